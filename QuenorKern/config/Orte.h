@@ -1,0 +1,52 @@
+#pragma once
+// Every path the agent uses comes from here. The roots are constructor parameters so tests use
+// temporary folders; no environment variable moves the managed or installation paths.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pontivo {
+
+struct OrteWurzeln {
+  std::filesystem::path datenBasis;      // $XDG_DATA_HOME or ~/.local/share
+  std::filesystem::path zustandBasis;    // $XDG_STATE_HOME or ~/.local/state
+  std::filesystem::path konfigBasis;     // $XDG_CONFIG_HOME or ~/.config
+  std::filesystem::path cacheBasis;      // $XDG_CACHE_HOME or ~/.cache
+  std::optional<std::filesystem::path> laufzeitBasis;  // $XDG_RUNTIME_DIR when set and usable
+  std::filesystem::path etc = "/etc";
+  std::filesystem::path tmp = "/tmp";
+  uid_t uid = 0;
+  std::string loginName;                 // from the password database, never the environment
+};
+
+class Orte {
+ public:
+  explicit Orte(OrteWurzeln wurzeln);
+  // The real places of the current user.
+  static Orte system();
+
+  std::filesystem::path supportOrdner() const;       // .../Sorvane/Pontivo (state files)
+  std::filesystem::path logDatei() const;            // .../Sorvane/Pontivo/pontivo.log
+  std::filesystem::path benutzerEbene() const;       // $XDG_CONFIG_HOME/Sorvane/com.sorvane.pontivo.plist
+  std::filesystem::path installationsEbene() const;  // /etc/xdg/Sorvane/com.sorvane.pontivo.plist
+  std::filesystem::path verwaltetGeraet() const;     // /etc/Sorvane/Managed Preferences/com.sorvane.pontivo.plist
+  // Nothing when the login name is empty or holds "/" or "..".
+  std::optional<std::filesystem::path> verwaltetBenutzer() const;
+  std::vector<std::filesystem::path> pvConfigOrte() const;  // system file first, then support folder
+  std::filesystem::path tempWurzel() const;          // $XDG_RUNTIME_DIR/Sorvane-Pontivo or /tmp/sorvane-pontivo-<uid>
+  std::filesystem::path updateOrdner() const;        // $XDG_CACHE_HOME/Sorvane/Pontivo/QuenorUpdate
+  std::filesystem::path autostartDatei() const;      // $XDG_CONFIG_HOME/autostart/com.sorvane.pontivo.desktop
+  const OrteWurzeln& wurzeln() const { return w_; }
+
+ private:
+  OrteWurzeln w_;
+};
+
+// Creates `ordner` (and missing parents) with mode 0700 and checks that it is a real folder (not a
+// link), owned by us and closed to group and others. Nothing when it is not; never follows a link.
+std::optional<std::filesystem::path> privaterOrdner(const std::filesystem::path& ordner);
+
+}  // namespace pontivo
