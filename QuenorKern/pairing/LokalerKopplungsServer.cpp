@@ -13,7 +13,7 @@
 #include <charconv>
 
 #include "QuenorKern/config/JSONWert.h"
-#include "QuenorKern/pairing/UrlTeile.h"
+#include "QuenorKern/odoo/UrlTeile.h"
 
 namespace pontivo {
 
@@ -163,11 +163,12 @@ std::vector<std::uint16_t> LokalerKopplungsServer::standardPorts() {
 }
 
 std::string LokalerKopplungsServer::ursprung(std::string_view text) {
-  const auto t = UrlTeile::lesen(text);
-  if (!t) return std::string(text);
-  const std::string schema = klein(t->schema);
-  std::string aus = schema + "://" + klein(t->host);
-  const std::uint16_t standard = schema == "https" ? 443 : 80;
+  const auto t = UrlTeile::zerlegen(text);
+  if (!t || !t->schema || t->schema->empty() || !t->host || t->host->empty())
+    return std::string(text);
+  const std::string schema = klein(*t->schema);
+  std::string aus = schema + "://" + klein(*t->host);
+  const int standard = schema == "https" ? 443 : 80;
   if (t->port && *t->port != standard) {
     aus.push_back(':');
     aus.append(std::to_string(*t->port));
