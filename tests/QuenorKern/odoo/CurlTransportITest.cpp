@@ -58,6 +58,7 @@ struct GrenzFall {
   bool mitLaenge;
   int ueber;  // body size = limit + ueber
 };
+void PrintTo(const GrenzFall& f, std::ostream* os) { *os << f.name; }
 
 class TransportGrenze : public CurlTransportTest, public ::testing::WithParamInterface<GrenzFall> {};
 
