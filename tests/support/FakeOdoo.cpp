@@ -321,6 +321,7 @@ void FakeOdoo::beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, s
     if (wecker_.wait_for(sperre, antwort.verzoegerung, [this] { return gestoppt_; })) return;
   }
   if (antwort.halten && !warteAufFreigabe(generation)) return;
+  if (antwort.ohneAntwort) return;
   auto gesendet = [this] {
     {
       std::scoped_lock sperre(lock_);
