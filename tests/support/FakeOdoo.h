@@ -1,7 +1,9 @@
 #pragma once
-// A scriptable Odoo server for tests: real HTTPS (cpp-httplib on OpenSSL) on 127.0.0.1 and a free
-// port, with a certificate for 127.0.0.1, ::1 and localhost issued by a CA made when the server
-// starts. Give caDatei() to CurlTransport as its extra CA; nothing else trusts it.
+// A scriptable Odoo server for tests: real HTTPS (HTTP/1.1 on OpenSSL, one connection per request)
+// on 127.0.0.1 and a free port, with a certificate for 127.0.0.1, ::1 and localhost issued by a CA
+// made when the server starts. Give caDatei() to CurlTransport as its extra CA; nothing else trusts
+// it. Bodies are recorded byte for byte (multipart uploads included, so their signatures can be
+// checked); header names of answers go out exactly as given.
 //
 // Answers are chosen per request in this order:
 //   1. the handler set with beiAnfrage(), when it returns an answer;
@@ -32,10 +34,6 @@
 #include <vector>
 
 #include "support/TempOrdner.h"
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace pontivo::test {
 
@@ -68,6 +66,9 @@ struct FakeAntwort {
   // Announces this Content-Length; when the body is shorter, the rest never comes (the connection
   // is held until freigeben() or the server stops, then dropped).
   std::optional<std::uint64_t> angekuendigteLaenge;
+  // With ohneLaenge: the body goes out in pieces of this size with this pause between them.
+  std::size_t teilGroesse = 65536;
+  std::chrono::milliseconds teilPause{0};
   // With ohneLaenge: after the body, holds the connection open until freigeben() or stop, and only
   // then sends the final chunk.
   bool danachHalten = false;
@@ -114,7 +115,8 @@ class FakeOdoo {
   std::size_t treffer(std::string_view pfad) const { return anfragen(pfad).size(); }
   // Waits until at least n requests have been recorded; false when the time ran out first.
   bool warteAufAnfragen(std::size_t n, std::chrono::milliseconds hoechstens = std::chrono::seconds(10)) const;
-  // Waits until a held answer has been sent or dropped; false when the time ran out first.
+  // Waits until n answer bodies have been handed to the network (the part before any hold at the
+  // end); false when the time ran out first.
   bool warteAufGesendet(std::size_t n, std::chrono::milliseconds hoechstens = std::chrono::seconds(10)) const;
 
   // Lets every answer that is held now go on.
@@ -125,13 +127,18 @@ class FakeOdoo {
   static bool pv1Gueltig(const AufgezeichneteAnfrage& anfrage, std::string_view geraetId, std::string_view secret);
 
  private:
-  struct Beantwortet;
+  struct Verbindung;
+  void annehmen();
+  void bedienen(int fd);
+  void beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation);
   FakeAntwort waehle(const AufgezeichneteAnfrage& anfrage);
   // Waits until freigeben() after `generation`, or stop; returns true when released.
   bool warteAufFreigabe(std::uint64_t generation);
 
   TestZertifikate zertifikate_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  void* tls_ = nullptr;  // SSL_CTX
+  int lauscher_ = -1;
+  int stoppRohr_[2] = {-1, -1};
   int port_ = 0;
 
   mutable std::mutex lock_;
@@ -144,8 +151,10 @@ class FakeOdoo {
   std::uint64_t freigaben_ = 0;                                       // guarded by lock_
   std::size_t gesendet_ = 0;                                          // guarded by lock_
   bool gestoppt_ = false;                                             // guarded by lock_
+  std::vector<int> offen_;                                            // guarded by lock_
+  std::vector<std::thread> verbindungen_;                             // guarded by lock_
 
-  std::thread faden_;
+  std::thread annehmer_;
 };
 
 }  // namespace pontivo::test
