@@ -118,15 +118,17 @@ TEST(ProzessTest, ABackgroundGrandchildHoldingThePipesDoesNotHangTheRunner) {
 }
 
 TEST(ProzessTest, TheTimeLimitTerminatesTheToolAndKeepsItsOutput) {
-  auto e = Prozess::laufen("/bin/sh", {"-c", "echo vor; exec sleep 600"}, 200ms);
+  // The limit leaves a loaded machine ample time to reach the echo.
+  auto e = Prozess::laufen("/bin/sh", {"-c", "echo vor; exec sleep 600"}, 1500ms);
   EXPECT_EQ(e.ende, Ende::zeitlimit);
   EXPECT_EQ(e.status, SIGTERM);
   EXPECT_EQ(e.aus, "vor\n");
 }
 
 TEST(ProzessTest, AToolIgnoringTermIsKilledAfterTheGrace) {
-  // The ignored TERM is inherited by sleep, so only KILL ends the group.
-  auto e = Prozess::laufen("/bin/sh", {"-c", "trap '' TERM; echo vor; sleep 600; echo nach"}, 100ms);
+  // The ignored TERM is inherited by sleep, so only KILL ends the group. The limit leaves a loaded
+  // machine ample time to set the trap.
+  auto e = Prozess::laufen("/bin/sh", {"-c", "trap '' TERM; echo vor; sleep 600; echo nach"}, 1500ms);
   EXPECT_EQ(e.ende, Ende::zeitlimit);
   EXPECT_EQ(e.status, SIGKILL);
   EXPECT_EQ(e.aus, "vor\n");
