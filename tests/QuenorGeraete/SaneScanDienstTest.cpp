@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
-void PrintTo(const GeraeteFehler& f, std::ostream* os) { *os << name(f.art()) << " \"" << f.meldung() << "\""; }
+[[maybe_unused]] static void PrintTo(const GeraeteFehler& f, std::ostream* os) { *os << name(f.art()) << " \"" << f.meldung() << "\""; }
 
 namespace {
 
