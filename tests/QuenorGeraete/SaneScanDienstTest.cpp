@@ -117,22 +117,25 @@ TEST_F(SaneScanDienstTest, FehlerDesHelfersNachStatus) {
 }
 
 TEST_F(SaneScanDienstTest, ZeitgrenzenJedesSchritts) {
-  const ScanZeitgrenzen kurz{300ms, 300ms, 300ms, 300ms};
+  // Only the step under test has a short limit, so a slow machine cannot end an earlier step.
   const struct Fall {
     const char* name;
     std::string rumpf;
+    ScanZeitgrenzen grenzen;
     std::string meldung;
   } faelle[] = {
-      {"Sitzung", "exec sleep 30", "Scanner antwortet nicht"},
-      {"Einheit", "printf 'offen\\tx\\n'; exec sleep 30", "Scaneinheit nicht verfügbar"},
-      {"Scan", "printf 'offen\\tx\\neinheit\\teinzug\\n'; echo 1 > \"$O/s1.jpg\"; printf 'seite\\t1\\ts1.jpg\\n'; exec sleep 30",
-       "Scan dauert zu lange"},
+      {"Sitzung", "exec sleep 30", {300ms, 60s, 60s, 60s}, "Scanner antwortet nicht"},
+      {"Einheit", "printf 'offen\\tx\\n'; exec sleep 30", {60s, 300ms, 60s, 60s}, "Scaneinheit nicht verfügbar"},
+      {"Scan",
+       "printf 'offen\\tx\\neinheit\\teinzug\\n'; echo 1 > \"$O/s1.jpg\"; printf 'seite\\t1\\ts1.jpg\\n'; exec sleep 30",
+       {60s, 60s, 300ms, 60s}, "Scan dauert zu lange"},
       // A helper that ignores TERM is killed after the grace time.
-      {"taub", "trap '' TERM; printf 'offen\\tx\\n'; while :; do sleep 1; done", "Scaneinheit nicht verfügbar"},
+      {"taub", "trap '' TERM; printf 'offen\\tx\\n'; while :; do sleep 1; done", {60s, 300ms, 60s, 60s},
+       "Scaneinheit nicht verfügbar"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    auto d = dienst(f.rumpf, kurz);
+    auto d = dienst(f.rumpf, f.grenzen);
     EXPECT_EQ(fehlerVon([&] { d.scannen({}); }), GeraeteFehler::scannerFehler(f.meldung));
     EXPECT_FALSE(helferLebt());
     EXPECT_TRUE(aufgeraeumt());
@@ -140,10 +143,10 @@ TEST_F(SaneScanDienstTest, ZeitgrenzenJedesSchritts) {
 }
 
 TEST_F(SaneScanDienstTest, SchrittzeitBeginntMitDemSchritt) {
-  // Each step is slower than the whole of another step's limit would allow, but within its own.
-  auto d = dienst("sleep 0.2; printf 'offen\\tx\\n'; sleep 0.2; printf 'einheit\\tflachbett\\n'; sleep 0.2; "
+  // Together the steps take longer than one limit; each alone stays well within its own.
+  auto d = dienst("sleep 1.2; printf 'offen\\tx\\n'; sleep 1.2; printf 'einheit\\tflachbett\\n'; sleep 1.2; "
                   "echo 1 > \"$O/a\"; printf 'seite\\t1\\ta\\nfertig\\n'",
-                  {1500ms, 1500ms, 1500ms, 1500ms});
+                  {2s, 2s, 2s, 2s});
   EXPECT_EQ(d.scannen({}).size(), 1u);
 }
 
@@ -203,7 +206,7 @@ TEST_F(SaneScanDienstTest, ListeAusDenGeraetezeilen) {
   EXPECT_EQ(d.scanner(), (std::vector<ScannerInfo>{{"a:1", "Erster", true, true, false}, {"b:2", "Zweiter", false, false, true}}));
   EXPECT_TRUE(SaneScanDienst(ordner_ / "fehlt", basis()).scanner().empty());
   // A listing that hangs keeps what came before its time limit.
-  auto haengt = dienst("printf 'geraet\\ta:1\\tErster\\t1\\t1\\t0\\n'; exec sleep 30", {1s, 1s, 1s, 300ms});
+  auto haengt = dienst("printf 'geraet\\ta:1\\tErster\\t1\\t1\\t0\\n'; exec sleep 30", {1s, 1s, 1s, 2s});
   EXPECT_EQ(haengt.scanner().size(), 1u);
   EXPECT_FALSE(helferLebt());
 }
