@@ -6,34 +6,18 @@
 
 #include <cerrno>
 #include <memory>
-#include <random>
 #include <optional>
 #include <system_error>
 
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/ScanProtokoll.h"
+#include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
 namespace {
 
 using Uhr = std::chrono::steady_clock;
-
-std::string uuid() {
-  std::random_device zufall;
-  unsigned char b[16];
-  for (auto& x : b) x = static_cast<unsigned char>(zufall());
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char z[] = "0123456789ABCDEF";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += z[b[i] >> 4];
-    s += z[b[i] & 0xF];
-  }
-  return s;
-}
 
 // A page name from the helper is a plain file name inside the per-scan folder, nothing else.
 bool dateiname(const std::string& n) {
@@ -118,7 +102,7 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
   } freigabe{*this};
 
   std::filesystem::create_directories(tempBasis_);
-  const auto ordner = tempBasis_ / ("QuenorScan-" + uuid());
+  const auto ordner = tempBasis_ / ("QuenorScan-" + neueUuid());
   if (::mkdir(ordner.c_str(), 0700) != 0) {
     throw std::filesystem::filesystem_error("Scanordner", ordner, std::error_code(errno, std::system_category()));
   }
