@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "QuenorKern/config/JSONWert.h"
 #include "support/Dateigrenze.h"
 #include "support/TempOrdner.h"
 
@@ -51,6 +52,14 @@ TEST(JtiMerker, WiederholteIdSchreibtNicht) {
   EXPECT_EQ(leseDatei(datei), "unverändert");
 }
 
+// A file of `n` ids "<key>:<prefix><i>" (each rewrite costs an fsync, so tests start from files).
+std::string idDatei(std::vector<std::string> vorne, std::string_view schluessel, int n) {
+  JSONWert::Liste liste;
+  for (auto& v : vorne) liste.emplace_back(std::move(v));
+  for (int i = 0; i < n; ++i) liste.emplace_back(nummeriert(std::string(schluessel) + ":n", i));
+  return JSONSchreiber::daten(JSONWert(std::move(liste)));
+}
+
 TEST(JtiMerker, ZweiKopplungenTeilenDieDateiOhneSichZuVerdraengen) {
   TempOrdner ordner;
   const auto datei = ordner / "auftraege.json";
@@ -59,8 +68,13 @@ TEST(JtiMerker, ZweiKopplungenTeilenDieDateiOhneSichZuVerdraengen) {
     // The same id text from two servers is two different jobs.
     EXPECT_TRUE(m.vormerken("aaaa", "J-1"));
     EXPECT_TRUE(m.vormerken("bbbb", "J-1"));
-    // 600 ids of one server push out only that server's oldest ids.
-    for (int i = 0; i < 600; ++i) m.vormerken("aaaa", nummeriert("n", i));
+  }
+  // Then server aaaa sends 600 more jobs.
+  schreibeDatei(datei, idDatei({"aaaa:J-1", "bbbb:J-1"}, "aaaa", 599));
+  {
+    JtiMerker m(datei);
+    EXPECT_TRUE(m.vormerken("aaaa", "n599"));
+    // Only aaaa's oldest ids went; bbbb keeps its one id.
     EXPECT_TRUE(m.kennt("bbbb", "J-1"));
     EXPECT_FALSE(m.kennt("aaaa", "J-1"));
     EXPECT_FALSE(m.kennt("aaaa", "n99"));
@@ -76,13 +90,18 @@ TEST(JtiMerker, ZweiKopplungenTeilenDieDateiOhneSichZuVerdraengen) {
 TEST(JtiMerker, NachDemFuenfhundertErstenIstDieErsteVergessen) {
   TempOrdner ordner;
   const auto datei = ordner / "auftraege.json";
+  schreibeDatei(datei, idDatei({}, "k", 499));
   JtiMerker m(datei);
-  for (int i = 0; i <= 500; ++i) ASSERT_TRUE(m.vormerken("k", nummeriert("id", i)));
+  ASSERT_TRUE(m.vormerken("k", "n499"));
   EXPECT_EQ(m.eintraege().size(), 500u);
-  EXPECT_EQ(m.eintraege().front(), "k:id1");
-  EXPECT_TRUE(m.vormerken("k", "id0"));
+  EXPECT_EQ(m.eintraege().front(), "k:n0");
+  ASSERT_TRUE(m.vormerken("k", "n500"));
+  EXPECT_EQ(m.eintraege().size(), 500u);
+  EXPECT_EQ(m.eintraege().front(), "k:n1");
+  EXPECT_TRUE(m.vormerken("k", "n0"));
   JtiMerker neu(datei);
   EXPECT_EQ(neu.eintraege(), m.eintraege());
+  EXPECT_EQ(neu.eintraege().back(), "k:n0");
 }
 
 TEST(JtiMerker, LadenNimmtNurTexte) {
