@@ -242,6 +242,55 @@ bool AuftragsAusfuehrer::startFreigabe(const Auftrag& auftrag, std::stop_token s
   return true;
 }
 
+AuftragsAusfuehrer::Uebergabe AuftragsAusfuehrer::uebergeben(
+    const Auftrag& auftrag, const std::function<std::optional<std::string>(std::stop_token)>& operation,
+    std::stop_token stopp) {
+  if (stopp.stop_requested()) return {};
+  const std::string& id = auftrag.jobId;
+  if (!auftragsJournal_->schreiben(id, 1, Z::uebergabe_begonnen)) {
+    // Without this line on disk a crash during printing could print the job twice: do not print.
+    auftragsJournal_->schreiben(id, 1, Z::erhalten);
+    return {false, std::nullopt, AuftragsErgebnis::fehler("intern", "Auftragsjournal nicht schreibbar")};
+  }
+  std::optional<std::string> spool;
+  try {
+    spool = operation(stopp);
+  } catch (const GeraeteFehler& f) {
+    std::optional<AuftragsErgebnis> ergebnis;
+    switch (f.art()) {
+      case GeraeteFehlerArt::uebergabeUnklar:
+        // The job may sit in the print system: it stays "begun" and is never printed again.
+        return {false, std::nullopt, AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen")};
+      case GeraeteFehlerArt::druckFehler: ergebnis = AuftragsErgebnis::fehler("intern", f.meldung()); break;
+      case GeraeteFehlerArt::keinDrucker: ergebnis = AuftragsErgebnis::fehler("kein_drucker"); break;
+      case GeraeteFehlerArt::druckerFehlt: ergebnis = AuftragsErgebnis::fehler("drucker_fehlt"); break;
+      case GeraeteFehlerArt::druckerOffline: ergebnis = AuftragsErgebnis::fehler("drucker_offline"); break;
+      case GeraeteFehlerArt::rohdruckNichtUnterstuetzt:
+        ergebnis = AuftragsErgebnis::fehler("rohdruck_nicht_unterstuetzt");
+        break;
+      case GeraeteFehlerArt::papierfachFehlt: ergebnis = AuftragsErgebnis::fehler("papierfach_fehlt"); break;
+      case GeraeteFehlerArt::formatFehlt: ergebnis = AuftragsErgebnis::fehler("format_fehlt"); break;
+      case GeraeteFehlerArt::scannerFehler:
+      case GeraeteFehlerArt::keinScanner:
+      case GeraeteFehlerArt::scannerBelegt:
+      case GeraeteFehlerArt::papierFehlt: ergebnis = AuftragsErgebnis::fehler("intern"); break;
+    }
+    auftragsJournal_->schreiben(id, 1, Z::erhalten);
+    return {false, std::nullopt, ergebnis};
+  } catch (const std::exception& e) {
+    // Nobody knows how far the print service got: treat it like an unclear end.
+    journal_.fehler("Auftrag " + id + ": " + e.what());
+    return {false, std::nullopt, AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen")};
+  }
+  auftragsJournal_->schreiben(id, 1, Z::uebergeben, spool, auftrag.auftragNr);
+  return {true, spool, std::nullopt};
+}
+
+std::int64_t AuftragsAusfuehrer::dauerMsSeit(std::int64_t startMs) const {
+  const std::int64_t jetzt = uhr_->monotonMs();
+  return jetzt > startMs ? jetzt - startMs : 0;
+}
+
 bool AuftragsAusfuehrer::unverbucht(std::string_view jobId, const JSONWert::Objekt& ergebnis) const {
   return istFehlerBericht(ergebnis) && vorUebergabe(auftragsJournal_->stand(jobId, 1));
 }

@@ -104,6 +104,25 @@ class AuftragsAusfuehrer {
   // answers failed or stop was requested, so a redelivery runs the job.
   bool startFreigabe(const Auftrag& auftrag, std::stop_token stopp);
 
+  // The outcome of handing a job to the print system.
+  struct Uebergabe {
+    bool erfolgt = false;               // the print system took the job
+    std::optional<std::string> spool;   // its job id, when it named one
+    std::optional<AuftragsErgebnis> fehler;  // the error to report; nothing after a stop
+  };
+  // Hands a job to the print system between the journal lines uebergabe_begonnen and uebergeben
+  // (with spool id and order number). `operation` calls the print service and gives its spool id;
+  // it throws GeraeteFehler. A refusal journals erhalten again (not handed over); an unclear end
+  // (uebergabeUnklar, or any other exception) leaves uebergabe_begonnen, so the job is never
+  // printed again. When uebergabe_begonnen cannot be written to disk the operation is not called.
+  // A stop before the start hands nothing over and reports nothing.
+  Uebergabe uebergeben(const Auftrag& auftrag,
+                       const std::function<std::optional<std::string>(std::stop_token)>& operation,
+                       std::stop_token stopp);
+
+  // Milliseconds since `startMs` (a reading of uhr().monotonMs()), never negative.
+  std::int64_t dauerMsSeit(std::int64_t startMs) const;
+
   // Delivers one report: filed in the outbox, journalled ergebnis_gesendet when recorded, sent
   // once, then removed (and journalled quittiert) or left for the outbox pass.
   void ergebnisSenden(const std::string& jobId, const std::string& pfad, const JSONWert::Objekt& ergebnis,

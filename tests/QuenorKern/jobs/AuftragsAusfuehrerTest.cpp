@@ -13,6 +13,7 @@
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "fakes/FakeUhr.h"
 #include "support/FakeOdoo.h"
+#include "support/Dateigrenze.h"
 #include "support/JSONDruck.h"
 #include "support/TempOrdner.h"
 
@@ -507,6 +508,98 @@ TEST_F(Ausfuehrung, BerichtLiegtVorDemErstenVersuchImAusgangskorb) {
   job.join();
   EXPECT_TRUE(korb().alle().empty());
   EXPECT_EQ(zustaende("J-1"), (std::vector<Z>{Z::uebergeben, Z::ergebnis_gesendet, Z::quittiert}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-over to the print system.
+
+TEST_F(Ausfuehrung, UebergabeZwischenZweiJournalzeilen) {
+  Auftrag a = Auftrag::lesen(*JSONWert::parse(job("J-1", R"(,"auftrag_nr":"SO-1")")));
+  journal().schreiben("J-1", 1, Z::start_bestaetigt);
+  std::vector<Z> waehrend;
+  const auto u = ausfuehrer_->uebergeben(
+      a,
+      [&](std::stop_token) {
+        // The line is on disk before the print service is called.
+        AuftragsJournal vonPlatte(ordner_ / ("auftragsjournal-" + kSchluessel + ".jsonl"), uhr_);
+        waehrend.push_back(vonPlatte.stand("J-1", 1)->z);
+        return std::optional<std::string>("cups-42");
+      },
+      {});
+  EXPECT_TRUE(u.erfolgt);
+  EXPECT_EQ(u.spool, "cups-42");
+  EXPECT_FALSE(u.fehler);
+  EXPECT_EQ(waehrend, (std::vector<Z>{Z::uebergabe_begonnen}));
+  EXPECT_EQ(journal().stand("J-1", 1), (AuftragsJournal::Eintrag{"J-1", 1, Z::uebergeben, kJetzt, "cups-42", "SO-1"}));
+}
+
+TEST_F(Ausfuehrung, UebergabeFehlerWerdenErgebnisse) {
+  struct Fall {
+    GeraeteFehler fehler;
+    AuftragsErgebnis ergebnis;
+    Z danach;
+  } faelle[] = {
+      {GeraeteFehler::druckFehler("lp: Warteschlange gestoppt"), AuftragsErgebnis::fehler("intern", "lp: Warteschlange gestoppt"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::keinDrucker), AuftragsErgebnis::fehler("kein_drucker"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::druckerFehlt), AuftragsErgebnis::fehler("drucker_fehlt"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::druckerOffline), AuftragsErgebnis::fehler("drucker_offline"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::rohdruckNichtUnterstuetzt), AuftragsErgebnis::fehler("rohdruck_nicht_unterstuetzt"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::papierfachFehlt), AuftragsErgebnis::fehler("papierfach_fehlt"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::formatFehlt), AuftragsErgebnis::fehler("format_fehlt"), Z::erhalten},
+      {GeraeteFehler(GeraeteFehlerArt::scannerBelegt), AuftragsErgebnis::fehler("intern"), Z::erhalten},
+      {GeraeteFehler::uebergabeUnklar("lp nach 60 s beendet"),
+       AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen"), Z::uebergabe_begonnen},
+  };
+  int n = 0;
+  for (const auto& f : faelle) {
+    const std::string id = nummeriert("F", n++);
+    SCOPED_TRACE(id);
+    const auto u = ausfuehrer_->uebergeben(
+        auftrag(id), [&](std::stop_token) -> std::optional<std::string> { throw f.fehler; }, {});
+    EXPECT_FALSE(u.erfolgt);
+    EXPECT_EQ(u.fehler, f.ergebnis);
+    std::vector<Z> erwartet{Z::uebergabe_begonnen};
+    if (f.danach != Z::uebergabe_begonnen) erwartet.push_back(f.danach);
+    EXPECT_EQ(zustaende(id), erwartet);
+  }
+}
+
+TEST_F(Ausfuehrung, UebergabeOhneJournalAufDerPlatteDrucktNicht) {
+  journal().schreiben("J-1", 1, Z::start_bestaetigt);
+  bool gerufen = false;
+  AuftragsAusfuehrer::Uebergabe u;
+  {
+    test::Dateigrenze grenze(std::filesystem::file_size(ordner_ / ("auftragsjournal-" + kSchluessel + ".jsonl")));
+    u = ausfuehrer_->uebergeben(auftrag("J-1"), [&](std::stop_token) {
+      gerufen = true;
+      return std::optional<std::string>();
+    }, {});
+  }
+  EXPECT_FALSE(gerufen);
+  EXPECT_FALSE(u.erfolgt);
+  EXPECT_EQ(u.fehler, AuftragsErgebnis::fehler("intern", "Auftragsjournal nicht schreibbar"));
+  EXPECT_EQ(journal().stand("J-1", 1)->z, Z::erhalten);  // not handed over: a redelivery may run it
+}
+
+TEST_F(Ausfuehrung, UebergabeNachStopTutNichts) {
+  std::stop_source stopp;
+  stopp.request_stop();
+  bool gerufen = false;
+  const auto u = ausfuehrer_->uebergeben(auftrag("J-1"), [&](std::stop_token) {
+    gerufen = true;
+    return std::optional<std::string>();
+  }, stopp.get_token());
+  EXPECT_FALSE(gerufen);
+  EXPECT_FALSE(u.erfolgt);
+  EXPECT_FALSE(u.fehler);
+  EXPECT_TRUE(zustaende("J-1").empty());
+}
+
+TEST_F(Ausfuehrung, DauerNieNegativ) {
+  const std::int64_t start = uhr_->monotonMs();
+  uhr_->vorstellen(1250ms);
+  EXPECT_EQ(ausfuehrer_->dauerMsSeit(start), 1250);
+  EXPECT_EQ(ausfuehrer_->dauerMsSeit(start + 5000), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
