@@ -133,10 +133,11 @@ std::optional<PlistWert> BenutzerKonfig::eintragen(const PlistWert* bestehend,
 
 void BenutzerKonfig::schreiben(Konfiguration& konfig, std::string_view pfad,
                                std::optional<PlistWert> wert) {
-  if (auto t = konfig.treffer(pfad); t && gesperrt(t->rang))
-    throw Fehler<SchreibFehler>(SchreibFehler::gesperrt, std::string(pfad));
+  // An empty key first: its lookup would find a whole (possibly managed) root and refuse.
   const auto p = teile(pfad);
   if (p.empty()) return;
+  if (auto t = konfig.treffer(pfad); t && gesperrt(t->rang))
+    throw Fehler<SchreibFehler>(SchreibFehler::gesperrt, std::string(pfad));
   if (p.back() == "FolderBookmark") return;
 
   if (const PlistDateiQuelle* quelle = benutzerDatei(konfig)) {

@@ -28,6 +28,7 @@ inline constexpr std::string_view konfigDomain = "com.sorvane.pontivo";
 struct KonfigTreffer {
   PlistWert wert;
   KonfigRang rang;
+  bool operator==(const KonfigTreffer&) const = default;
 };
 
 template <class T>
