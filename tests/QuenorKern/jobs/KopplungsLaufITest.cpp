@@ -265,7 +265,8 @@ TEST_F(KopplungsLaufTest, ScanNurLokalUndUnlesbareDruckerliste) {
                                                                                   {"OnlyLocal", faelle[i].nurLokal}}}},
                           id);
     lauf->starten();
-    ASSERT_TRUE(warteBis([&] { return !anfragenVon(id, bericht).empty(); }));
+    // The next poll comes only after the report has been answered.
+    ASSERT_TRUE(warteBis([&] { return anfragenVon(id, warten).size() >= 2; }));
     const std::string body = anfragenVon(id, bericht).at(0).body;
     EXPECT_NE(body.find(faelle[i].erwartet), std::string::npos) << body;
     lauf->stoppen();
