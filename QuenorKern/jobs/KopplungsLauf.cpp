@@ -64,12 +64,21 @@ void KopplungsLauf::starten() {
   std::scoped_lock l(lock_);
   if (gestartet_ || gestoppt_) return;
   gestartet_ = true;
-  schleifeLaeuft_ = true;
-  schleifenFaden_ = std::jthread([selbst = shared_from_this()] {
-    selbst->schleife(selbst->stopp_.get_token());
-    std::scoped_lock ende(selbst->lock_);
-    selbst->schleifeLaeuft_ = false;
-    selbst->ende_.notify_all();
+  schleifenFaden_ = faden(&KopplungsLauf::schleife);
+}
+
+std::jthread KopplungsLauf::faden(void (KopplungsLauf::*arbeit)(std::stop_token)) {
+  {
+    std::scoped_lock l(faeden_->lock);
+    ++faeden_->lebend;
+  }
+  return std::jthread([selbst = shared_from_this(), arbeit]() mutable {
+    ((*selbst).*arbeit)(selbst->stopp_.get_token());
+    const std::shared_ptr<Faeden> faeden = selbst->faeden_;
+    selbst.reset();  // may end the run on this thread; its destructor then lets this thread go
+    std::scoped_lock l(faeden->lock);
+    --faeden->lebend;
+    faeden->ende.notify_all();
   });
 }
 
@@ -85,8 +94,8 @@ void KopplungsLauf::stoppen() {
 }
 
 bool KopplungsLauf::warteAufEnde(std::chrono::milliseconds hoechstens) const {
-  std::unique_lock l(lock_);
-  return ende_.wait_for(l, hoechstens, [this] { return !schleifeLaeuft_ && !ketteLaeuft_; });
+  std::unique_lock l(faeden_->lock);
+  return faeden_->ende.wait_for(l, hoechstens, [this] { return faeden_->lebend == 0; });
 }
 
 LaufZustand KopplungsLauf::zustand() const {
@@ -194,7 +203,7 @@ void KopplungsLauf::auftragEinreihen(JSONWert job) {
     if (ketteLaeuft_) return;
     ketteLaeuft_ = true;
     beendet = std::move(kettenFaden_);
-    kettenFaden_ = std::jthread([selbst = shared_from_this()] { selbst->kette(selbst->stopp_.get_token()); });
+    kettenFaden_ = faden(&KopplungsLauf::kette);
   }
   // The previous chain thread has already given up its work under the lock; this only reaps it.
   if (beendet.joinable()) beendet.join();
@@ -208,7 +217,6 @@ void KopplungsLauf::kette(std::stop_token stopp) {
       if (gestoppt_ || stopp.stop_requested()) warteschlange_.clear();
       if (warteschlange_.empty()) {
         ketteLaeuft_ = false;
-        ende_.notify_all();
         return;
       }
       job = std::move(warteschlange_.front());

@@ -82,8 +82,8 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   // Ends the poll (a request under way is broken off), cancels the running job's requests and
   // drops every queued job that has not started; returns at once.
   void stoppen();
-  // Waits until neither the poll thread nor the job chain is working any more; false when the
-  // time ran out first. For an orderly quit after stoppen().
+  // Waits until the poll thread and the job chain have ended and let go of the run (and so of its
+  // client and services); false when the time ran out first. For an orderly quit after stoppen().
   bool warteAufEnde(std::chrono::milliseconds hoechstens) const;
 
   // A copy of the state.
@@ -103,6 +103,16 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   void geraeteInfoSenden(std::stop_token stopp);
   std::string geraeteInfoBody(std::stop_token stopp);
   void aendern(const std::function<void(LaufZustand&)>& ereignis);
+  // Starts a thread that holds the run while `arbeit` runs and counts as alive until it has let go
+  // of the run. Called under lock_.
+  std::jthread faden(void (KopplungsLauf::*arbeit)(std::stop_token));
+
+  // Outlives the run: a thread that drops the last reference still reports its end here.
+  struct Faeden {
+    std::mutex lock;
+    std::condition_variable ende;
+    int lebend = 0;  // guarded by lock
+  };
 
   const KopplungEintrag eintrag_;
   const std::shared_ptr<OdooKlient> klient_;
@@ -126,13 +136,12 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   std::chrono::seconds rueckzug_ = ersterRueckzug;
 
   std::stop_source stopp_;  // thread-safe on its own; requested outside lock_
+  const std::shared_ptr<Faeden> faeden_ = std::make_shared<Faeden>();
 
   mutable std::mutex lock_;
-  mutable std::condition_variable ende_;
   LaufZustand zustand_;                // guarded by lock_
   bool gestartet_ = false;             // guarded by lock_
   bool gestoppt_ = false;              // guarded by lock_
-  bool schleifeLaeuft_ = false;        // guarded by lock_
   bool ketteLaeuft_ = false;           // guarded by lock_
   std::deque<JSONWert> warteschlange_;  // guarded by lock_
   std::jthread schleifenFaden_;        // guarded by lock_
