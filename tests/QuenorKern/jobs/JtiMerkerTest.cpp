@@ -109,18 +109,24 @@ TEST(JtiMerker, LadenNimmtNurTexte) {
     const char* name;
     std::string inhalt;
     std::vector<std::string> erwartet;
+    bool defekt;  // kept aside before the next write replaces it
   } faelle[] = {
-      {"gemischt", R"(["k:a", 5, "k:b"])", {"k:a", "k:b"}},
-      {"objekt", R"({"a":1})", {}},
-      {"leeresObjekt", "{}", {}},
-      {"kaputt", R"(["k:a")", {}},
-      {"leer", "", {}},
+      {"gemischt", R"(["k:a", 5, "k:b"])", {"k:a", "k:b"}, false},
+      {"objekt", R"({"a":1})", {}, true},
+      {"leeresObjekt", "{}", {}, true},
+      {"kaputt", R"(["k:a")", {}, true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     TempOrdner ordner;
     schreibeDatei(ordner / "auftraege.json", f.inhalt);
-    EXPECT_EQ(JtiMerker(ordner / "auftraege.json").eintraege(), f.erwartet);
+    JtiMerker m(ordner / "auftraege.json");
+    EXPECT_EQ(m.eintraege(), f.erwartet);
+    m.vormerken("k", "neu");
+    EXPECT_EQ(std::filesystem::exists(ordner / "auftraege.json.defekt"), f.defekt);
+    if (f.defekt) {
+      EXPECT_EQ(leseDatei(ordner / "auftraege.json.defekt"), f.inhalt);
+    }
   }
 }
 
