@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "QuenorKern/jobs/AusfuehrerAnschluss.h"
 #include "QuenorKern/jobs/GeraeteInfo.h"
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "QuenorKern/odoo/Pv1.h"
@@ -499,6 +500,35 @@ TEST_F(KopplungsLaufTest, LaeufeVerschiedenerKopplungenUnabhaengig) {
   ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 3; }));
   EXPECT_EQ(wartend->zustand().art, LaufArt::start());
   EXPECT_EQ(tot->zustand().art.fall(), LaufArt::Fall::serverNichtErreichbar);
+}
+
+TEST_F(KopplungsLaufTest, MitDemEchtenAusfuehrer) {
+  auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("s"), transport_, odooUhr_);
+  auto konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{});
+  auto korb = std::make_shared<Ausgangskorb>(std::nullopt, uhr_);
+  korb->ablegen("a0", "/hardware/v1/auftrag/a0/ergebnis", R"({"state":"fertig"})");
+  auto echt = std::make_shared<AuftragsAusfuehrer>(klient, konfig, druck_, scan_, std::make_shared<JtiMerker>(std::nullopt),
+                                                   "k", journal_, std::make_shared<AuftragsJournal>(std::nullopt, uhr_),
+                                                   korb, uhr_);
+  const std::string job = R"({"job_id":"j9","aktion":"druck","ziel":")" + odoo_.base() +
+                          R"(/hardware/v1/auftrag/j9","exp":)" + std::to_string(uhr_->pcZeit() + 600) + "}";
+  odoo_.antworte(warten, FakeAntwort::json(
+                             200, R"({"proto":"2.3","features":{"quittung":1},"abgebrochen":["j9"],"auftrag":)" + job + "}"));
+  auto lauf = std::make_shared<KopplungsLauf>(KopplungEintrag{klient->base(), "g1", "Büro", std::nullopt}, klient, konfig,
+                                              std::make_shared<AusfuehrerAnschluss>(echt), druck_, scan_, "1.0.0",
+                                              journal_, uhr_);
+  laeufe_.push_back(lauf);
+  lauf->starten();
+  ASSERT_TRUE(pollsErreicht(2));
+  ASSERT_TRUE(warteBis([&] { return lauf->zustand().letzteAktivitaet.has_value(); }));
+
+  // The outbox entry went out before the first poll; the job the server cancelled was dropped.
+  const auto p = pfade();
+  EXPECT_EQ(p.at(0), "/hardware/v1/auftrag/a0/ergebnis");
+  EXPECT_EQ(p.at(1), warten);
+  EXPECT_TRUE(std::none_of(p.begin(), p.end(), [](const std::string& x) { return x.find("j9") != std::string::npos; }));
+  EXPECT_TRUE(korb->faellig(20).empty());
+  EXPECT_TRUE(echt->serverQuittung());
 }
 
 }  // namespace
