@@ -245,8 +245,9 @@ std::string KopplungsLauf::geraeteInfoBody(std::stop_token stopp) {
 }
 
 void KopplungsLauf::geraeteInfoSenden(std::stop_token stopp) {
-  const std::string body = geraeteInfoBody(stopp);
+  // Nothing of the report may fail the poll that asked for it.
   try {
+    const std::string body = geraeteInfoBody(stopp);
     const HTTPAntwort antwort =
         klient_->anfrage("POST", OdooEndpunkte::geraeteInfo, body, std::nullopt, berichtZeitlimit, stopp);
     if (OdooEndpunkte::istErfolg(antwort.status)) {
