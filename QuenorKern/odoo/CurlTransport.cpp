@@ -89,7 +89,9 @@ std::size_t kopfZeile(char* puffer, std::size_t groesse, std::size_t anzahl, voi
     return n;
   }
   if ((zeile[0] == ' ' || zeile[0] == '\t') && !s.letzterName.empty()) {  // folded continuation
-    s.kopf[s.letzterName] += " " + std::string(getrimmt(zeile));
+    std::string& wert = s.kopf[s.letzterName];
+    wert += ' ';
+    wert += getrimmt(zeile);
     return n;
   }
   const auto doppelpunkt = zeile.find(':');
