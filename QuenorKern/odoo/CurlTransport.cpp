@@ -27,9 +27,6 @@ struct MultiFrei {
 struct ListeFrei {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-struct X509Frei {
-  void operator()(X509* x) const { X509_free(x); }
-};
 
 // One request's collector, touched only by libcurl's callbacks on the calling thread.
 struct Sammler {
@@ -128,13 +125,15 @@ int fortschritt(void* nutzer, curl_off_t, curl_off_t runter, curl_off_t, curl_of
 
 struct CurlTransport::Zustand {
   std::optional<std::string> proxy;
-  std::vector<std::unique_ptr<X509, X509Frei>> zusatzCA;
+  // The trust store, built once: parsing the system bundle for every request would cost more CPU
+  // than the whole rest of a poll. OpenSSL's stores are reference-counted and thread-safe.
+  X509_STORE* vertrauen = nullptr;
+
+  ~Zustand() { X509_STORE_free(vertrauen); }
 
   static CURLcode sslKontext(CURL*, void* kontext, void* nutzer) {
     auto* z = static_cast<Zustand*>(nutzer);
-    X509_STORE* speicher = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(kontext));
-    for (const auto& zertifikat : z->zusatzCA) X509_STORE_add_cert(speicher, zertifikat.get());
-    ERR_clear_error();  // a root that is already there is no failure
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauen);
     return CURLE_OK;
   }
 };
@@ -144,13 +143,27 @@ CurlTransport::CurlTransport(std::optional<std::string> proxyUrl, std::optional<
   static std::once_flag einmal;
   std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (proxyUrl) zustand_->proxy = proxyAdresse(*proxyUrl);
+
+  // The system trust store where this libcurl was built to look for it.
+  zustand_->vertrauen = X509_STORE_new();
+  if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
+    char* datei = nullptr;
+    char* ordner = nullptr;
+    if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+      X509_STORE_load_file(zustand_->vertrauen, datei);
+    if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr)
+      X509_STORE_load_path(zustand_->vertrauen, ordner);
+  }
   if (zusatzCA) {
     if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
-      while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) zustand_->zusatzCA.emplace_back(x);
+      while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(zustand_->vertrauen, x);
+        X509_free(x);
+      }
       BIO_free(bio);
     }
-    ERR_clear_error();
   }
+  ERR_clear_error();
 }
 
 CurlTransport::~CurlTransport() = default;
@@ -257,11 +270,11 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // the setting wins over no_proxy
   }
-  if (!zustand_->zusatzCA.empty()) {
-    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Zustand::sslKontext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, zustand_.get());
-  }
+  // libcurl loads no CA file of its own; the prepared store is put in place of its empty one.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Zustand::sslKontext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, zustand_.get());
 
   if (anfrage.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(anfrage.body->size()));

@@ -158,7 +158,7 @@ FakeOdoo::FakeOdoo() {
 
     res.status = antwort.status;
     for (const auto& [name, wert] : antwort.kopf) res.headers.emplace(name, wert);
-    auto gesendet = [this](bool) {
+    auto gesendet = [this] {
       {
         std::scoped_lock sperre(lock_);
         ++gesendet_;
@@ -168,37 +168,42 @@ FakeOdoo::FakeOdoo() {
     if (antwort.ohneLaenge) {
       res.set_chunked_content_provider(
           antwort.inhaltstyp,
-          [this, body = antwort.body, halten = antwort.danachHalten, generation, gesendet = false](
-              std::size_t, httplib::DataSink& sink) mutable {
-            if (!gesendet) {
-              for (std::size_t i = 0; i < body.size(); i += 65536)
-                if (!sink.write(body.data() + i, std::min<std::size_t>(65536, body.size() - i))) return false;
-              gesendet = true;
-              if (halten && !warteAufFreigabe(generation)) return false;
+          [this, antwort, generation, gesendet, fertig = false](std::size_t, httplib::DataSink& sink) mutable {
+            if (!fertig) {
+              const std::string& body = antwort.body;
+              const std::size_t teil = std::max<std::size_t>(antwort.teilGroesse, 1);
+              for (std::size_t i = 0; i < body.size(); i += teil) {
+                if (i > 0 && antwort.teilPause.count() > 0) {
+                  std::unique_lock sperre(lock_);
+                  if (wecker_.wait_for(sperre, antwort.teilPause, [this] { return gestoppt_; })) return false;
+                }
+                if (!sink.write(body.data() + i, std::min(teil, body.size() - i))) return false;
+              }
+              fertig = true;
+              gesendet();
+              if (antwort.danachHalten && !warteAufFreigabe(generation)) return false;
               return true;
             }
             sink.done();
             return true;
-          },
-          gesendet);
+          });
     } else if (antwort.angekuendigteLaenge) {
-      const std::uint64_t laenge = *antwort.angekuendigteLaenge;
       res.set_content_provider(
-          static_cast<std::size_t>(laenge), antwort.inhaltstyp,
-          [this, body = antwort.body, generation](
-              std::size_t offset, std::size_t laenge, httplib::DataSink& sink) {
+          static_cast<std::size_t>(*antwort.angekuendigteLaenge), antwort.inhaltstyp,
+          [this, body = antwort.body, generation, gesendet](std::size_t offset, std::size_t laenge,
+                                                            httplib::DataSink& sink) {
             if (offset < body.size()) {
               const std::size_t n = std::min<std::size_t>({laenge, body.size() - offset, 65536});
               return sink.write(body.data() + offset, n);
             }
             // More was announced than there is: hold, then drop the connection.
+            gesendet();
             warteAufFreigabe(generation);
             return false;
-          },
-          gesendet);
+          });
     } else {
       res.set_content(antwort.body, antwort.inhaltstyp);
-      gesendet(true);
+      gesendet();
     }
   };
   server_->Get(".*", bearbeiten);
@@ -208,6 +213,7 @@ FakeOdoo::FakeOdoo() {
   server_->Delete(".*", bearbeiten);
   server_->Options(".*", bearbeiten);
 
+  server_->set_tcp_nodelay(true);  // no Nagle delay between header and body writes
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("FakeOdoo: no free port");
   faden_ = std::thread([this] { server_->listen_after_bind(); });

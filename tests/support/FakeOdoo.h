@@ -68,6 +68,9 @@ struct FakeAntwort {
   // Announces this Content-Length; when the body is shorter, the rest never comes (the connection
   // is held until freigeben() or the server stops, then dropped).
   std::optional<std::uint64_t> angekuendigteLaenge;
+  // With ohneLaenge: the body goes out in pieces of this size with this pause between them.
+  std::size_t teilGroesse = 65536;
+  std::chrono::milliseconds teilPause{0};
   // With ohneLaenge: after the body, holds the connection open until freigeben() or stop, and only
   // then sends the final chunk.
   bool danachHalten = false;
@@ -114,7 +117,8 @@ class FakeOdoo {
   std::size_t treffer(std::string_view pfad) const { return anfragen(pfad).size(); }
   // Waits until at least n requests have been recorded; false when the time ran out first.
   bool warteAufAnfragen(std::size_t n, std::chrono::milliseconds hoechstens = std::chrono::seconds(10)) const;
-  // Waits until a held answer has been sent or dropped; false when the time ran out first.
+  // Waits until n answer bodies have been handed to the network (the part before any hold at the
+  // end); false when the time ran out first.
   bool warteAufGesendet(std::size_t n, std::chrono::milliseconds hoechstens = std::chrono::seconds(10)) const;
 
   // Lets every answer that is held now go on.
