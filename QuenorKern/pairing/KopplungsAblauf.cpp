@@ -71,6 +71,11 @@ void KopplungsAblauf::abbrechen() {
   serverZu();  // the page can no longer fetch the token
 }
 
+void KopplungsAblauf::stoppen() {
+  std::scoped_lock l(lock_);
+  if (faden_.joinable()) faden_.request_stop();  // the thread's own callback wakes the wait
+}
+
 std::optional<std::string> KopplungsAblauf::code() const {
   std::scoped_lock l(lock_);
   return code_;
@@ -171,10 +176,12 @@ KopplungsErgebnis KopplungsAblauf::warteAufBestaetigung(const OffeneKopplung& of
       std::scoped_lock l(lock_);
       abgebrochen = abgebrochen_;
     }
-    if (abgebrochen || stopp.stop_requested()) {
+    if (abgebrochen) {
       offeneEntfernen();
       throw KopplungsFehler::abgebrochen();
     }
+    // The owner is going away (the agent quits): the open pairing stays for the next start.
+    if (stopp.stop_requested()) throw KopplungsFehler::abgebrochen();
     e_.uhr->warte(pause, abbruch_.get_token());  // an interrupted wait counts as finished
 
     KopplungsStatus status;

@@ -8,8 +8,9 @@
 // Threads: the first `ausfuehren` starts the flow's one thread; every call, at any time, blocks
 // until that single run ends and returns its result or throws its error. `abbrechen`, `code`,
 // `wegAPort` and `istAktiv` may be called from any thread. The browser callback runs on the flow's
-// thread, never under a lock. The destructor cancels a running flow (its request and wait end
-// promptly) and joins the thread; it must therefore not run on that thread.
+// thread, never under a lock. The destructor stops a running flow like `stoppen` and joins the
+// thread; it must therefore not run on that thread, nor while a caller still waits in `ausfuehren`
+// (callers share ownership).
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -85,6 +86,9 @@ class KopplungsAblauf {
   KopplungsErgebnis ausfuehren();
   // Ends the flow at its next check and closes the local server at once. Returns at once.
   void abbrechen();
+  // The agent quits: ends a running flow at once (request and wait included) without forgetting
+  // its open pairing, so the next start resumes it. Waiters get `abgebrochen`. Returns at once.
+  void stoppen();
 
   const std::string& base() const { return e_.base; }
   std::optional<std::string> code() const;

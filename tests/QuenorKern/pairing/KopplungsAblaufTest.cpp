@@ -8,6 +8,7 @@
 #include "fakes/FakeTransport.h"
 #include "fakes/FakeUhr.h"
 #include "support/LokaleAnfrage.h"
+#include "support/TempOrdner.h"
 
 namespace pontivo {
 namespace {
@@ -249,6 +250,39 @@ TEST_F(KopplungsAblaufTest, FortsetzungOhneNeuenStart) {
                                    : std::vector<std::string>{});
   }
   EXPECT_TRUE(geloggt("Kopplung wird fortgesetzt (gespeicherter Code, kein neuer Start)"));
+}
+
+TEST_F(KopplungsAblaufTest, NachNeustartWirdDieOffeneKopplungFortgesetzt) {
+  test::TempOrdner ordner;
+  const auto datei = ordner / "offene-kopplungen.json";
+  offene_ = std::make_shared<OffeneKopplungen>(datei, uhr_);
+  transport_->beiAnfrage([](const HTTPAnfrage& a) -> std::optional<FakeTransport::Schritt> {
+    if (istStart(a)) return FakeTransport::json(200, R"({"code":"C-1","poll_token":"pt-1"})");
+    return FakeTransport::Halten{};  // the agent quits while this status request hangs
+  });
+  {
+    std::shared_ptr<KopplungsAblauf> a = ablauf();
+    auto warten = std::async(std::launch::async, [a] {
+      try {
+        a->ausfuehren();
+        ADD_FAILURE();
+      } catch (const KopplungsFehler& e) {
+        EXPECT_EQ(e, KopplungsFehler::abgebrochen());
+      }
+    });
+    while (anzahl(istStatus) == 0) std::this_thread::yield();
+    a->stoppen();  // the agent quits
+    warten.get();
+  }
+  // The next start finds the code on disk and goes on with it.
+  offene_ = std::make_shared<OffeneKopplungen>(datei, uhr_);
+  transport_ = std::make_shared<FakeTransport>();
+  transport_->antworteJSON(200, okBody());
+  const auto e = ablauf()->ausfuehren();
+  EXPECT_EQ(e.eintrag.geraetId, "17");
+  EXPECT_EQ(anzahl(istStart), 0u);
+  EXPECT_EQ(*transport_->anfragen().at(0).body, R"({"poll_token":"pt-1"})");
+  EXPECT_TRUE(offene_->alle().empty());
 }
 
 TEST_F(KopplungsAblaufTest, WegAGibtDasTokenAusUndMeldetAuto) {
