@@ -1,0 +1,46 @@
+#pragma once
+// Runs one command-line tool with a time limit and hands back its status and both output streams.
+// No shell: the program path and the argument vector go to the kernel as they are. The child gets
+// stdin from /dev/null, LANG=C and LC_ALL=C, no inherited descriptors and its own process group.
+// At the time limit (or when stop is requested) the group gets TERM, then KILL after a short grace.
+// A call always ends with exactly one result and never throws; the caller judges the status.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace pontivo::Prozess {
+
+// How the run ended; lets a caller tell a refusal from a tool that was cut off.
+enum class Ende {
+  beendet,         // the tool exited by itself; `status` is its exit code
+  signal,          // the tool died of a signal it did not get from us; `status` is the signal
+  zeitlimit,       // we ended it at its time limit; `status` is the terminating signal
+  gestoppt,        // we ended it because stop was requested; `status` is the terminating signal
+  nichtGestartet,  // it never ran; `status` is 127 and `fehler` says why
+};
+
+struct Ergebnis {
+  std::int32_t status = 0;  // 0 success; 127 did not start
+  std::string aus;          // standard output, UTF-8 with U+FFFD for invalid bytes
+  std::string fehler;       // standard error, or the start error's description
+  Ende ende = Ende::beendet;
+
+  bool operator==(const Ergebnis&) const = default;
+};
+
+// Blocks the calling thread until the tool has ended. `programm` is an absolute path.
+Ergebnis laufen(const std::string& programm, const std::vector<std::string>& argumente,
+                std::chrono::milliseconds zeitlimit, std::stop_token stopp = {});
+
+// The seam for callers that tests drive with scripted results.
+using Laeufer = std::function<Ergebnis(const std::string& programm,
+                                       const std::vector<std::string>& argumente,
+                                       std::chrono::milliseconds zeitlimit, std::stop_token stopp)>;
+
+// How long a tool may take to go after TERM before it gets KILL.
+inline constexpr std::chrono::milliseconds gnadenfrist{2000};
+
+}  // namespace pontivo::Prozess

@@ -1,0 +1,35 @@
+#include "QuenorKern/documents/GeraeteFehler.h"
+
+namespace pontivo {
+
+const char* name(GeraeteFehlerArt art) {
+  switch (art) {
+    case GeraeteFehlerArt::druckFehler: return "druckFehler";
+    case GeraeteFehlerArt::scannerFehler: return "scannerFehler";
+    case GeraeteFehlerArt::keinDrucker: return "keinDrucker";
+    case GeraeteFehlerArt::druckerFehlt: return "druckerFehlt";
+    case GeraeteFehlerArt::druckerOffline: return "druckerOffline";
+    case GeraeteFehlerArt::keinScanner: return "keinScanner";
+    case GeraeteFehlerArt::scannerBelegt: return "scannerBelegt";
+    case GeraeteFehlerArt::papierFehlt: return "papierFehlt";
+    case GeraeteFehlerArt::rohdruckNichtUnterstuetzt: return "rohdruckNichtUnterstuetzt";
+    case GeraeteFehlerArt::papierfachFehlt: return "papierfachFehlt";
+    case GeraeteFehlerArt::formatFehlt: return "formatFehlt";
+    case GeraeteFehlerArt::uebergabeUnklar: return "uebergabeUnklar";
+  }
+  return "?";
+}
+
+bool GeraeteFehler::hatMeldung(GeraeteFehlerArt art) {
+  return art == GeraeteFehlerArt::druckFehler || art == GeraeteFehlerArt::scannerFehler ||
+         art == GeraeteFehlerArt::uebergabeUnklar;
+}
+
+GeraeteFehler::GeraeteFehler(GeraeteFehlerArt art) : Fehler(art, name(art)) {}
+
+// A message given to a case without one is dropped, so equality stays by case alone there.
+GeraeteFehler::GeraeteFehler(GeraeteFehlerArt art, std::string meldung)
+    : Fehler(art, hatMeldung(art) ? meldung : std::string(name(art))),
+      meldung_(hatMeldung(art) ? std::move(meldung) : std::string()) {}
+
+}  // namespace pontivo

@@ -1,0 +1,36 @@
+#pragma once
+// How the core reaches scanners. One instance for the whole process; it runs one scan at a time
+// and refuses a concurrent one with scannerBelegt. `scannen` blocks until the scan is over and
+// ends early when `stopp` is requested.
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "QuenorKern/documents/GeraeteDaten.h"
+#include "QuenorKern/documents/GeraeteFehler.h"
+
+namespace pontivo {
+
+class ScanDienst {
+ public:
+  virtual ~ScanDienst() = default;
+
+  // The known scanners in the service's order; never throws (a service that cannot list gives
+  // the empty list).
+  virtual std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) = 0;
+
+  // The pages in page order, each the bytes of one JPEG image. Throws GeraeteFehler (only a
+  // per-scan folder that cannot be created gives the file system's own error).
+  virtual std::vector<std::string> scannen(const ScanAuftrag& auftrag,
+                                           std::stop_token stopp = {}) = 0;
+};
+
+// A machine without scanning: no scanners, every scan fails with keinScanner.
+class KeinScanDienst final : public ScanDienst {
+ public:
+  std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) override;
+  std::vector<std::string> scannen(const ScanAuftrag& auftrag,
+                                   std::stop_token stopp = {}) override;
+};
+
+}  // namespace pontivo

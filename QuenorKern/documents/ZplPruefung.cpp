@@ -1,0 +1,153 @@
+#include "QuenorKern/documents/ZplPruefung.h"
+
+#include <optional>
+
+namespace pontivo::ZplPruefung {
+namespace {
+
+// Strict UTF-8 (no overlongs, no surrogates); nothing on any fault.
+std::optional<std::u32string> ausUtf8(std::string_view t) {
+  std::u32string aus;
+  aus.reserve(t.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+  size_t i = 0;
+  while (i < t.size()) {
+    unsigned char c = b[i];
+    size_t n;
+    char32_t cp, min;
+    if (c < 0x80) n = 1, cp = c, min = 0;
+    else if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07, min = 0x10000;
+    else return std::nullopt;
+    if (i + n > t.size()) return std::nullopt;
+    for (size_t k = 1; k < n; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    aus.push_back(cp);
+    i += n;
+  }
+  return aus;
+}
+
+std::u32string ausLatin1(std::string_view t) {
+  std::u32string aus;
+  aus.reserve(t.size());
+  for (unsigned char c : t) aus.push_back(c);
+  return aus;
+}
+
+void alsUtf8(char32_t c, std::string& aus) {
+  if (c < 0x80) {
+    aus += static_cast<char>(c);
+  } else if (c < 0x800) {
+    aus += static_cast<char>(0xC0 | (c >> 6));
+    aus += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    aus += static_cast<char>(0xE0 | (c >> 12));
+    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    aus += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    aus += static_cast<char>(0xF0 | (c >> 18));
+    aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    aus += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool leerraum(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool asciiAlnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char32_t gross(char32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// "^XA" etc. at `pos`, letters in either case.
+bool istBei(const std::u32string& t, size_t pos, std::u32string_view muster) {
+  if (pos + muster.size() > t.size()) return false;
+  for (size_t k = 0; k < muster.size(); ++k)
+    if (gross(t[pos + k]) != muster[k]) return false;
+  return true;
+}
+
+// A Set-Get-Do line at `i` (a line start): blanks, "!", blanks, "U" and then a digit, a blank, the
+// line's end or "TILITIES". Gives the command word, e.g. "! U1".
+std::optional<std::string> setGetDo(const std::u32string& t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  if (i >= t.size() || t[i] != '!') return std::nullopt;
+  ++i;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  if (i >= t.size() || gross(t[i]) != 'U') return std::nullopt;
+  size_t ende = i + 1;
+  bool passt = ende >= t.size() || t[ende] == ' ' || t[ende] == '\t' || t[ende] == '\r' ||
+               t[ende] == '\n' || (t[ende] >= '0' && t[ende] <= '9') ||
+               istBei(t, ende, U"TILITIES");
+  if (!passt) return std::nullopt;
+  while (ende < t.size() && asciiAlnum(t[ende]) && ende - i < 16) ++ende;
+  std::string wort = "! ";
+  for (size_t k = i; k < ende; ++k) wort += static_cast<char>(gross(t[k]));
+  return wort;
+}
+
+}  // namespace
+
+const std::set<std::string>& gesperrteCodes() {
+  static const std::set<std::string> codes{"JU", "KP", "JR", "RO", "DY", "DG", "ID"};
+  return codes;
+}
+
+Ergebnis pruefen(std::string_view dokument) {
+  if (dokument.size() > hoechstgroesse) return Ergebnis::ungueltig("Rohdokument zu groß");
+  auto dekodiert = ausUtf8(dokument);
+  // Every byte string is Latin 1, so "kein Text" cannot arise here.
+  const std::u32string text = dekodiert ? std::move(*dekodiert) : ausLatin1(dokument);
+
+  size_t anfang = 0, ende = text.size();
+  while (anfang < ende && leerraum(text[anfang])) ++anfang;
+  while (ende > anfang && leerraum(text[ende - 1])) --ende;
+  if (!istBei(text, anfang, U"^XA")) return Ergebnis::ungueltig("ZPL muss mit ^XA beginnen");
+  bool mitEnde = false;
+  for (size_t i = anfang; i + 3 <= ende && !mitEnde; ++i) mitEnde = istBei(text, i, U"^XZ");
+  if (!mitEnde) return Ergebnis::ungueltig("ZPL ohne ^XZ");
+
+  // ^CC/~CC and ^CT/~CT make another character a prefix; the printer would then run commands
+  // behind it, so it starts commands here as well (the defaults stay prefixes too).
+  std::u32string prefixe = U"^~";
+  bool zeilenAnfang = true;
+  for (size_t i = 0; i < text.size();) {
+    if (zeilenAnfang) {
+      if (auto sgd = setGetDo(text, i)) return Ergebnis::gesperrt(*sgd);
+    }
+    const char32_t c = text[i];
+    zeilenAnfang = c == '\n' || c == '\r';
+    if (prefixe.find(c) == std::u32string::npos) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    std::string code;
+    while (j < text.size() && code.size() < 2 && (text[j] == '@' || asciiAlnum(text[j]))) {
+      code += static_cast<char>(gross(text[j]));
+      ++j;
+    }
+    if (gesperrteCodes().contains(code) || code.starts_with('N')) {
+      std::string befehl;
+      alsUtf8(c, befehl);
+      return Ergebnis::gesperrt(befehl + code);
+    }
+    if ((code == "CC" || code == "CT") && j < text.size() &&
+        prefixe.find(text[j]) == std::u32string::npos)
+      prefixe += text[j];
+    i = j;
+  }
+  return Ergebnis::ok();
+}
+
+}  // namespace pontivo::ZplPruefung
