@@ -1,0 +1,27 @@
+#include "QuenorKern/jobs/LaufZustand.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace pontivo {
+
+void LaufZustand::guteAntwort(Zeitpunkt jetzt, std::int64_t intervall) {
+  art = LaufArt::verbunden();
+  letzterErfolg = jetzt;
+  naechsterAufrufIn = intervall;
+}
+
+void LaufZustand::fehlschlag(LaufArt neu) { art = std::move(neu); }
+
+void LaufZustand::auftragBeendet(Zeitpunkt jetzt) { letzteAktivitaet = jetzt; }
+
+bool LaufZustand::verbunden(Zeitpunkt jetzt) const {
+  if (art.fall() != LaufArt::Fall::verbunden || !letzterErfolg) return false;
+  const double vergangen = std::chrono::duration<double>(jetzt - *letzterErfolg).count();
+  constexpr std::int64_t grenze = std::numeric_limits<std::int64_t>::max() / 2;
+  const std::int64_t doppelt = naechsterAufrufIn > grenze ? std::numeric_limits<std::int64_t>::max() : 2 * naechsterAufrufIn;
+  const double fenster = static_cast<double>(std::max<std::int64_t>(15, doppelt));
+  return vergangen <= fenster;
+}
+
+}  // namespace pontivo
