@@ -196,19 +196,20 @@ TEST(StatusTooltip, ZeilenFuerProduktKopplungenUndLetzteAktivitaet) {
   Texte::setzeSprache("de");
   const Zeitpunkt t0 = Zeitpunkt{} + 1000000s;
   const auto uhr = [&](Zeitpunkt t) { return "T+" + std::to_string((t - t0) / 1s); };
+  const std::string produkt = Texte::produkt() + " 1.4.0";
   auto a1 = zeile(a, "A", true, LaufArt::verbunden());
   a1.letzteAktivitaet = t0 + 5s;
   auto b1 = zeile(b, "B", false, LaufArt::start());
   b1.letzteAktivitaet = t0 + 9s;
   struct Fall { const char* name; std::vector<KopplungsAnzeige> zeilen; std::vector<std::string> tip; };
   const Fall faelle[] = {
-      {"keine", {}, {"Sorvane Pontivo 1.4.0", "Nicht gekoppelt", "Letzte Aktivität: keine"}},
+      {"keine", {}, {produkt, "Nicht gekoppelt", "Letzte Aktivität: keine"}},
       {"ohneAktivitaet",
        {zeile(a, "A", false, LaufArt::uhrPruefen()), vorgabe("https://p.example", "P")},
-       {"Sorvane Pontivo 1.4.0", "A: Uhr des Computers prüfen", "P: nicht gekoppelt", "Letzte Aktivität: keine"}},
+       {produkt, "A: Uhr des Computers prüfen", "P: nicht gekoppelt", "Letzte Aktivität: keine"}},
       {"neuesteAktivitaet",
        {a1, b1},
-       {"Sorvane Pontivo 1.4.0", "A: verbunden", "B: wird verbunden …", "Letzte Aktivität: T+9"}},
+       {produkt, "A: verbunden", "B: wird verbunden …", "Letzte Aktivität: T+9"}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
