@@ -1,0 +1,24 @@
+#pragma once
+// The effective configuration as plain text for support staff ("--show-config"): one line per
+// known key with its value and level, then what is set but ignored. Deterministic; never fails.
+#include <string>
+#include <vector>
+
+#include "QuenorKern/config/Konfiguration.h"
+
+namespace pontivo::KonfigAnzeige {
+
+// With `nurGesetzte`, rows of keys without a value are left out. Lines joined with "\n", no
+// line break at the end.
+std::string text(const Konfiguration& konfig, bool nurGesetzte);
+// Winning values of the wrong type or outside the allowed texts, in schema order.
+std::vector<std::string> ungueltige(const Konfiguration& konfig);
+
+// Pads with blanks or cuts to `breite` UTF-16 code units, never inside a surrogate pair or a
+// UTF-8 sequence (a pair that does not fit is left out and the gap filled with a blank).
+// Control characters and ill-formed bytes become U+FFFD so one value stays on one line.
+std::string spalte(std::string_view text, std::size_t breite);
+// A proxy address with its user information replaced by "[verborgen]".
+std::string proxyVerborgen(std::string_view url);
+
+}  // namespace pontivo::KonfigAnzeige

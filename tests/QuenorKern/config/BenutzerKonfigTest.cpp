@@ -1,0 +1,151 @@
+#include "QuenorKern/config/BenutzerKonfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/KonfigUmgebung.h"
+
+namespace pontivo {
+namespace {
+namespace fs = std::filesystem;
+using test::KonfigUmgebung;
+using D = PlistWert::Dict;
+
+class BenutzerKonfigTest : public ::testing::Test {
+ protected:
+  KonfigUmgebung u;
+  const Orte& o = u.orte();
+
+  std::shared_ptr<Konfiguration> konfig() { return Konfiguration::system(o, {}, u.verwalter()); }
+  // The user file as the writer left it.
+  PlistWert::Dict benutzerDatei() {
+    auto w = PlistWert::lesen(test::leseDatei(o.benutzerEbene()));
+    return w && w->alsDict() ? *w->alsDict() : D{};
+  }
+};
+
+TEST_F(BenutzerKonfigTest, VerschachteltSchreibenUndEntfernen) {
+  KonfigUmgebung::lege(o.benutzerEbene(),
+                       KonfigUmgebung::xml(D{{"Language", "de"},
+                                             {"Print", D{{"rechnung", D{{"Mode", "nur_speichern"}}}}}}));
+  auto k = konfig();
+  BenutzerKonfig::schreiben(*k, "Print.rechnung.Folder", PlistWert("~/Belege"));
+  EXPECT_EQ(benutzerDatei(),
+            (D{{"Language", "de"},
+               {"Print", D{{"rechnung", D{{"Mode", "nur_speichern"}, {"Folder", "~/Belege"}}}}}}));
+  EXPECT_EQ(k->druckAblage("rechnung").ordner, "~/Belege");  // reloaded at once
+
+  struct stat st {};
+  ASSERT_EQ(::stat(o.benutzerEbene().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const auto& e : fs::directory_iterator(o.benutzerEbene().parent_path()))
+    EXPECT_EQ(e.path(), o.benutzerEbene()) << "no temporary file left behind";
+
+  BenutzerKonfig::schreiben(*k, "Print.rechnung.Mode", std::nullopt);
+  BenutzerKonfig::schreiben(*k, "Print.rechnung.Folder", std::nullopt);
+  EXPECT_EQ(benutzerDatei(), (D{{"Language", "de"}}));  // the emptied "Print" is gone
+  BenutzerKonfig::schreiben(*k, "Language", std::nullopt);
+  EXPECT_EQ(benutzerDatei(), D{});
+  EXPECT_EQ(k->sprache(), "auto");
+}
+
+TEST_F(BenutzerKonfigTest, NeueDateiUndTextWirdDictionary) {
+  auto k = konfig();
+  BenutzerKonfig::schreiben(*k, "Print", PlistWert("text"));
+  BenutzerKonfig::schreiben(*k, "Print.rechnung.Folder", PlistWert("/x"));
+  EXPECT_EQ(benutzerDatei(), (D{{"Print", D{{"rechnung", D{{"Folder", "/x"}}}}}}));
+  BenutzerKonfig::schreiben(*k, ".OdooAddress.", PlistWert("https://odoo.example.com"));
+  EXPECT_EQ(k->vorgegebeneServer().at(0).baseUrl, "https://odoo.example.com");
+}
+
+TEST_F(BenutzerKonfigTest, GesperrterSchluesselWirdVerweigert) {
+  u.legeVerwaltet(o.verwaltetGeraet(),
+                  KonfigUmgebung::xml(D{{"Print", D{{"rechnung", D{{"Mode", "nur_drucken"}}}}},
+                                        {"Autostart", false}}));
+  KonfigUmgebung::lege(o.benutzerEbene(), KonfigUmgebung::xml(D{{"Language", "de"}}));
+  const std::string vorher = test::leseDatei(o.benutzerEbene());
+  auto k = konfig();
+  try {
+    BenutzerKonfig::schreiben(*k, "Print.rechnung.Mode", PlistWert("nur_speichern"));
+    FAIL() << "no error";
+  } catch (const Fehler<BenutzerKonfig::SchreibFehler>& f) {
+    EXPECT_EQ(f.art(), BenutzerKonfig::SchreibFehler::gesperrt);
+  }
+  EXPECT_THROW(BenutzerKonfig::schreiben(*k, "Autostart", std::nullopt),
+               Fehler<BenutzerKonfig::SchreibFehler>);
+  EXPECT_EQ(test::leseDatei(o.benutzerEbene()), vorher);
+  // the lock is per key
+  BenutzerKonfig::schreiben(*k, "Print.rechnung.Folder", PlistWert("~/x"));
+  EXPECT_EQ(k->druckAblage("rechnung").ordner, "~/x");
+}
+
+TEST_F(BenutzerKonfigTest, InstallationWirdUeberschriebenAberNieGeschrieben) {
+  KonfigUmgebung::lege(o.installationsEbene(), KonfigUmgebung::xml(D{{"UpdateCheck", false}}));
+  const std::string vorher = test::leseDatei(o.installationsEbene());
+  const auto zeitVorher = fs::last_write_time(o.installationsEbene());
+  auto k = konfig();
+  EXPECT_FALSE(k->updatePruefen());
+  BenutzerKonfig::schreiben(*k, "UpdateCheck", PlistWert(true));
+  EXPECT_TRUE(k->updatePruefen());
+  EXPECT_EQ(k->treffer("UpdateCheck")->rang, KonfigRang::benutzer);
+  EXPECT_EQ(test::leseDatei(o.installationsEbene()), vorher);
+  EXPECT_EQ(fs::last_write_time(o.installationsEbene()), zeitVorher);
+  EXPECT_EQ(benutzerDatei(), (D{{"UpdateCheck", true}}));  // nothing copied from other levels
+}
+
+TEST_F(BenutzerKonfigTest, LeererSchluesselTutNichts) {
+  KonfigUmgebung::lege(o.benutzerEbene(), KonfigUmgebung::xml(D{{"Language", "de"}}));
+  auto k = konfig();
+  // changed behind the configuration's back: a reload would show it
+  KonfigUmgebung::lege(o.benutzerEbene(), KonfigUmgebung::xml(D{{"Language", "en"}}));
+  const std::string vorher = test::leseDatei(o.benutzerEbene());
+  for (const char* schluessel : {"", ".", ".."}) {
+    SCOPED_TRACE(schluessel);
+    BenutzerKonfig::schreiben(*k, schluessel, PlistWert("x"));
+    EXPECT_EQ(k->sprache(), "de");
+    EXPECT_EQ(test::leseDatei(o.benutzerEbene()), vorher);
+  }
+}
+
+TEST_F(BenutzerKonfigTest, LesezeichenWerdenNieGeschrieben) {
+  auto k = konfig();
+  BenutzerKonfig::schreiben(*k, "Scan.FolderBookmark", PlistWert(PlistWert::Daten{"b"}));
+  BenutzerKonfig::schreiben(*k, "Print.rechnung.FolderBookmark", PlistWert(PlistWert::Daten{"b"}));
+  EXPECT_FALSE(fs::exists(o.benutzerEbene()));
+}
+
+TEST_F(BenutzerKonfigTest, KaputteDateiWirdBeiseiteGelegt) {
+  KonfigUmgebung::lege(o.benutzerEbene(), "<plist><dict><key>Language");
+  auto k = konfig();
+  BenutzerKonfig::schreiben(*k, "Language", PlistWert("en"));
+  EXPECT_EQ(benutzerDatei(), (D{{"Language", "en"}}));
+  EXPECT_EQ(test::leseDatei(o.benutzerEbene().string() + ".defekt"),
+            "<plist><dict><key>Language");
+}
+
+TEST(BenutzerKonfig, Eintragen) {
+  const PlistWert bestehend(D{{"a", D{{"x", 1}}}, {"b", 2}});
+  struct Fall {
+    const char* name;
+    const PlistWert* bestehend;
+    std::vector<std::string> teile;
+    std::optional<PlistWert> wert;
+    std::optional<PlistWert> erwartet;
+  };
+  const Fall faelle[] = {
+      {"neu", nullptr, {"a", "b"}, PlistWert(1), PlistWert(D{{"a", D{{"b", 1}}}})},
+      {"daneben", &bestehend, {"a", "y"}, PlistWert(3),
+       PlistWert(D{{"a", D{{"x", 1}, {"y", 3}}}, {"b", 2}})},
+      {"Zahl wird ersetzt", &bestehend, {"b", "c"}, PlistWert(3),
+       PlistWert(D{{"a", D{{"x", 1}}}, {"b", D{{"c", 3}}}})},
+      {"letzter Eintrag entfernt", &bestehend, {"a", "x"}, std::nullopt, PlistWert(D{{"b", 2}})},
+      {"fehlender Eintrag entfernt", nullptr, {"q"}, std::nullopt, std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(BenutzerKonfig::eintragen(f.bestehend, f.teile, f.wert), f.erwartet);
+  }
+}
+
+}  // namespace
+}  // namespace pontivo

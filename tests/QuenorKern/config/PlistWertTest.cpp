@@ -1,0 +1,106 @@
+#include "QuenorKern/config/PlistWert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/KonfigUmgebung.h"
+
+namespace pontivo {
+namespace {
+
+using test::KonfigUmgebung;
+
+std::string xmlMit(const std::string& inhalt) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>" +
+         inhalt + "</dict></plist>";
+}
+
+TEST(PlistWert, BinaerUndXmlVonFremdemSchreiber) {
+  const auto benutzer = PlistWert::lesen(KonfigUmgebung::fixture("benutzer.plist"));
+  ASSERT_TRUE(benutzer && benutzer->alsDict());
+  const auto& d = *benutzer->alsDict();
+  EXPECT_EQ(d.at("Language"), PlistWert("de"));
+  EXPECT_EQ(d.at("UpdateInstall"), PlistWert(0));
+  EXPECT_EQ(d.at("RawPrinters").alsDict()->at("Zebra"), PlistWert(PlistWert::Array{"zpl"}));
+  EXPECT_EQ(*d.at("Scan").alsDict()->at("OnlyLocal").alsZahl(), 1e300);
+  EXPECT_TRUE(std::isnan(*d.at("Scan").alsDict()->at("SinglePages").alsZahl()));
+  EXPECT_EQ(d.at("Scan").alsDict()->at("Folder"), PlistWert("~/Scans/Bücher 📚"));
+
+  const auto inst = PlistWert::lesen(KonfigUmgebung::fixture("installation.plist"));
+  ASSERT_TRUE(inst && inst->alsDict());
+  const auto* datum = inst->alsDict()->at("SilentEnroll").alsDatum();
+  ASSERT_NE(datum, nullptr);
+  EXPECT_EQ(datum->sekunden, 794061000.0);  // 2026-03-01T12:30:00Z
+  EXPECT_EQ(inst->alsDict()->at("Print").alsDict()->at("gutschrift").alsDict()->at("Printer"),
+            PlistWert(PlistWert::Daten{std::string("\0\1\2\3", 4)}));
+}
+
+TEST(PlistWert, RundreiseBeiderFormate) {
+  const PlistWert w(PlistWert::Dict{
+      {"a", PlistWert::Array{1, -1, 2.5, true, "ä€😀"}},
+      {"b", PlistWert::Dict{{"c", PlistWert::Daten{std::string("\0x", 2)}}}},
+      {"d", PlistWert::Datum{794061000.0}},
+      {"e", static_cast<std::int64_t>(INT64_MIN)},
+  });
+  EXPECT_EQ(PlistWert::lesen(w.alsXml()), w);
+  EXPECT_EQ(PlistWert::lesen(w.alsBinaer()), w);
+}
+
+TEST(PlistWert, GanzzahlenNurInnerhalb64Bit) {
+  struct {
+    const char* inhalt;
+    std::optional<PlistWert> erwartet;  // nothing: the file is refused
+  } const faelle[] = {
+      {"<integer>-1</integer>", PlistWert(-1)},
+      {"<integer> 0x10 </integer>", PlistWert(16)},
+      {"<integer>9223372036854775807</integer>", PlistWert(INT64_MAX)},
+      {"<integer>-9223372036854775808</integer>", PlistWert(static_cast<std::int64_t>(INT64_MIN))},
+      // beyond 64 bits (libplist alone would wrap or saturate): a real, never 0 or 1
+      {"<integer>18446744073709551617</integer>", PlistWert(18446744073709551617.0)},
+      {"<integer>9223372036854775808</integer>", PlistWert(9223372036854775808.0)},
+      {"<integer>-99999999999999999999999</integer>", PlistWert(-99999999999999999999999.0)},
+      // malformed (libplist alone would read 0 or 1)
+      {"<integer>abc</integer>", std::nullopt},
+      {"<integer>1.5</integer>", std::nullopt},
+      {"<integer></integer>", std::nullopt},
+      {"<integer/>", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.inhalt);
+    const auto gelesen = PlistWert::lesen(xmlMit(f.inhalt));
+    if (!f.erwartet) {
+      EXPECT_FALSE(gelesen.has_value());
+    } else {
+      ASSERT_TRUE(gelesen.has_value());
+      EXPECT_EQ(gelesen->alsDict()->at("k"), *f.erwartet);
+    }
+  }
+}
+
+TEST(PlistWert, Binaer128BitGanzzahlWirdNichtGelesen) {
+  // Python writes 2^64-1 as a 16-byte integer; libplist would keep its low 8 bytes (-1).
+  std::string b = KonfigUmgebung::fixture("gross-unsigned.bplist");
+  EXPECT_EQ(PlistWert::lesen(b), std::nullopt);
+  // The same with a high half that is neither 0 nor all ones: 2^64 + 1.
+  const auto pos = b.find(std::string("\x14\0\0\0\0\0\0\0\0", 9));
+  ASSERT_NE(pos, std::string::npos);
+  b[pos + 8] = '\x01';
+  b.replace(pos + 9, 8, std::string("\0\0\0\0\0\0\0\x01", 8));
+  EXPECT_EQ(PlistWert::lesen(b), std::nullopt);
+}
+
+TEST(PlistWert, KeinePlist) {
+  for (const std::string& bytes :
+       {std::string(), std::string("kein plist"), std::string("bplist00\x01\x02"),
+        xmlMit("<string>offen")}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(PlistWert::lesen(bytes), std::nullopt);
+  }
+  const auto array = PlistWert::lesen(KonfigUmgebung::fixture("oben-array.bplist"));
+  ASSERT_TRUE(array.has_value());
+  EXPECT_EQ(array->art(), PlistWert::Art::array);
+}
+
+}  // namespace
+}  // namespace pontivo
