@@ -30,6 +30,10 @@ QIcon kachel(const QImage& bild, int drehen) {
   QPixmap flaeche(kachelBreite, kachelHoehe);
   flaeche.fill(Qt::transparent);
   QPainter p(&flaeche);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(128, 128, 128, 31));
+  p.drawRoundedRect(QRectF(0, 0, kachelBreite, kachelHoehe), 6, 6);
   const QImage passend = gedreht.scaled(kachelBreite - 8, kachelHoehe - 8, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   p.drawImage((kachelBreite - passend.width()) / 2, (kachelHoehe - passend.height()) / 2, passend);
   p.end();
