@@ -17,6 +17,7 @@
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/HinweisFenster.h"
+#include "SorvanePontivo/KopplungsFenster.h"
 #include "SorvanePontivo/ScanVorschau.h"
 #include "SorvanePontivo/Symbol.h"
 #include "SorvanePontivo/TraySymbol.h"
@@ -140,6 +141,13 @@ TEST_F(Bildschirmfotos, ScanVorschauMitDreiSeiten) {
   f->knopf(ScanVorschauFenster::Knopf::hochladen)->click();
   ASSERT_TRUE(test::warteBis([&] { return fertig.load(); }));
   EXPECT_EQ(ergebnis, (std::vector<SeitenPlan>{{0, 0}, {1, 90}, {2, 0}}));
+}
+
+TEST_F(Bildschirmfotos, KopplungsFenster) {
+  KopplungsFenster f("https://odoo.firma.example", [] { return std::optional<std::string>("K7Q-2F"); }, [] {});
+  f.move(30, 30);
+  f.show();
+  foto("kopplungsfenster", f.frameGeometry().adjusted(-4, -4, 4, 4));
 }
 
 TEST_F(Bildschirmfotos, StatusSymbolBeideZustaende) {
