@@ -1,5 +1,7 @@
 #include "QuenorGeraete/Prozess.h"
 
+#include "QuenorKern/config/Utf8.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,45 +64,6 @@ bool rohr(Fd& lesen, Fd& schreiben) {
   if (lesen.get() < 0 || schreiben.get() < 0) return false;
   ::fcntl(lesen.get(), F_SETFL, ::fcntl(lesen.get(), F_GETFL) | O_NONBLOCK);
   return true;
-}
-
-// Every invalid sequence (a stray byte, a cut or overlong sequence, a surrogate) becomes U+FFFD.
-std::string alsUtf8(const std::string& roh) {
-  std::string aus;
-  aus.reserve(roh.size());
-  const auto* b = reinterpret_cast<const unsigned char*>(roh.data());
-  const size_t n = roh.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = b[i];
-    size_t laenge = 0;
-    unsigned int min = 0, cp = 0;
-    if (c < 0x80) {
-      aus += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      laenge = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      laenge = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      laenge = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool gut = laenge > 0 && i + laenge <= n;
-    for (size_t k = 1; gut && k < laenge; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) gut = false;
-      else cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    if (gut && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) gut = false;
-    if (gut) {
-      aus.append(roh, i, laenge);
-      i += laenge;
-    } else {
-      aus += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return aus;
 }
 
 std::vector<std::string> umgebung() {
@@ -267,8 +230,8 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
   if (fehlerOffen) lies(fehlerLesen.get(), fehler);
 
   Ergebnis e;
-  e.aus = alsUtf8(aus);
-  e.fehler = alsUtf8(fehler);
+  e.aus = Utf8::bereinigt(aus);
+  e.fehler = Utf8::bereinigt(fehler);
   if (WIFEXITED(warteStatus)) {
     e.status = WEXITSTATUS(warteStatus);
     e.ende = Ende::beendet;

@@ -15,9 +15,9 @@ struct DruckerInfo {
   bool standard = false;             // the print system's default printer
   bool duplex = false;
   bool farbe = false;
-  std::vector<std::string> faecher;  // tray names, each usable as DruckOptionen::papierfach
-  std::vector<std::string> formate;  // "A4", "A5", "A6", "Letter"
-  std::vector<std::string> rohdruck; // "zpl", "escpos"
+  std::vector<std::string> faecher = {};  // tray names, each usable as DruckOptionen::papierfach
+  std::vector<std::string> formate = {};  // "A4", "A5", "A6", "Letter"
+  std::vector<std::string> rohdruck = {}; // "zpl", "escpos"
 
   bool operator==(const DruckerInfo&) const = default;
 

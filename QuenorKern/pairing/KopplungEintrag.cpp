@@ -3,7 +3,7 @@
 #include <openssl/sha.h>
 
 #include "QuenorKern/config/Hex.h"
-#include "QuenorKern/pairing/UrlTeile.h"
+#include "QuenorKern/odoo/UrlTeile.h"
 
 namespace pontivo {
 
@@ -11,8 +11,8 @@ std::string KopplungEintrag::id() const { return base + "/" + geraetId; }
 
 std::string KopplungEintrag::schluesselbundKonto() const {
   std::string konto;
-  if (auto teile = UrlTeile::lesen(base)) {
-    konto = teile->host;
+  if (auto teile = UrlTeile::zerlegen(base); teile && teile->host && !teile->host->empty()) {
+    konto = *teile->host;
     if (teile->port) {
       konto.push_back(':');
       konto.append(std::to_string(*teile->port));

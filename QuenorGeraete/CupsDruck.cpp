@@ -1,0 +1,379 @@
+#include "QuenorGeraete/CupsDruck.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "QuenorKern/documents/Uuid.h"
+
+namespace pontivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto abfrageLimit = std::chrono::milliseconds(10s);
+constexpr auto druckLimit = std::chrono::milliseconds(60s);
+constexpr std::size_t titelZeichen = 120;
+constexpr const char* auftragAbgelehnt = "Drucksystem hat den Auftrag nicht angenommen";
+constexpr const char* rohdruckAbgelehnt = "Drucksystem hat den Rohdruck nicht angenommen";
+constexpr const char* rohdateiFehlt = "Temporäre Datei nicht schreibbar";
+constexpr const char* uebergabeOffen = "Übergabe an das Drucksystem unklar";
+
+std::string klein(std::string_view s) {
+  std::string aus(s);
+  for (auto& c : aus)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return aus;
+}
+
+std::string_view trimme(std::string_view s, std::string_view zeichen) {
+  auto a = s.find_first_not_of(zeichen);
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(zeichen);
+  return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string_view> teile(std::string_view s, std::string_view trenner) {
+  std::vector<std::string_view> aus;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find_first_of(trenner, i);
+    if (j == std::string_view::npos) j = s.size();
+    if (j > i) aus.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return aus;
+}
+
+// Key and values of one capability line, or nothing for a line without ":".
+struct Zeile {
+  std::string schluessel;
+  std::vector<std::string> werte;
+};
+std::optional<Zeile> zerlege(std::string_view zeile) {
+  auto doppelpunkt = zeile.find(':');
+  if (doppelpunkt == std::string_view::npos) return std::nullopt;
+  std::string_view kopf = zeile.substr(0, doppelpunkt);
+  auto stuecke = teile(kopf, "/");
+  Zeile z;
+  z.schluessel = std::string(trimme(stuecke.empty() ? kopf : stuecke.front(), " \t"));
+  for (auto wert : teile(zeile.substr(doppelpunkt + 1), " \t\r")) {
+    wert = trimme(wert, "*");
+    if (!wert.empty()) z.werte.emplace_back(wert);
+  }
+  return z;
+}
+
+const std::vector<std::string>* werteVon(const CupsDruck::OptionsListe& l, const char* schluessel) {
+  auto it = l.find(schluessel);
+  return it == l.end() ? nullptr : &it->second;
+}
+
+bool enthaelt(const std::vector<std::string>& werte, const std::string& wert) {
+  return std::find(werte.begin(), werte.end(), wert) != werte.end();
+}
+
+// Raw bytes into a new private file; removed again on every way out of the raw print.
+class Rohdatei {
+ public:
+  Rohdatei(const std::filesystem::path& ordner, const std::string& daten)
+      : pfad_(ordner / (neueUuid() + ".raw")) {
+    int fd = ::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      pfad_.clear();
+      return;
+    }
+    bool gut = true;
+    for (size_t geschrieben = 0; gut && geschrieben < daten.size();) {
+      ssize_t n = ::write(fd, daten.data() + geschrieben, daten.size() - geschrieben);
+      if (n > 0) geschrieben += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else gut = false;
+    }
+    ::fchmod(fd, 0600);  // whatever the umask did
+    if (::close(fd) != 0) gut = false;
+    gut_ = gut;
+  }
+  ~Rohdatei() {
+    if (!pfad_.empty()) ::unlink(pfad_.c_str());
+  }
+  Rohdatei(const Rohdatei&) = delete;
+  Rohdatei& operator=(const Rohdatei&) = delete;
+  bool gut() const { return gut_; }
+  const std::filesystem::path& pfad() const { return pfad_; }
+
+ private:
+  std::filesystem::path pfad_;
+  bool gut_ = false;
+};
+
+// A cut-off lp may already have handed the job to cupsd; a refusal or a failed start has not.
+[[noreturn]] void lpFehlgeschlagen(const Prozess::Ergebnis& e, const char* ablehnung) {
+  switch (e.ende) {
+    case Prozess::Ende::zeitlimit:
+    case Prozess::Ende::signal:
+    case Prozess::Ende::gestoppt:
+      throw GeraeteFehler::uebergabeUnklar(uebergabeOffen);
+    case Prozess::Ende::beendet:
+    case Prozess::Ende::nichtGestartet:
+      break;
+  }
+  throw GeraeteFehler::druckFehler(ablehnung);
+}
+
+}  // namespace
+
+CupsDruck::Werkzeuge CupsDruck::systemWerkzeuge() {
+  return Werkzeuge{[](std::stop_token s) { return CupsDruck::warteschlangen(s); }, Prozess::laufen};
+}
+
+CupsDruck::CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner, Werkzeuge werkzeuge)
+    : rohdruckKonfig_(std::move(rohdruckKonfig)),
+      rohOrdner_(std::move(rohOrdner)),
+      werkzeuge_(std::move(werkzeuge)) {}
+
+std::vector<CupsDruck::Warteschlange> CupsDruck::ausZielen(int anzahl, const cups_dest_s* ziele) {
+  std::vector<Warteschlange> aus;
+  for (int i = 0; ziele && i < anzahl; ++i) {
+    const cups_dest_t& z = ziele[i];
+    if (!z.name || !*z.name || z.instance) continue;
+    Warteschlange w;
+    w.name = z.name;
+    const char* zustand = cupsGetOption("printer-state", z.num_options, z.options);
+    w.aktiv = !(zustand && std::string_view(zustand) == "5");
+    w.standard = z.is_default != 0;
+    aus.push_back(std::move(w));
+  }
+  return aus;
+}
+
+std::vector<CupsDruck::Warteschlange> CupsDruck::warteschlangen(std::stop_token stopp) {
+  // An explicit connection: CUPS_HTTP_DEFAULT would also browse the network for printers.
+  int abbruch = 0;
+  std::stop_callback abbrechen(stopp, [&abbruch] { abbruch = 1; });
+  std::unique_ptr<http_t, void (*)(http_t*)> http(
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000,
+                   &abbruch),
+      httpClose);
+  if (!http || stopp.stop_requested()) return {};
+  httpSetTimeout(http.get(), 10.0, nullptr, nullptr);
+  // Stop cuts the connection, so a hanging server cannot hold the caller.
+  std::stop_callback trennen(stopp, [h = http.get()] { httpShutdown(h); });
+  cups_dest_t* ziele = nullptr;
+  int anzahl = cupsGetDests2(http.get(), &ziele);
+  auto aus = ausZielen(anzahl, ziele);
+  cupsFreeDests(anzahl, ziele);
+  return aus;
+}
+
+CupsDruck::OptionsListe CupsDruck::optionsListe(std::string_view text) {
+  OptionsListe liste;
+  for (auto zeile : teile(text, "\n"))
+    if (auto z = zerlege(zeile)) liste[z->schluessel] = std::move(z->werte);
+  return liste;
+}
+
+CupsDruck::Faehigkeiten CupsDruck::parseOptionen(std::string_view text) {
+  Faehigkeiten f;
+  auto bietet = [](const Zeile& z, std::initializer_list<std::string_view> woerter) {
+    for (const auto& wert : z.werte)
+      for (auto wort : woerter)
+        if (klein(wert).find(wort) != std::string::npos) return true;
+    return false;
+  };
+  for (auto zeile : teile(text, "\n")) {
+    auto z = zerlege(zeile);
+    if (!z) continue;
+    const std::string schluessel = klein(z->schluessel);
+    if ((schluessel == "duplex" || schluessel == "sides") &&
+        bietet(*z, {"duplexnotumble", "two-sided", "duplextumble"}))
+      f.duplex = true;
+    if ((schluessel == "colormodel" || schluessel == "print-color-mode" ||
+         schluessel == "outputmode") &&
+        bietet(*z, {"rgb", "color", "cmyk"}))
+      f.farbe = true;
+  }
+  return f;
+}
+
+std::vector<std::string> CupsDruck::faecher(const OptionsListe& liste) {
+  const auto* werte = werteVon(liste, "InputSlot");
+  if (!werte) werte = werteVon(liste, "MediaSource");
+  std::vector<std::string> aus;
+  if (!werte) return aus;
+  for (const auto& w : *werte)
+    if (klein(w) != "auto") aus.push_back(w);
+  return aus;
+}
+
+std::vector<std::string> CupsDruck::formate(const OptionsListe& liste) {
+  const auto* werte = werteVon(liste, "PageSize");
+  if (!werte) werte = werteVon(liste, "PageRegion");
+  std::vector<std::string> aus;
+  if (!werte) return aus;
+  for (const auto& w : *werte)
+    if (w == "A4" || w == "A5" || w == "A6" || w == "Letter") aus.push_back(w);
+  return aus;
+}
+
+std::vector<std::string> CupsDruck::optionsArgumente(const DruckOptionen& optionen,
+                                                     const OptionsListe& warteschlange) {
+  std::vector<std::string> args;
+  if (optionen.papierfach) {
+    const char* schluessel = warteschlange.contains("InputSlot")     ? "InputSlot"
+                             : warteschlange.contains("MediaSource") ? "MediaSource"
+                                                                     : nullptr;
+    if (!schluessel || !enthaelt(warteschlange.at(schluessel), *optionen.papierfach))
+      throw GeraeteFehler(GeraeteFehlerArt::papierfachFehlt);
+    args.insert(args.end(), {"-o", std::string(schluessel) + "=" + *optionen.papierfach});
+  }
+  if (optionen.format) {
+    const auto* groessen = werteVon(warteschlange, "PageSize");
+    if (!groessen || !enthaelt(*groessen, *optionen.format))
+      throw GeraeteFehler(GeraeteFehlerArt::formatFehlt);
+    args.insert(args.end(), {"-o", "media=" + *optionen.format});
+  }
+  if (optionen.ausrichtung)
+    args.insert(args.end(), {"-o", *optionen.ausrichtung == "quer" ? "orientation-requested=4"
+                                                                   : "orientation-requested=3"});
+  if (optionen.skalierung && *optionen.skalierung == "original")
+    args.insert(args.end(), {"-o", "print-scaling=none"});
+  return args;
+}
+
+std::optional<std::string> CupsDruck::spoolKennung(std::string_view antwort) {
+  for (auto token : teile(antwort, " \n")) {
+    auto strich = token.rfind('-');
+    if (strich == std::string_view::npos || strich == 0 || strich + 1 >= token.size()) continue;
+    bool zahl = true;
+    std::int32_t i = static_cast<std::int32_t>(strich + 1);
+    const auto laenge = static_cast<std::int32_t>(token.size());
+    while (zahl && i < laenge) {
+      UChar32 c;
+      U8_NEXT(token.data(), i, laenge, c);
+      auto art = c < 0 ? 0 : u_charType(c);
+      zahl = art == U_DECIMAL_DIGIT_NUMBER || art == U_LETTER_NUMBER || art == U_OTHER_NUMBER;
+    }
+    if (!zahl) continue;
+    if (icu::UnicodeString::fromUTF8(icu::StringPiece(token.data(), static_cast<std::int32_t>(token.size())))
+            .countChar32() > 120)
+      continue;
+    return std::string(token);
+  }
+  return std::nullopt;
+}
+
+std::string CupsDruck::ersteZeichen(std::string_view text, std::size_t anzahl) {
+  auto u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::int32_t ende = u.length();
+  if (U_SUCCESS(status) && it) {
+    it->setText(u);
+    std::int32_t pos = it->first();
+    for (std::size_t n = 0; n < anzahl && pos != icu::BreakIterator::DONE; ++n) pos = it->next();
+    if (pos != icu::BreakIterator::DONE) ende = pos;
+  } else if (static_cast<std::size_t>(u.countChar32()) > anzahl) {
+    ende = u.moveIndex32(0, static_cast<std::int32_t>(anzahl));
+  }
+  std::string aus;
+  u.tempSubString(0, ende).toUTF8String(aus);
+  return aus;
+}
+
+std::string CupsDruck::faehigkeitsText(const std::string& warteschlange, std::stop_token stopp) const {
+  // The output counts whatever the status: a failed query just offers fewer options.
+  return werkzeuge_.laufen(werkzeuge_.lpoptions, {"-p", warteschlange, "-l"}, abfrageLimit, stopp).aus;
+}
+
+CupsDruck::Warteschlange CupsDruck::waehle(const std::optional<std::string>& drucker,
+                                           std::stop_token stopp) const {
+  const auto liste = werkzeuge_.warteschlangen(stopp);
+  auto it = drucker ? std::find_if(liste.begin(), liste.end(),
+                                   [&](const Warteschlange& w) { return w.name == *drucker; })
+                    : std::find_if(liste.begin(), liste.end(),
+                                   [](const Warteschlange& w) { return w.standard; });
+  if (it == liste.end())
+    throw GeraeteFehler(drucker ? GeraeteFehlerArt::druckerFehlt : GeraeteFehlerArt::keinDrucker);
+  if (!it->aktiv) throw GeraeteFehler(GeraeteFehlerArt::druckerOffline);
+  return *it;
+}
+
+std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
+  std::vector<DruckerInfo> aus;
+  for (const auto& w : werkzeuge_.warteschlangen(stopp)) {
+    const std::string text = faehigkeitsText(w.name, stopp);
+    const auto liste = optionsListe(text);
+    const auto f = parseOptionen(text);
+    DruckerInfo d;
+    d.name = w.name;
+    d.standard = w.standard;
+    d.duplex = f.duplex;
+    d.farbe = f.farbe;
+    d.faecher = faecher(liste);
+    d.formate = formate(liste);
+    d.rohdruck = Rohsprache::fuer(w.name, rohdruckKonfig_ ? rohdruckKonfig_() : std::nullopt);
+    aus.push_back(std::move(d));
+  }
+  return aus;
+}
+
+void CupsDruck::drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,
+                        int kopien, std::optional<bool> duplex, std::stop_token stopp) {
+  drucken(pdf, drucker, kopien, duplex, "Sorvane", DruckOptionen{}, stopp);
+}
+
+std::optional<std::string> CupsDruck::drucken(const std::filesystem::path& pdf,
+                                              const std::optional<std::string>& drucker,
+                                              int kopien, std::optional<bool> duplex,
+                                              const std::string& titel, std::stop_token stopp) {
+  return drucken(pdf, drucker, kopien, duplex, titel, DruckOptionen{}, stopp);
+}
+
+std::optional<std::string> CupsDruck::drucken(const std::filesystem::path& pdf,
+                                              const std::optional<std::string>& drucker,
+                                              int kopien, std::optional<bool> duplex,
+                                              const std::string& titel,
+                                              const DruckOptionen& optionen, std::stop_token stopp) {
+  const auto w = waehle(drucker, stopp);
+  std::vector<std::string> args{"-d", w.name, "-n", std::to_string(std::clamp(kopien, 1, 99))};
+  if (!optionen.leer()) {
+    auto zusatz = optionsArgumente(optionen, optionsListe(faehigkeitsText(w.name, stopp)));
+    args.insert(args.end(), zusatz.begin(), zusatz.end());
+  }
+  if (duplex) args.insert(args.end(), {"-o", *duplex ? "sides=two-sided-long-edge" : "sides=one-sided"});
+  args.insert(args.end(), {"-t", ersteZeichen(titel, titelZeichen), "--", pdf.string()});
+  if (stopp.stop_requested()) throw GeraeteFehler::druckFehler(auftragAbgelehnt);
+  const auto e = werkzeuge_.laufen(werkzeuge_.lp, args, druckLimit, stopp);
+  if (e.status != 0 || e.ende != Prozess::Ende::beendet) lpFehlgeschlagen(e, auftragAbgelehnt);
+  return spoolKennung(e.aus);
+}
+
+std::optional<std::string> CupsDruck::rohdrucken(const std::string& daten, const std::string& drucker,
+                                                 const std::string& titel, std::stop_token stopp) {
+  const auto w = waehle(drucker, stopp);
+  auto ordner = rohOrdner_ ? rohOrdner_() : std::nullopt;
+  if (!ordner) throw GeraeteFehler::druckFehler(rohdateiFehlt);
+  Rohdatei datei(*ordner, daten);
+  if (!datei.gut()) throw GeraeteFehler::druckFehler(rohdateiFehlt);
+  if (stopp.stop_requested()) throw GeraeteFehler::druckFehler(rohdruckAbgelehnt);
+  const auto e = werkzeuge_.laufen(
+      werkzeuge_.lp,
+      {"-d", w.name, "-o", "raw", "-t", ersteZeichen(titel, titelZeichen), "--", datei.pfad().string()},
+      druckLimit, stopp);
+  if (e.status != 0 || e.ende != Prozess::Ende::beendet) lpFehlgeschlagen(e, rohdruckAbgelehnt);
+  return spoolKennung(e.aus);
+}
+
+}  // namespace pontivo

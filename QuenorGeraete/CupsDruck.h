@@ -1,0 +1,107 @@
+#pragma once
+// The print service on the local CUPS server. Queues come from libcups on an explicit connection
+// to the configured server (no network browsing); capabilities from `lpoptions -p <queue> -l`;
+// prints go through `lp`, both run by the process runner. Keeps no state besides its providers,
+// needs no lock, logs nothing; every failure is a GeraeteFehler.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuenorGeraete/Prozess.h"
+#include "QuenorKern/documents/DruckDienst.h"
+#include "QuenorKern/documents/Rohsprache.h"
+
+struct cups_dest_s;
+
+namespace pontivo {
+
+class CupsDruck final : public DruckDienst {
+ public:
+  // One print queue as libcups reports it.
+  struct Warteschlange {
+    std::string name;
+    bool aktiv = true;      // false when the queue is stopped
+    bool standard = false;  // libcups' default (honours lpoptions, LPDEST and PRINTER like lp)
+    bool operator==(const Warteschlange&) const = default;
+  };
+  // Option key to its values in the tool's order ("PageSize" -> {"A4", "A5"}).
+  using OptionsListe = std::map<std::string, std::vector<std::string>>;
+  struct Faehigkeiten {
+    bool duplex = false;
+    bool farbe = false;
+    bool operator==(const Faehigkeiten&) const = default;
+  };
+
+  // The configured raw printers, read anew at every printer listing.
+  using RohdruckQuelle = std::function<std::optional<RohdruckKonfig>()>;
+  // The private folder for temporary raw files (created 0700 and checked), or nothing when there
+  // is none we may use.
+  using RohOrdner = std::function<std::optional<std::filesystem::path>()>;
+  // What the service reaches outside; tests replace it.
+  struct Werkzeuge {
+    std::function<std::vector<Warteschlange>(std::stop_token)> warteschlangen;
+    Prozess::Laeufer laufen;
+    std::string lp = "/usr/bin/lp";
+    std::string lpoptions = "/usr/bin/lpoptions";
+  };
+  static Werkzeuge systemWerkzeuge();
+
+  CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner,
+            Werkzeuge werkzeuge = systemWerkzeuge());
+
+  using DruckDienst::drucken;
+  // Never fails: an unreachable print system gives the empty list.
+  std::vector<DruckerInfo> drucker(std::stop_token stopp = {}) override;
+  // Title "Sorvane", empty options, job id dropped.
+  void drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,
+               int kopien, std::optional<bool> duplex, std::stop_token stopp = {}) override;
+  std::optional<std::string> drucken(const std::filesystem::path& pdf,
+                                     const std::optional<std::string>& drucker, int kopien,
+                                     std::optional<bool> duplex, const std::string& titel,
+                                     std::stop_token stopp = {}) override;
+  // keinDrucker, druckerFehlt, druckerOffline, papierfachFehlt, formatFehlt, druckFehler; and
+  // uebergabeUnklar when lp was cut off (time limit, signal, stop) and may have queued the job.
+  std::optional<std::string> drucken(const std::filesystem::path& pdf,
+                                     const std::optional<std::string>& drucker, int kopien,
+                                     std::optional<bool> duplex, const std::string& titel,
+                                     const DruckOptionen& optionen,
+                                     std::stop_token stopp = {}) override;
+  // druckerFehlt, druckerOffline, druckFehler, uebergabeUnklar. No temporary file remains.
+  std::optional<std::string> rohdrucken(const std::string& daten, const std::string& drucker,
+                                        const std::string& titel,
+                                        std::stop_token stopp = {}) override;
+
+  // The queues of the configured CUPS server (cupsServer(), ippPort()), in its order.
+  static std::vector<Warteschlange> warteschlangen(std::stop_token stopp = {});
+  // Destinations with an instance are skipped; state 5 (stopped) is inactive.
+  static std::vector<Warteschlange> ausZielen(int anzahl, const cups_dest_s* ziele);
+
+  static OptionsListe optionsListe(std::string_view text);
+  // Two-sided and colour from the values a Duplex/sides or ColorModel/print-color-mode/OutputMode
+  // line offers (a line offering only Gray or only None gives false).
+  static Faehigkeiten parseOptionen(std::string_view text);
+  static std::vector<std::string> faecher(const OptionsListe& liste);
+  static std::vector<std::string> formate(const OptionsListe& liste);
+  // The "-o" arguments for tray, size, orientation and scaling; throws papierfachFehlt/formatFehlt.
+  static std::vector<std::string> optionsArgumente(const DruckOptionen& optionen,
+                                                   const OptionsListe& warteschlange);
+  // The job id in lp's answer ("Queue-17"), if it names one.
+  static std::optional<std::string> spoolKennung(std::string_view antwort);
+  // The first `anzahl` user-perceived characters.
+  static std::string ersteZeichen(std::string_view text, std::size_t anzahl);
+
+ private:
+  std::string faehigkeitsText(const std::string& warteschlange, std::stop_token stopp) const;
+  Warteschlange waehle(const std::optional<std::string>& drucker, std::stop_token stopp) const;
+
+  RohdruckQuelle rohdruckKonfig_;
+  RohOrdner rohOrdner_;
+  Werkzeuge werkzeuge_;
+};
+
+}  // namespace pontivo

@@ -1,0 +1,245 @@
+#include "QuenorKern/jobs/Ausgangskorb.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include <sys/stat.h>
+
+#include "QuenorKern/config/JSONWert.h"
+#include "QuenorKern/jobs/DauerDatei.h"
+
+namespace pontivo {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(std::string_view daten) {
+  std::string aus;
+  aus.reserve((daten.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= daten.size(); i += 3) {
+    const unsigned n = static_cast<unsigned char>(daten[i]) << 16 |
+                       static_cast<unsigned char>(daten[i + 1]) << 8 |
+                       static_cast<unsigned char>(daten[i + 2]);
+    aus += kAlphabet[n >> 18];
+    aus += kAlphabet[(n >> 12) & 63];
+    aus += kAlphabet[(n >> 6) & 63];
+    aus += kAlphabet[n & 63];
+  }
+  if (const std::size_t rest = daten.size() - i; rest > 0) {
+    unsigned n = static_cast<unsigned char>(daten[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(daten[i + 1]) << 8;
+    aus += kAlphabet[n >> 18];
+    aus += kAlphabet[(n >> 12) & 63];
+    aus += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    aus += '=';
+  }
+  return aus;
+}
+
+// Standard Base64 with padding, nothing else accepted.
+std::optional<std::string> base64Lesen(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::array<int, 256> wert;
+  wert.fill(-1);
+  for (int i = 0; i < 64; ++i) wert[static_cast<unsigned char>(kAlphabet[i])] = i;
+  std::string aus;
+  aus.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool letzter = i + 4 == text.size();
+    int v[4];
+    int fuell = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && letzter && k >= 2) {
+        v[k] = 0;
+        ++fuell;
+        continue;
+      }
+      if (fuell > 0) return std::nullopt;  // data after padding
+      v[k] = wert[static_cast<unsigned char>(c)];
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned n = static_cast<unsigned>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+    aus += static_cast<char>(n >> 16);
+    if (fuell < 2) aus += static_cast<char>((n >> 8) & 255);
+    if (fuell < 1) aus += static_cast<char>(n & 255);
+  }
+  return aus;
+}
+
+std::optional<Ausgangskorb::Posten> postenLesen(const JSONWert& w) {
+  if (!w.alsObjekt()) return std::nullopt;
+  const JSONWert* job = w.finde("job");
+  const JSONWert* pfad = w.finde("pfad");
+  const JSONWert* body = w.finde("body");
+  const JSONWert* t = w.finde("t");
+  const JSONWert* versuche = w.finde("versuche");
+  const JSONWert* letzter = w.finde("letzter");
+  if (!job || !pfad || !body || !t || !versuche || !letzter) return std::nullopt;
+  if (!job->alsText() || !pfad->alsText() || !body->alsText()) return std::nullopt;
+  auto bytes = base64Lesen(*body->alsText());
+  auto tw = t->ganzWert();
+  auto vw = versuche->ganzWert();
+  auto lw = letzter->ganzWert();
+  if (!bytes || !tw || !vw || !lw) return std::nullopt;
+  return Ausgangskorb::Posten{*job->alsText(), *pfad->alsText(), std::move(*bytes), *tw, *vw, *lw};
+}
+
+}  // namespace
+
+Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei,
+                           std::shared_ptr<const Uhr> uhr)
+    : datei_(std::move(datei)), uhr_(std::move(uhr)) {
+  if (!datei_) return;
+  auto inhalt = DauerDatei::lesen(*datei_);
+  if (!inhalt) return;
+  auto wert = JSONWert::parse(*inhalt);
+  const JSONWert::Liste* liste = wert ? wert->alsListe() : nullptr;
+  if (!liste) {
+    DauerDatei::beiseitelegen(*datei_);
+    return;
+  }
+  const std::int64_t jetzt = uhr_->pcZeit();
+  const std::int64_t grenze = jetzt < INT64_MIN + aufbewahren ? INT64_MIN : jetzt - aufbewahren;
+  bool unlesbar = false;
+  for (const JSONWert& w : *liste) {
+    auto p = postenLesen(w);
+    if (!p) {
+      unlesbar = true;
+      continue;
+    }
+    if (p->t < grenze) continue;
+    posten_.push_back(Platz{std::move(*p), naechsteMarke_++, false});
+  }
+  if (unlesbar) DauerDatei::beiseitelegen(*datei_);
+}
+
+std::int64_t Ausgangskorb::pause(std::int64_t versuche) {
+  if (versuche <= 0) return 0;
+  if (versuche >= 7) return 300;
+  return std::min<std::int64_t>(300, std::int64_t{5} << (versuche - 1));
+}
+
+bool Ausgangskorb::istFaellig(const Platz& p, std::int64_t jetzt) const {
+  if (p.unterwegs) return false;
+  if (p.posten.versuche == 0) return true;
+  // 128-bit: times from a damaged file must not overflow.
+  return static_cast<__int128>(jetzt) >=
+         static_cast<__int128>(p.posten.letzter) + pause(p.posten.versuche);
+}
+
+Ausgangskorb::Marke Ausgangskorb::einreihen(std::string job, std::string pfad, std::string body,
+                                            bool unterwegs) {
+  std::scoped_lock sperre(lock_);
+  std::erase_if(posten_, [&](const Platz& p) { return p.posten.pfad == pfad; });
+  const std::uint64_t marke = naechsteMarke_++;
+  posten_.push_back(
+      Platz{Posten{std::move(job), std::move(pfad), std::move(body), uhr_->pcZeit(), 0, 0}, marke,
+            unterwegs});
+  if (posten_.size() > hoechstens)
+    posten_.erase(posten_.begin(), posten_.begin() + static_cast<std::ptrdiff_t>(posten_.size() - hoechstens));
+  sichern();
+  return Marke{marke};
+}
+
+void Ausgangskorb::ablegen(std::string job, std::string pfad, std::string body) {
+  einreihen(std::move(job), std::move(pfad), std::move(body), false);
+}
+
+Ausgangskorb::Marke Ausgangskorb::ablegenVorVersand(std::string job, std::string pfad,
+                                                    std::string body) {
+  return einreihen(std::move(job), std::move(pfad), std::move(body), true);
+}
+
+void Ausgangskorb::erledigt(std::string_view pfad) {
+  std::scoped_lock sperre(lock_);
+  if (std::erase_if(posten_, [&](const Platz& p) { return p.posten.pfad == pfad; }) > 0) sichern();
+}
+
+void Ausgangskorb::erledigt(Marke marke) {
+  std::scoped_lock sperre(lock_);
+  if (std::erase_if(posten_, [&](const Platz& p) { return p.marke == marke.wert; }) > 0) sichern();
+}
+
+void Ausgangskorb::freigeben(Marke marke) {
+  std::scoped_lock sperre(lock_);
+  for (auto& p : posten_)
+    if (p.marke == marke.wert) p.unterwegs = false;
+}
+
+void Ausgangskorb::versucht(std::string_view pfad) {
+  std::scoped_lock sperre(lock_);
+  for (auto& p : posten_) {
+    if (p.posten.pfad != pfad) continue;
+    p.posten.versuche = p.posten.versuche == INT64_MAX ? INT64_MAX : p.posten.versuche + 1;
+    p.posten.letzter = uhr_->pcZeit();
+    sichern();
+    return;
+  }
+}
+
+void Ausgangskorb::versucht(Marke marke) {
+  std::scoped_lock sperre(lock_);
+  for (auto& p : posten_) {
+    if (p.marke != marke.wert) continue;
+    p.unterwegs = false;
+    p.posten.versuche = p.posten.versuche == INT64_MAX ? INT64_MAX : p.posten.versuche + 1;
+    p.posten.letzter = uhr_->pcZeit();
+    sichern();
+    return;
+  }
+}
+
+std::vector<Ausgangskorb::Posten> Ausgangskorb::faellig(std::size_t anzahl) const {
+  std::scoped_lock sperre(lock_);
+  const std::int64_t jetzt = uhr_->pcZeit();
+  std::vector<Posten> ergebnis;
+  for (const auto& p : posten_) {
+    if (ergebnis.size() >= anzahl) break;
+    if (istFaellig(p, jetzt)) ergebnis.push_back(p.posten);
+  }
+  return ergebnis;
+}
+
+std::vector<Ausgangskorb::Sendung> Ausgangskorb::abholen(std::size_t anzahl) {
+  std::scoped_lock sperre(lock_);
+  const std::int64_t jetzt = uhr_->pcZeit();
+  std::vector<Sendung> ergebnis;
+  for (auto& p : posten_) {
+    if (ergebnis.size() >= anzahl) break;
+    if (!istFaellig(p, jetzt)) continue;
+    p.unterwegs = true;
+    ergebnis.push_back(Sendung{p.posten, Marke{p.marke}});
+  }
+  return ergebnis;
+}
+
+std::vector<Ausgangskorb::Posten> Ausgangskorb::alle() const {
+  std::scoped_lock sperre(lock_);
+  std::vector<Posten> ergebnis;
+  for (const auto& p : posten_) ergebnis.push_back(p.posten);
+  return ergebnis;
+}
+
+void Ausgangskorb::sichern() {
+  if (!datei_) return;
+  JSONWert::Liste liste;
+  liste.reserve(posten_.size());
+  for (const auto& p : posten_) {
+    JSONWert::Objekt o;
+    o["job"] = p.posten.job;
+    o["pfad"] = p.posten.pfad;
+    o["body"] = base64(p.posten.body);
+    o["t"] = p.posten.t;
+    o["versuche"] = p.posten.versuche;
+    o["letzter"] = p.posten.letzter;
+    liste.emplace_back(std::move(o));
+  }
+  if (!DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true))
+    ::chmod(datei_->c_str(), 0600);  // the old file stays; it still must not be readable to others
+}
+
+}  // namespace pontivo

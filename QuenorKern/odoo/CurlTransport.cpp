@@ -1,0 +1,353 @@
+#include "QuenorKern/odoo/CurlTransport.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "QuenorKern/odoo/UrlTeile.h"
+
+namespace pontivo {
+
+namespace {
+
+using Uhrzeit = std::chrono::steady_clock;
+
+struct EasyFrei {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiFrei {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct ListeFrei {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One request's collector, touched only by libcurl's callbacks on the calling thread.
+struct Sammler {
+  std::int64_t grenze = 0;
+  std::string daten;
+  std::map<std::string, std::string> kopf;
+  std::string letzterName;
+  int blockStatus = 0;
+  bool zuGross = false;
+  Uhrzeit::time_point letzteAktivitaet = Uhrzeit::now();
+  curl_off_t runter = 0;
+  curl_off_t hoch = 0;
+};
+
+std::string klein(std::string_view text) {
+  std::string aus(text);
+  for (char& c : aus)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return aus;
+}
+
+std::string_view getrimmt(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool hatZeilenbruchOderNull(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::size_t kopfZeile(char* puffer, std::size_t groesse, std::size_t anzahl, void* nutzer) {
+  auto& s = *static_cast<Sammler*>(nutzer);
+  const std::size_t n = groesse * anzahl;
+  const std::string_view zeile(puffer, n);
+  s.letzteAktivitaet = Uhrzeit::now();
+  if (zeile.rfind("HTTP/", 0) == 0) {  // a new header block (an interim 1xx, then the final one)
+    s.kopf.clear();
+    s.letzterName.clear();
+    const auto leer = zeile.find(' ');
+    s.blockStatus = leer == std::string_view::npos ? 0 : std::atoi(std::string(zeile.substr(leer + 1, 3)).c_str());
+    return n;
+  }
+  if (getrimmt(zeile).empty()) {  // end of a block: refuse an announced body over the limit unread
+    if (s.blockStatus >= 200) {
+      const auto it = s.kopf.find("content-length");
+      if (it != s.kopf.end()) {
+        const std::string& wert = it->second;
+        const bool ziffern = !wert.empty() && std::all_of(wert.begin(), wert.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (ziffern && (wert.size() > 18 || std::stoll(wert) > s.grenze)) {
+          s.zuGross = true;
+          return 0;
+        }
+      }
+    }
+    return n;
+  }
+  if ((zeile[0] == ' ' || zeile[0] == '\t') && !s.letzterName.empty()) {  // folded continuation
+    std::string& wert = s.kopf[s.letzterName];
+    wert += ' ';
+    wert += getrimmt(zeile);
+    return n;
+  }
+  const auto doppelpunkt = zeile.find(':');
+  if (doppelpunkt == std::string_view::npos) return n;
+  s.letzterName = klein(getrimmt(zeile.substr(0, doppelpunkt)));
+  s.kopf[s.letzterName] = std::string(getrimmt(zeile.substr(doppelpunkt + 1)));
+  return n;
+}
+
+std::size_t datenTeil(char* puffer, std::size_t groesse, std::size_t anzahl, void* nutzer) {
+  auto& s = *static_cast<Sammler*>(nutzer);
+  const std::size_t n = groesse * anzahl;
+  s.letzteAktivitaet = Uhrzeit::now();
+  if (static_cast<std::int64_t>(s.daten.size() + n) > s.grenze) {
+    s.zuGross = true;
+    std::string().swap(s.daten);
+    return 0;  // libcurl ends the transfer at once
+  }
+  s.daten.append(puffer, n);
+  return n;
+}
+
+int fortschritt(void* nutzer, curl_off_t, curl_off_t runter, curl_off_t, curl_off_t hoch) {
+  auto& s = *static_cast<Sammler*>(nutzer);
+  if (runter != s.runter || hoch != s.hoch) {
+    s.runter = runter;
+    s.hoch = hoch;
+    s.letzteAktivitaet = Uhrzeit::now();
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct CurlTransport::Zustand {
+  std::optional<std::string> proxy;
+  // The trust store, built once: parsing the system bundle for every request would cost more CPU
+  // than the whole rest of a poll. OpenSSL's stores are reference-counted and thread-safe.
+  X509_STORE* vertrauen = nullptr;
+
+  ~Zustand() { X509_STORE_free(vertrauen); }
+
+  static CURLcode sslKontext(CURL*, void* kontext, void* nutzer) {
+    auto* z = static_cast<Zustand*>(nutzer);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauen);
+    return CURLE_OK;
+  }
+};
+
+CurlTransport::CurlTransport(std::optional<std::string> proxyUrl, std::optional<std::filesystem::path> zusatzCA)
+    : zustand_(std::make_unique<Zustand>()) {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (proxyUrl) zustand_->proxy = proxyAdresse(*proxyUrl);
+
+  // The system trust store where this libcurl was built to look for it.
+  zustand_->vertrauen = X509_STORE_new();
+  if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
+    char* datei = nullptr;
+    char* ordner = nullptr;
+    if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+      X509_STORE_load_file(zustand_->vertrauen, datei);
+    if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr)
+      X509_STORE_load_path(zustand_->vertrauen, ordner);
+  }
+  if (zusatzCA) {
+    if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
+      while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(zustand_->vertrauen, x);
+        X509_free(x);
+      }
+      BIO_free(bio);
+    }
+  }
+  ERR_clear_error();
+}
+
+CurlTransport::~CurlTransport() = default;
+
+std::optional<std::string> CurlTransport::proxyAdresse(std::optional<std::string_view> proxyUrl) {
+  if (!proxyUrl) return std::nullopt;
+  const auto teile = UrlTeile::zerlegen(*proxyUrl);
+  if (!teile || !teile->host || teile->host->empty()) return std::nullopt;
+  // User, password and path are ignored; the proxy speaks plain HTTP (CONNECT for TLS traffic).
+  const int port = teile->port ? *teile->port : (teile->schema && *teile->schema == "https" ? 443 : 80);
+  return "http://" + *teile->host + ":" + std::to_string(port);
+}
+
+std::string CurlTransport::beschreibung(int code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "Zertifikat des Servers nicht vertrauenswürdig";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Zeitüberschreitung";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return "Server nicht erreichbar";
+    case CURLE_GOT_NOTHING:
+      return "keine HTTP-Antwort";
+    default:
+      return "Netzwerkfehler (" + std::to_string(code) + ")";
+  }
+}
+
+HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::stop_token stopp) {
+  return senden(anfrage, standardGrenze, std::move(stopp));
+}
+
+HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoechstens, std::stop_token stopp) {
+  // Values from a server (device id, target) must never be able to add header lines.
+  if (hatZeilenbruchOderNull(anfrage.url) || hatZeilenbruchOderNull(anfrage.methode) || anfrage.methode.empty() ||
+      anfrage.methode.find(' ') != std::string::npos)
+    throw TransportFehler::ungueltigeAdresse();
+  for (const auto& [name, wert] : anfrage.kopf)
+    if (name.empty() || hatZeilenbruchOderNull(name) || name.find(':') != std::string::npos ||
+        hatZeilenbruchOderNull(wert))
+      throw TransportFehler::ungueltigeAdresse();
+
+  if (stopp.stop_requested()) throw TransportFehler::abgebrochen();
+
+  std::unique_ptr<CURL, EasyFrei> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiFrei> multi(curl_multi_init());
+  if (!easy || !multi) throw TransportFehler::netz("Netzwerkfehler");
+
+  Sammler s;
+  s.grenze = hoechstens;
+  const auto zeitlimit = std::max(anfrage.zeitlimit, std::chrono::milliseconds(1));
+
+  bool hatInhaltstyp = false;
+  curl_slist* rohListe = curl_slist_append(nullptr, "Expect:");
+  std::unique_ptr<curl_slist, ListeFrei> liste(rohListe);
+  for (const auto& [name, wert] : anfrage.kopf) {
+    if (klein(name) == "content-type") hatInhaltstyp = true;
+    // "Name;" is libcurl's spelling of a header with an empty value.
+    const std::string zeile = wert.empty() ? name + ";" : name + ": " + wert;
+    if (curl_slist* neu = curl_slist_append(liste.get(), zeile.c_str())) {
+      liste.release();
+      liste.reset(neu);
+    }
+  }
+  if (anfrage.body && !hatInhaltstyp) {
+    // Otherwise libcurl would claim a form; a body without type is sent without one.
+    if (curl_slist* neu = curl_slist_append(liste.get(), "Content-Type:")) {
+      liste.release();
+      liste.reset(neu);
+    }
+  }
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, anfrage.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // the path sent is the path signed, byte for byte
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(zeitlimit.count()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, liste.get());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, kopfZeile);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &s);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, datenTeil);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, fortschritt);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (zustand_->proxy) {
+    curl_easy_setopt(h, CURLOPT_PROXY, zustand_->proxy->c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // the setting wins over no_proxy
+  }
+  // libcurl loads no CA file of its own; the prepared store is put in place of its empty one.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Zustand::sslKontext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, zustand_.get());
+
+  if (anfrage.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(anfrage.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, anfrage.body->data());
+    if (anfrage.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, anfrage.methode.c_str());
+  } else if (anfrage.methode == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (anfrage.methode == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (anfrage.methode == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, anfrage.methode.c_str());
+  }
+
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) throw TransportFehler::netz("Netzwerkfehler");
+
+  bool fertig = false;
+  bool gestoppt = false;
+  bool leerlauf = false;
+  CURLcode ergebnis = CURLE_OK;
+  {
+    // Wakes the poll below from any thread; the callback is gone before the handle is freed.
+    CURLM* m = multi.get();
+    std::stop_callback wecker(stopp, [m] { curl_multi_wakeup(m); });
+    s.letzteAktivitaet = Uhrzeit::now();
+    for (;;) {
+      int laufend = 0;
+      const CURLMcode mc = curl_multi_perform(multi.get(), &laufend);
+      int rest = 0;
+      while (CURLMsg* nachricht = curl_multi_info_read(multi.get(), &rest)) {
+        if (nachricht->msg == CURLMSG_DONE) {
+          ergebnis = nachricht->data.result;
+          fertig = true;
+        }
+      }
+      if (s.zuGross || fertig) break;
+      if (mc != CURLM_OK) {
+        ergebnis = CURLE_FAILED_INIT;
+        fertig = true;
+        break;
+      }
+      if (stopp.stop_requested()) {
+        gestoppt = true;
+        break;
+      }
+      const auto untaetig = Uhrzeit::now() - s.letzteAktivitaet;
+      if (untaetig >= zeitlimit) {
+        leerlauf = true;
+        break;
+      }
+      const auto warten = std::chrono::duration_cast<std::chrono::milliseconds>(zeitlimit - untaetig) +
+                          std::chrono::milliseconds(1);
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<std::int64_t>(warten.count(), 1000)), nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi.get(), h);
+
+  // An exceeded limit wins over everything that its abort causes, a stop request included.
+  if (s.zuGross) throw TransportFehler::zuGross();
+  if (gestoppt) throw TransportFehler::abgebrochen();
+  if (leerlauf) throw TransportFehler::netz("Zeitüberschreitung");
+  if (ergebnis != CURLE_OK) throw TransportFehler::netz(beschreibung(ergebnis));
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 0) throw TransportFehler::netz("keine HTTP-Antwort");
+  HTTPAntwort antwort;
+  antwort.status = status;
+  antwort.kopf = std::move(s.kopf);
+  antwort.body = std::move(s.daten);
+  return antwort;
+}
+
+}  // namespace pontivo

@@ -1,0 +1,174 @@
+// Against the private cupsd of tests/support/start-10-cups.sh: what reaches its capture backend.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "QuenorGeraete/CupsDruck.h"
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CupsDruckITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("CUPS_SERVER");
+    const char* fang = std::getenv("PONTIVO_CUPS_FANG");
+    if (!server || !fang) GTEST_SKIP() << "no private cupsd (start tests/support/start-10-cups.sh)";
+    fang_ = fang;
+  }
+
+  CupsDruck dienst(std::optional<RohdruckKonfig> konfig = std::nullopt) {
+    return CupsDruck([konfig] { return konfig; }, [this] { return std::optional(roh_.pfad()); });
+  }
+
+  // The backend's record of a job: its arguments and the bytes it received.
+  struct Fang {
+    std::map<std::string, std::string> felder;
+    std::string daten;
+  };
+  Fang warteAufJob(const std::string& kennung) {
+    const std::string nummer = kennung.substr(kennung.rfind('-') + 1);
+    const auto args = fang_ / (nummer + ".args");
+    // The backend renames the record into place last; a job never arriving fails below.
+    for (int i = 0; i < 600 && !std::filesystem::exists(args); ++i) std::this_thread::sleep_for(50ms);
+    Fang f;
+    std::ifstream ein(args);
+    for (std::string zeile; std::getline(ein, zeile);) {
+      auto gleich = zeile.find('=');
+      if (gleich != std::string::npos) f.felder[zeile.substr(0, gleich)] = zeile.substr(gleich + 1);
+    }
+    f.daten = test::leseDatei(fang_ / (nummer + ".data"));
+    return f;
+  }
+
+  static std::vector<std::string> optionen(const Fang& f) {
+    std::vector<std::string> aus;
+    std::string alle = f.felder.count("options") ? f.felder.at("options") : "";
+    size_t i = 0;
+    while (i < alle.size()) {
+      size_t j = alle.find(' ', i);
+      if (j == std::string::npos) j = alle.size();
+      if (j > i) aus.push_back(alle.substr(i, j - i));
+      i = j + 1;
+    }
+    return aus;
+  }
+
+  std::filesystem::path fang_;
+  test::TempOrdner roh_;
+  test::TempOrdner tmp_;
+};
+
+TEST_F(CupsDruckITest, ListsTheQueuesWithTheirCapabilities) {
+  auto liste = dienst(RohdruckKonfig{{"Gestoppt", {"escpos"}}}).drucker();
+  std::map<std::string, DruckerInfo> nachName;
+  for (const auto& d : liste) nachName[d.name] = d;
+  ASSERT_TRUE(nachName.count("Buero_PDF"));
+  ASSERT_TRUE(nachName.count("Etiketten_ZD421"));
+  ASSERT_TRUE(nachName.count("Gestoppt"));  // stopped queues are listed too
+  EXPECT_EQ(nachName["Buero_PDF"], (DruckerInfo{"Buero_PDF", true, true, true, {"Tray1", "Tray2"},
+                                                {"A4", "A5", "Letter"}, {}}));
+  EXPECT_FALSE(nachName["Etiketten_ZD421"].standard);
+  EXPECT_EQ(nachName["Etiketten_ZD421"].rohdruck, (std::vector<std::string>{"zpl"}));
+  EXPECT_EQ(nachName["Gestoppt"].rohdruck, (std::vector<std::string>{"escpos"}));
+
+  auto schlangen = CupsDruck::warteschlangen();
+  for (const auto& w : schlangen) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.aktiv, w.name != "Gestoppt");
+    EXPECT_EQ(w.standard, w.name == "Buero_PDF");
+  }
+}
+
+TEST_F(CupsDruckITest, PdfWithOptionsReachesTheBackendAsGiven) {
+  const std::string pdf = "%PDF-1.4\n% Pontivo test\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+  test::schreibeDatei(tmp_ / "beleg.pdf", pdf);
+  const std::string titel = "Rechnung Müller " + std::string(150, 'x');
+  auto kennung = dienst().drucken(tmp_ / "beleg.pdf", std::nullopt, 3, true, titel,
+                                  DruckOptionen{.papierfach = "Tray2", .format = "A5",
+                                                .ausrichtung = "quer", .skalierung = "original"});
+  ASSERT_TRUE(kennung);
+  EXPECT_TRUE(kennung->starts_with("Buero_PDF-"));
+  auto f = warteAufJob(*kennung);
+  EXPECT_EQ(f.felder["queue"], "Buero_PDF");
+  EXPECT_EQ(f.felder["title"], CupsDruck::ersteZeichen(titel, 120));
+  EXPECT_EQ(f.felder["copies"], "3");
+  EXPECT_EQ(f.daten, pdf);
+  auto o = optionen(f);
+  for (const char* erwartet : {"InputSlot=Tray2", "media=A5", "orientation-requested=4",
+                               "print-scaling=none", "sides=two-sided-long-edge"}) {
+    SCOPED_TRACE(erwartet);
+    EXPECT_NE(std::find(o.begin(), o.end(), erwartet), o.end()) << f.felder["options"];
+  }
+}
+
+TEST_F(CupsDruckITest, PlainPrintOnANamedQueueAndAFileNameThatLooksLikeAnOption) {
+  const std::string pdf = "%PDF-1.4\n%%EOF\n";
+  test::schreibeDatei(tmp_ / "-o raw.pdf", pdf);
+  auto kennung = dienst().drucken(tmp_ / "-o raw.pdf", std::string("Buero_PDF"), 0, false, "Sorvane");
+  ASSERT_TRUE(kennung);
+  auto f = warteAufJob(*kennung);
+  EXPECT_EQ(f.felder["copies"], "1");
+  EXPECT_EQ(f.daten, pdf);
+  auto o = optionen(f);
+  EXPECT_NE(std::find(o.begin(), o.end(), "sides=one-sided"), o.end()) << f.felder["options"];
+}
+
+TEST_F(CupsDruckITest, RawBytesArriveIdenticalAndNoTemporaryFileRemains) {
+  std::string daten = "^XA^FO20,20^FDM\xfcller^FS^XZ\n";
+  for (int i = 0; i < 256; ++i) daten += static_cast<char>(i);
+  auto kennung = dienst().rohdrucken(daten, "Etiketten_ZD421", "Etikett");
+  ASSERT_TRUE(kennung);
+  auto f = warteAufJob(*kennung);
+  EXPECT_EQ(f.felder["queue"], "Etiketten_ZD421");
+  EXPECT_EQ(f.felder["title"], "Etikett");
+  EXPECT_EQ(f.daten, daten);
+  EXPECT_TRUE(std::filesystem::is_empty(roh_.pfad()));
+}
+
+TEST_F(CupsDruckITest, RefusalsBeforeAnythingIsSent) {
+  test::schreibeDatei(tmp_ / "a.pdf", "%PDF-1.4\n%%EOF\n");
+  auto d = dienst();
+  struct Fall {
+    const char* name;
+    std::function<void()> tun;
+    GeraeteFehler fehler;
+  };
+  const Fall faelle[] = {
+      {"stopped queue", [&] { d.drucken(tmp_ / "a.pdf", std::string("Gestoppt"), 1, std::nullopt); },
+       GeraeteFehler(GeraeteFehlerArt::druckerOffline)},
+      {"stopped queue, raw", [&] { d.rohdrucken("^XA^XZ", "Gestoppt", "t"); },
+       GeraeteFehler(GeraeteFehlerArt::druckerOffline)},
+      {"unknown queue", [&] { d.drucken(tmp_ / "a.pdf", std::string("Nirgends"), 1, std::nullopt); },
+       GeraeteFehler(GeraeteFehlerArt::druckerFehlt)},
+      {"tray in other case",
+       [&] { d.drucken(tmp_ / "a.pdf", std::nullopt, 1, std::nullopt, "t", DruckOptionen{.papierfach = "tray2"}); },
+       GeraeteFehler(GeraeteFehlerArt::papierfachFehlt)},
+      {"size not offered",
+       [&] { d.drucken(tmp_ / "a.pdf", std::nullopt, 1, std::nullopt, "t", DruckOptionen{.format = "A6"}); },
+       GeraeteFehler(GeraeteFehlerArt::formatFehlt)},
+      {"missing file is refused by lp",
+       [&] { d.drucken(tmp_ / "fehlt.pdf", std::nullopt, 1, std::nullopt); },
+       GeraeteFehler::druckFehler("Drucksystem hat den Auftrag nicht angenommen")},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    try {
+      f.tun();
+      ADD_FAILURE() << "no failure";
+    } catch (const GeraeteFehler& e) {
+      EXPECT_EQ(e, f.fehler) << e.what();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(roh_.pfad()));
+}
+
+}  // namespace
+}  // namespace pontivo

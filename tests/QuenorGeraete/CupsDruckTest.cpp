@@ -1,0 +1,449 @@
+#include "QuenorGeraete/CupsDruck.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+using Liste = CupsDruck::OptionsListe;
+using Args = std::vector<std::string>;
+using A = GeraeteFehlerArt;
+
+const char* const faehigkeiten =
+    "PageSize/Media Size: *A4 A5 Letter Legal\n"
+    "InputSlot/Media Source: *Auto Tray1 Tray2\n"
+    "Duplex/2-Sided Printing: *None DuplexNoTumble DuplexTumble\n"
+    "ColorModel/Color Mode: *RGB Gray\n";
+
+template <class F>
+std::optional<GeraeteFehler> fehlerVon(F&& f) {
+  try {
+    f();
+  } catch (const GeraeteFehler& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+TEST(CupsDruckTest, OptionListFromCapabilityText) {
+  struct Fall {
+    const char* name;
+    std::string text;
+    Liste erwartet;
+  };
+  const Fall faelle[] = {
+      {"label, default mark, order kept", "PageSize/Media Size: *A4 A5 Letter\n",
+       {{"PageSize", {"A4", "A5", "Letter"}}}},
+      {"no label", "Duplex: None *DuplexNoTumble\n", {{"Duplex", {"None", "DuplexNoTumble"}}}},
+      {"blank lines and lines without colon", "\n\nrubbish\nColorModel/Farbe: RGB\n\n",
+       {{"ColorModel", {"RGB"}}}},
+      {"later line replaces earlier", "InputSlot/A: X\nInputSlot/B: Y Z\n", {{"InputSlot", {"Y", "Z"}}}},
+      {"stars at both ends, lone stars dropped", "K/L: **a* * b\n", {{"K", {"a", "b"}}}},
+      {"key trimmed, label with colon part", "  Resolution /Auflösung: 300dpi *600dpi\n",
+       {{"Resolution", {"300dpi", "600dpi"}}}},
+      {"empty values", "Empty/Nothing:\n", {{"Empty", {}}}},
+      {"leading slash", "/OnlyLabel: x\n", {{"OnlyLabel", {"x"}}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(CupsDruck::optionsListe(f.text), f.erwartet);
+  }
+}
+
+TEST(CupsDruckTest, DuplexAndColourComeFromOfferedValues) {
+  struct Fall {
+    const char* text;
+    bool duplex;
+    bool farbe;
+  };
+  const Fall faelle[] = {
+      {"Duplex/2-Sided Printing: *None DuplexNoTumble DuplexTumble\n", true, false},
+      {"Duplex/2-Sided Printing: *None\n", false, false},  // only None: one-sided
+      {"Duplex/Two-Sided: *None\n", false, false},         // the label does not count
+      {"sides/Sides: one-sided *two-sided-long-edge\n", true, false},
+      {"Duplex/Duplex: DuplexTumble\n", true, false},
+      {"ColorModel/Color Mode: *Gray\n", false, false},    // only Gray: no colour
+      {"ColorModel/Color Mode: *RGB Gray\n", false, true},
+      {"ColorModel/Color Mode: CMYK\n", false, true},
+      {"print-color-mode/Print Color Mode: *monochrome\n", false, false},
+      {"print-color-mode/Print Color Mode: monochrome *color\n", false, true},
+      {"OutputMode/Quality: *Normal Draft\n", false, false},
+      {"OutputMode/Colour: *Normal\n", false, false},
+      {"OutputMode/Print Mode: *Gray RGBColor\n", false, true},
+      {"MediaType/Duplex paper: two-sided\n", false, false},  // other keys never count
+      {faehigkeiten, true, true},
+      {"", false, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.text);
+    EXPECT_EQ(CupsDruck::parseOptionen(f.text), (CupsDruck::Faehigkeiten{f.duplex, f.farbe}));
+  }
+}
+
+TEST(CupsDruckTest, TraysAndSizes) {
+  struct Fall {
+    const char* name;
+    Liste liste;
+    std::vector<std::string> faecher;
+    std::vector<std::string> formate;
+  };
+  const Fall faelle[] = {
+      {"input slot without auto", {{"InputSlot", {"Auto", "Tray1", "Tray2", "AUTO"}}}, {"Tray1", "Tray2"}, {}},
+      {"media source when no input slot", {{"MediaSource", {"Upper", "auto"}}}, {"Upper"}, {}},
+      {"input slot wins", {{"InputSlot", {"A"}}, {"MediaSource", {"B"}}}, {"A"}, {}},
+      {"sizes filtered, case counts", {{"PageSize", {"A4", "Legal", "a5", "A6", "Letter"}}}, {}, {"A4", "A6", "Letter"}},
+      {"page region only", {{"PageRegion", {"A4", "Letter"}}}, {}, {"A4", "Letter"}},
+      {"page size wins", {{"PageSize", {"A5"}}, {"PageRegion", {"A4"}}}, {}, {"A5"}},
+      {"nothing", {}, {}, {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(CupsDruck::faecher(f.liste), f.faecher);
+    EXPECT_EQ(CupsDruck::formate(f.liste), f.formate);
+  }
+}
+
+TEST(CupsDruckTest, OptionArguments) {
+  const Liste drucker = CupsDruck::optionsListe(faehigkeiten);
+  const Liste nurQuelle{{"MediaSource", {"Upper", "Lower"}}, {"PageSize", {"A4"}}};
+  const Liste nurRegion{{"PageRegion", {"A4", "Letter"}}, {"InputSlot", {"Tray1"}}};
+  struct Fall {
+    const char* name;
+    DruckOptionen optionen;
+    const Liste* liste;
+    std::optional<Args> args;
+    std::optional<A> fehler;
+  };
+  const Fall faelle[] = {
+      {"tray", {.papierfach = "Tray2"}, &drucker, Args{"-o", "InputSlot=Tray2"}, {}},
+      {"tray in other case", {.papierfach = "tray2"}, &drucker, {}, A::papierfachFehlt},
+      {"auto is accepted when offered", {.papierfach = "Auto"}, &drucker, Args{"-o", "InputSlot=Auto"}, {}},
+      {"media source key", {.papierfach = "Lower"}, &nurQuelle, Args{"-o", "MediaSource=Lower"}, {}},
+      {"no tray option", {.papierfach = "Tray1"}, &nurQuelle, {}, A::papierfachFehlt},
+      {"size outside the four", {.format = "Legal"}, &drucker, Args{"-o", "media=Legal"}, {}},
+      {"size not offered", {.format = "A3"}, &drucker, {}, A::formatFehlt},
+      {"page region is not consulted", {.format = "A4"}, &nurRegion, {}, A::formatFehlt},
+      {"tray failure first", {.papierfach = "X", .format = "X"}, &nurRegion, {}, A::papierfachFehlt},
+      {"landscape", {.ausrichtung = "quer"}, &drucker, Args{"-o", "orientation-requested=4"}, {}},
+      {"portrait", {.ausrichtung = "hoch"}, &drucker, Args{"-o", "orientation-requested=3"}, {}},
+      {"scaling original", {.skalierung = "original"}, &drucker, Args{"-o", "print-scaling=none"}, {}},
+      {"other scaling", {.skalierung = "fit"}, &drucker, Args{}, {}},
+      {"all in order",
+       {.papierfach = "Tray1", .format = "A5", .ausrichtung = "quer", .skalierung = "original"},
+       &drucker,
+       Args{"-o", "InputSlot=Tray1", "-o", "media=A5", "-o", "orientation-requested=4", "-o",
+            "print-scaling=none"},
+       {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    if (f.fehler) {
+      EXPECT_EQ(fehlerVon([&] { CupsDruck::optionsArgumente(f.optionen, *f.liste); }),
+                GeraeteFehler(*f.fehler));
+    } else {
+      EXPECT_EQ(CupsDruck::optionsArgumente(f.optionen, *f.liste), *f.args);
+    }
+  }
+}
+
+TEST(CupsDruckTest, JobIdFromTheAnswerOfLp) {
+  struct Fall {
+    std::string antwort;
+    std::optional<std::string> kennung;
+  };
+  const Fall faelle[] = {
+      {"request id is Buero_PDF-17 (1 file(s))\n", "Buero_PDF-17"},
+      {"request id is my-queue-2-305 (1 file(s))", "my-queue-2-305"},
+      {"request id is -17 (1 file(s))", std::nullopt},
+      {"request id is Buero- (1 file(s))", std::nullopt},
+      {"request id is Buero-17a (1 file(s))", std::nullopt},
+      {"Buero-\xd9\xa3\xd9\xa4", "Buero-\xd9\xa3\xd9\xa4"},  // Arabic-Indic digits count
+      {"Buero-\xe2\x85\xa0", "Buero-\xe2\x85\xa0"},          // a Roman numeral is numeric
+      {"", std::nullopt},
+      {std::string(117, 'q') + "-42", std::string(117, 'q') + "-42"},
+      {std::string(118, 'q') + "-42", std::nullopt},  // 121 characters
+      {"a-b x-1 y-2", "x-1"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.antwort);
+    EXPECT_EQ(CupsDruck::spoolKennung(f.antwort), f.kennung);
+  }
+}
+
+TEST(CupsDruckTest, QueuesFromDestinations) {
+  cups_dest_t* ziele = nullptr;
+  int n = 0;
+  n = cupsAddDest("Buero", nullptr, n, &ziele);
+  n = cupsAddDest("Buero", "zwei", n, &ziele);  // an instance of it
+  n = cupsAddDest("Lager", nullptr, n, &ziele);
+  n = cupsAddDest("Alt", nullptr, n, &ziele);
+  n = cupsAddDest("Neu", nullptr, n, &ziele);
+  for (int i = 0; i < n; ++i) {
+    auto& z = ziele[i];
+    std::string name = z.name;
+    if (name == "Lager") z.num_options = cupsAddOption("printer-state", "5", z.num_options, &z.options);
+    if (name == "Alt") z.num_options = cupsAddOption("printer-state", "4", z.num_options, &z.options);
+    if (name == "Buero" && !z.instance) z.is_default = 1;
+  }
+  auto liste = CupsDruck::ausZielen(n, ziele);
+  cupsFreeDests(n, ziele);
+  // cupsAddDest keeps the array sorted by name.
+  EXPECT_EQ(liste, (std::vector<CupsDruck::Warteschlange>{
+                       {"Alt", true, false}, {"Buero", true, true}, {"Lager", false, false},
+                       {"Neu", true, false}}));
+}
+
+TEST(CupsDruckTest, TitleIsCutByCharacters) {
+  EXPECT_EQ(CupsDruck::ersteZeichen(std::string(200, 'x'), 120), std::string(120, 'x'));
+  std::string umlaute;
+  for (int i = 0; i < 130; ++i) umlaute += "ü";
+  std::string erwartet;
+  for (int i = 0; i < 120; ++i) erwartet += "ü";
+  EXPECT_EQ(CupsDruck::ersteZeichen(umlaute, 120), erwartet);
+  // A decomposed umlaut is one character.
+  std::string zerlegt;
+  for (int i = 0; i < 121; ++i) zerlegt += "u\xcc\x88";
+  EXPECT_EQ(CupsDruck::ersteZeichen(zerlegt, 120), zerlegt.substr(0, 120 * 3));
+  EXPECT_EQ(CupsDruck::ersteZeichen("kurz", 120), "kurz");
+}
+
+// A print system scripted per test: queues, lpoptions answer and lp outcome; records every run.
+struct Buehne {
+  std::vector<CupsDruck::Warteschlange> schlangen{{"Buero", true, true}, {"Lager", true, false},
+                                                  {"Aus", false, false}};
+  std::string lpoptionsAus = faehigkeiten;
+  Prozess::Ergebnis lpErgebnis{0, "request id is Buero-7 (1 file(s))\n", "", Prozess::Ende::beendet};
+  struct Lauf {
+    std::string programm;
+    Args args;
+    std::chrono::milliseconds limit;
+  };
+  std::vector<Lauf> laeufe;
+  std::vector<std::string> rohdateienBeimLauf;  // the raw file's contents as lp saw them
+  std::optional<std::filesystem::path> rohOrdner;
+  int konfigAbfragen = 0;
+  std::optional<RohdruckKonfig> konfig;
+
+  CupsDruck dienst() {
+    CupsDruck::Werkzeuge w;
+    w.warteschlangen = [this](std::stop_token) { return schlangen; };
+    w.laufen = [this](const std::string& p, const Args& a, std::chrono::milliseconds l, std::stop_token) {
+      laeufe.push_back({p, a, l});
+      if (p == "/usr/bin/lpoptions") return Prozess::Ergebnis{0, lpoptionsAus, "", Prozess::Ende::beendet};
+      if (!a.empty()) rohdateienBeimLauf.push_back(test::leseDatei(a.back()));
+      return lpErgebnis;
+    };
+    return CupsDruck([this] { ++konfigAbfragen; return konfig; }, [this] { return rohOrdner; }, w);
+  }
+  std::vector<Args> lpArgs() const {
+    std::vector<Args> aus;
+    for (const auto& l : laeufe)
+      if (l.programm == "/usr/bin/lp") aus.push_back(l.args);
+    return aus;
+  }
+  int lpoptionsLaeufe() const {
+    int n = 0;
+    for (const auto& l : laeufe) n += l.programm == "/usr/bin/lpoptions";
+    return n;
+  }
+};
+
+TEST(CupsDruckTest, PrintArgumentLists) {
+  const std::string titel200(200, 't');
+  struct Fall {
+    const char* name;
+    std::optional<std::string> drucker;
+    int kopien;
+    std::optional<bool> duplex;
+    std::string titel;
+    DruckOptionen optionen;
+    Args args;
+    int lpoptions;
+  };
+  const Fall faelle[] = {
+      {"default printer, plain", std::nullopt, 2, std::nullopt, "Rechnung", {},
+       {"-d", "Buero", "-n", "2", "-t", "Rechnung", "--", "/tmp/a.pdf"}, 0},
+      {"named, copies 0", "Lager", 0, true, "R", {},
+       {"-d", "Lager", "-n", "1", "-o", "sides=two-sided-long-edge", "-t", "R", "--", "/tmp/a.pdf"}, 0},
+      {"negative copies", "Lager", -5, false, "R", {},
+       {"-d", "Lager", "-n", "1", "-o", "sides=one-sided", "-t", "R", "--", "/tmp/a.pdf"}, 0},
+      {"150 copies", std::nullopt, 150, std::nullopt, "R", {},
+       {"-d", "Buero", "-n", "99", "-t", "R", "--", "/tmp/a.pdf"}, 0},
+      {"title cut to 120", std::nullopt, 1, std::nullopt, titel200, {},
+       {"-d", "Buero", "-n", "1", "-t", titel200.substr(0, 120), "--", "/tmp/a.pdf"}, 0},
+      {"only scaling still queries", std::nullopt, 1, std::nullopt, "R", {.skalierung = "original"},
+       {"-d", "Buero", "-n", "1", "-o", "print-scaling=none", "-t", "R", "--", "/tmp/a.pdf"}, 1},
+      {"options then duplex", std::nullopt, 1, true, "-t", {.papierfach = "Tray2", .format = "A5", .ausrichtung = "hoch"},
+       {"-d", "Buero", "-n", "1", "-o", "InputSlot=Tray2", "-o", "media=A5", "-o",
+        "orientation-requested=3", "-o", "sides=two-sided-long-edge", "-t", "-t", "--", "/tmp/a.pdf"},
+       1},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Buehne b;
+    auto d = b.dienst();
+    EXPECT_EQ(d.drucken("/tmp/a.pdf", f.drucker, f.kopien, f.duplex, f.titel, f.optionen), "Buero-7");
+    ASSERT_EQ(b.lpArgs().size(), 1u);
+    EXPECT_EQ(b.lpArgs()[0], f.args);
+    EXPECT_EQ(b.lpoptionsLaeufe(), f.lpoptions);
+    for (const auto& l : b.laeufe) {
+      if (l.programm == "/usr/bin/lpoptions") {
+        EXPECT_EQ(l.args, (Args{"-p", "Buero", "-l"}));
+        EXPECT_EQ(l.limit, std::chrono::seconds(10));
+      } else {
+        EXPECT_EQ(l.limit, std::chrono::seconds(60));
+      }
+    }
+  }
+}
+
+TEST(CupsDruckTest, ShortPrintsUseTheFixedTitleAndEmptyOptions) {
+  Buehne b;
+  auto d = b.dienst();
+  d.drucken("/tmp/a.pdf", std::nullopt, 1, std::nullopt);
+  EXPECT_EQ(d.drucken("/tmp/b.pdf", std::string("Lager"), 1, std::nullopt, "T"), "Buero-7");
+  ASSERT_EQ(b.lpArgs().size(), 2u);
+  EXPECT_EQ(b.lpArgs()[0], (Args{"-d", "Buero", "-n", "1", "-t", "Sorvane", "--", "/tmp/a.pdf"}));
+  EXPECT_EQ(b.lpArgs()[1], (Args{"-d", "Lager", "-n", "1", "-t", "T", "--", "/tmp/b.pdf"}));
+  EXPECT_EQ(b.lpoptionsLaeufe(), 0);
+}
+
+TEST(CupsDruckTest, QueueChoiceAndLpOutcomes) {
+  using E = Prozess::Ende;
+  struct Fall {
+    const char* name;
+    std::vector<CupsDruck::Warteschlange> schlangen;
+    std::optional<std::string> drucker;
+    DruckOptionen optionen;
+    Prozess::Ergebnis lp;
+    std::optional<GeraeteFehler> fehler;
+    std::optional<std::string> kennung;
+    bool lpLief;
+  };
+  const std::vector<CupsDruck::Warteschlange> drei{{"A", true, false}, {"B", true, false}, {"C", true, false}};
+  const std::vector<CupsDruck::Warteschlange> standardAus{{"A", false, true}, {"B", true, false}};
+  const Prozess::Ergebnis gut{0, "request id is A-3 (1 file(s))", "", E::beendet};
+  const Fall faelle[] = {
+      {"no default among three", drei, std::nullopt, {}, gut, GeraeteFehler(A::keinDrucker), {}, false},
+      {"no queues, no name", {}, std::nullopt, {}, gut, GeraeteFehler(A::keinDrucker), {}, false},
+      {"no queues, named", {}, "A", {}, gut, GeraeteFehler(A::druckerFehlt), {}, false},
+      {"name in other case", drei, "a", {}, gut, GeraeteFehler(A::druckerFehlt), {}, false},
+      {"name with NUL", drei, std::string("A\0B", 3), {}, gut, GeraeteFehler(A::druckerFehlt), {}, false},
+      {"default stopped", standardAus, std::nullopt, {}, gut, GeraeteFehler(A::druckerOffline), {}, false},
+      {"tray missing stops before lp", drei, "B", {.papierfach = "Fach9"}, gut,
+       GeraeteFehler(A::papierfachFehlt), {}, false},
+      {"accepted with id", drei, "A", {}, gut, {}, "A-3", true},
+      {"accepted without id", drei, "A", {}, {0, "", "", E::beendet}, {}, std::nullopt, true},
+      {"refused", drei, "A", {}, {1, "", "lp: The printer or class does not exist.", E::beendet},
+       GeraeteFehler::druckFehler("Drucksystem hat den Auftrag nicht angenommen"), {}, true},
+      {"did not start", drei, "A", {}, {127, "", "No such file or directory", E::nichtGestartet},
+       GeraeteFehler::druckFehler("Drucksystem hat den Auftrag nicht angenommen"), {}, true},
+      {"time limit", drei, "A", {}, {SIGTERM, "", "", E::zeitlimit},
+       GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"), {}, true},
+      {"killed by a signal", drei, "A", {}, {SIGKILL, "", "", E::signal},
+       GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"), {}, true},
+      {"stopped while running", drei, "A", {}, {SIGTERM, "", "", E::gestoppt},
+       GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"), {}, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Buehne b;
+    b.schlangen = f.schlangen;
+    b.lpErgebnis = f.lp;
+    auto d = b.dienst();
+    std::optional<std::string> kennung;
+    auto fehler = fehlerVon([&] { kennung = d.drucken("/tmp/a.pdf", f.drucker, 1, std::nullopt, "T", f.optionen); });
+    EXPECT_EQ(fehler, f.fehler);
+    if (!f.fehler) {
+      EXPECT_EQ(kennung, f.kennung);
+    }
+    EXPECT_EQ(b.lpArgs().size(), f.lpLief ? 1u : 0u);
+  }
+}
+
+TEST(CupsDruckTest, RawPrintLeavesNoFileWhateverTheOutcome) {
+  using E = Prozess::Ende;
+  struct Fall {
+    const char* name;
+    std::string drucker;
+    Prozess::Ergebnis lp;
+    std::optional<GeraeteFehler> fehler;
+    bool lpLief;
+  };
+  const Fall faelle[] = {
+      {"accepted", "Lager", {0, "request id is Lager-9 (1 file(s))", "", E::beendet}, {}, true},
+      {"refused", "Lager", {1, "", "", E::beendet},
+       GeraeteFehler::druckFehler("Drucksystem hat den Rohdruck nicht angenommen"), true},
+      {"time limit", "Lager", {SIGTERM, "", "", E::zeitlimit},
+       GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"), true},
+      {"stopped queue, before any file", "Aus", {}, GeraeteFehler(A::druckerOffline), false},
+      {"unknown queue", "Nirgends", {}, GeraeteFehler(A::druckerFehlt), false},
+  };
+  const std::string daten("^XA^FDM\xfcller\0^XZ", 16);
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    test::TempOrdner tmp;
+    Buehne b;
+    b.rohOrdner = tmp.pfad();
+    b.lpErgebnis = f.lp;
+    auto d = b.dienst();
+    std::optional<std::string> kennung;
+    EXPECT_EQ(fehlerVon([&] { kennung = d.rohdrucken(daten, f.drucker, std::string(130, 'r')); }), f.fehler);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.pfad()));
+    ASSERT_EQ(b.lpArgs().size(), f.lpLief ? 1u : 0u);
+    if (!f.lpLief) continue;
+    const Args a = b.lpArgs()[0];
+    ASSERT_EQ(a.size(), 8u);
+    EXPECT_EQ(Args(a.begin(), a.begin() + 7),
+              (Args{"-d", f.drucker, "-o", "raw", "-t", std::string(120, 'r'), "--"}));
+    const std::filesystem::path datei = a[7];
+    EXPECT_EQ(datei.parent_path(), tmp.pfad());
+    EXPECT_EQ(datei.extension(), ".raw");
+    EXPECT_EQ(datei.stem().string().size(), 36u);
+    EXPECT_EQ(b.rohdateienBeimLauf.at(0), daten);
+    if (!f.fehler) {
+      EXPECT_EQ(kennung, "Lager-9");
+    }
+  }
+}
+
+TEST(CupsDruckTest, RawPrintWithoutAUsableFolderFails) {
+  Buehne b;
+  b.rohOrdner = std::nullopt;
+  auto d = b.dienst();
+  EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
+            GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));
+  b.rohOrdner = "/nonexistent/folder";
+  EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
+            GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));
+  EXPECT_TRUE(b.lpArgs().empty());
+}
+
+TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {
+  Buehne b;
+  b.schlangen = {{"Buero", true, true}, {"Zebra_Lager", false, false}, {"Bon", true, false}};
+  b.konfig = RohdruckKonfig{{"Bon", {"EscPos"}}};
+  auto d = b.dienst();
+  auto liste = d.drucker();
+  ASSERT_EQ(liste.size(), 3u);
+  EXPECT_EQ(liste[0], (DruckerInfo{"Buero", true, true, true, {"Tray1", "Tray2"}, {"A4", "A5", "Letter"}, {}}));
+  EXPECT_EQ(liste[1].name, "Zebra_Lager");  // a stopped queue is listed like the others
+  EXPECT_EQ(liste[1].rohdruck, (std::vector<std::string>{"zpl"}));
+  EXPECT_EQ(liste[2].rohdruck, (std::vector<std::string>{"escpos"}));
+  EXPECT_EQ(b.konfigAbfragen, 3);
+  EXPECT_EQ(b.lpoptionsLaeufe(), 3);
+
+  b.lpoptionsAus = "";  // a failed query: listed without capabilities
+  auto karg = d.drucker();
+  EXPECT_EQ(karg[0], (DruckerInfo{"Buero", true, false, false, {}, {}, {}}));
+
+  b.schlangen.clear();
+  EXPECT_TRUE(d.drucker().empty());
+}
+
+}  // namespace
+}  // namespace pontivo

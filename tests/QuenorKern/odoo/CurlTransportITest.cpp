@@ -1,0 +1,364 @@
+// The libcurl transport against a real TLS server on 127.0.0.1 (the fake Odoo) and a recording
+// proxy on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "QuenorKern/odoo/CurlTransport.h"
+#include "support/AufzeichnenderProxy.h"
+#include "support/FakeOdoo.h"
+
+namespace pontivo {
+namespace {
+
+using test::AufzeichnenderProxy;
+using test::FakeAntwort;
+using test::FakeOdoo;
+using namespace std::chrono_literals;
+
+// The proxy variables of the machine must not steer these tests; each test runs in its own process.
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  static constexpr const char* proxyVariablen[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                   "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  void SetUp() override {
+    for (const char* v : proxyVariablen) unsetenv(v);
+  }
+  void TearDown() override { SetUp(); }
+
+  HTTPAnfrage anfrage(const std::string& pfad, std::string methode = "GET") {
+    HTTPAnfrage a;
+    a.methode = std::move(methode);
+    a.url = odoo_.base() + pfad;
+    a.zeitlimit = 20s;
+    return a;
+  }
+
+  FakeOdoo odoo_;
+  CurlTransport transport_{std::nullopt, odoo_.caDatei()};
+};
+
+TransportFehler fehlerVon(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TransportFehler& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no TransportFehler";
+  return TransportFehler::netz("-");
+}
+
+struct GrenzFall {
+  const char* name;
+  std::int64_t grenze;  // 0: the default limit through senden(anfrage)
+  bool mitLaenge;
+  int ueber;  // body size = limit + ueber
+};
+
+class TransportGrenze : public CurlTransportTest, public ::testing::WithParamInterface<GrenzFall> {};
+
+TEST_P(TransportGrenze, GenauDieGrenzePasstEinByteMehrNicht) {
+  const GrenzFall& f = GetParam();
+  const std::int64_t grenze = f.grenze == 0 ? HTTPTransport::standardGrenze : f.grenze;
+  FakeAntwort a = FakeAntwort::text(200, std::string(static_cast<std::size_t>(grenze + f.ueber), 'x'));
+  a.ohneLaenge = !f.mitLaenge;
+  odoo_.antworte("/gross", a);
+  auto senden = [&] {
+    return f.grenze == 0 ? transport_.senden(anfrage("/gross"), {}) : transport_.senden(anfrage("/gross"), grenze, {});
+  };
+  if (f.ueber <= 0) {
+    const HTTPAntwort antwort = senden();
+    EXPECT_EQ(antwort.status, 200);
+    EXPECT_EQ(static_cast<std::int64_t>(antwort.body.size()), grenze + f.ueber);
+  } else {
+    EXPECT_EQ(fehlerVon([&] { senden(); }), TransportFehler::zuGross());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faelle, TransportGrenze,
+    ::testing::Values(GrenzFall{"StandardMitLaengeGenau", 0, true, 0}, GrenzFall{"StandardMitLaengeDrueber", 0, true, 1},
+                      GrenzFall{"StandardOhneLaengeGenau", 0, false, 0},
+                      GrenzFall{"StandardOhneLaengeDrueber", 0, false, 1},
+                      GrenzFall{"EigeneMitLaengeGenau", 1000, true, 0}, GrenzFall{"EigeneMitLaengeDrueber", 1000, true, 1},
+                      GrenzFall{"EigeneOhneLaengeGenau", 1000, false, 0},
+                      GrenzFall{"EigeneOhneLaengeDrueber", 1000, false, 1}, GrenzFall{"EigeneLeer", 1000, true, -1000}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(CurlTransportTest, AngekuendigteUeberlaengeWirdAbgelehntOhneDenBodyZuLesen) {
+  // The server announces one byte too many and then sends nothing: only a refusal on the announced
+  // length can end this request before its idle limit.
+  FakeAntwort a = FakeAntwort::text(200, "");
+  a.angekuendigteLaenge = 1001;
+  odoo_.antworte("/gross", a);
+  HTTPAnfrage anf = anfrage("/gross");
+  anf.zeitlimit = 60s;
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, 1000, {}); }), TransportFehler::zuGross());
+}
+
+class TransportUmleitung : public CurlTransportTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TransportUmleitung, WirdZurueckgegebenNieVerfolgt) {
+  FakeAntwort a = FakeAntwort::text(GetParam(), "anderswo");
+  a.kopf = {{"Location", odoo_.base() + "/ziel"}};
+  odoo_.antworte("/alt", a);
+  for (const char* methode : {"GET", "POST"}) {
+    SCOPED_TRACE(methode);
+    HTTPAnfrage anf = anfrage("/alt", methode);
+    if (std::string(methode) == "POST") anf.body = "{}";
+    odoo_.antworte("/alt", a);
+    const HTTPAntwort antwort = transport_.senden(anf, {});
+    EXPECT_EQ(antwort.status, GetParam());
+    EXPECT_EQ(antwort.kopf.at("location"), odoo_.base() + "/ziel");
+    EXPECT_EQ(antwort.body, "anderswo");
+  }
+  EXPECT_EQ(odoo_.treffer("/ziel"), 0u);
+  EXPECT_EQ(odoo_.treffer("/alt"), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, TransportUmleitung, ::testing::Values(301, 302, 307, 308));
+
+TEST_F(CurlTransportTest, FehlerstatusSindAntwortenUndKopfnamenKlein) {
+  for (int status : {200, 404, 500}) {
+    SCOPED_TRACE(status);
+    FakeAntwort a = FakeAntwort::json(status, R"({"code":"x"})");
+    a.kopf = {{"X-Gemischt-GROSS", "Wert Mit Gross"}};
+    odoo_.antworte("/k", a);
+    const HTTPAntwort antwort = transport_.senden(anfrage("/k"), {});
+    EXPECT_EQ(antwort.status, status);
+    EXPECT_EQ(antwort.body, R"({"code":"x"})");
+    EXPECT_EQ(antwort.kopf.at("x-gemischt-gross"), "Wert Mit Gross");
+    EXPECT_EQ(antwort.kopf.at("content-type"), "application/json");
+    EXPECT_EQ(antwort.kopf.at("content-length"), "12");
+    for (const auto& [name, wert] : antwort.kopf) EXPECT_EQ(name, [&] {
+        std::string k = name;
+        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return k;
+      }());
+  }
+}
+
+TEST_F(CurlTransportTest, SendetPfadUndKopfUnveraendert) {
+  // Dot segments and escapes stay as given: the path on the wire is the path that was signed.
+  const std::string pfad = "/a/../b/./%2e%2e/c%2Fd?x=%20&y=/../z";
+  HTTPAnfrage anf = anfrage(pfad, "POST");
+  anf.kopf = {{"X-Eins", "1"}, {"Accept", "application/json"}};
+  anf.body = std::string(2 * 1024 * 1024, 'b');  // large enough that libcurl would ask "Expect: 100-continue"
+  odoo_.antworte("/a/../b/./%2e%2e/c%2Fd", FakeAntwort::json(200, "{}"));
+  EXPECT_EQ(transport_.senden(anf, {}).status, 200);
+  const auto gesehen = odoo_.anfragen().at(0);
+  EXPECT_EQ(gesehen.ziel, pfad);
+  EXPECT_EQ(gesehen.methode, "POST");
+  EXPECT_EQ(gesehen.body.size(), anf.body->size());
+  EXPECT_EQ(gesehen.kopfWert("x-eins"), "1");
+  EXPECT_EQ(gesehen.kopfWert("accept"), "application/json");
+  EXPECT_FALSE(gesehen.hatKopf("expect"));
+  EXPECT_FALSE(gesehen.hatKopf("content-type")) << "a body without type is not called a form";
+  EXPECT_FALSE(gesehen.hatKopf("cookie"));
+}
+
+TEST_F(CurlTransportTest, BodyNurWennGegeben) {
+  struct Fall {
+    const char* methode;
+    std::optional<std::string> body;
+    const char* laenge;  // expected Content-Length, "" for none
+  };
+  for (const Fall& f : {Fall{"GET", std::nullopt, ""}, Fall{"POST", std::string(), "0"}, Fall{"POST", "abc", "3"},
+                        Fall{"DELETE", std::nullopt, ""}, Fall{"PUT", "x", "1"}}) {
+    SCOPED_TRACE(f.methode);
+    HTTPAnfrage anf = anfrage("/b", f.methode);
+    anf.body = f.body;
+    odoo_.antworte("/b", FakeAntwort::json(200, "{}"));
+    EXPECT_EQ(transport_.senden(anf, {}).status, 200);
+    const auto gesehen = odoo_.anfragen().back();
+    EXPECT_EQ(gesehen.methode, f.methode);
+    EXPECT_EQ(gesehen.kopfWert("content-length"), f.laenge);
+    EXPECT_EQ(gesehen.body, f.body.value_or(""));
+  }
+}
+
+TEST_F(CurlTransportTest, SetCookieWirdNichtZurueckgeschickt) {
+  FakeAntwort a = FakeAntwort::json(200, "{}");
+  a.kopf = {{"Set-Cookie", "sitzung=1; Path=/"}};
+  odoo_.antworte("/c", a);
+  transport_.senden(anfrage("/c"), {});
+  transport_.senden(anfrage("/c"), {});
+  EXPECT_FALSE(odoo_.anfragen().at(1).hatKopf("cookie"));
+}
+
+TEST_F(CurlTransportTest, AbbruchWaehrendDesWartensGibtAbgebrochen) {
+  FakeAntwort a = FakeAntwort::json(200, "{}");
+  a.halten = true;
+  odoo_.antworte("/lang", a);
+  std::stop_source stopp;
+  std::jthread abbrecher([&] {
+    odoo_.warteAufAnfragen(1);
+    stopp.request_stop();
+  });
+  HTTPAnfrage anf = anfrage("/lang");
+  anf.zeitlimit = 120s;  // far beyond the test's patience: only the stop can end it
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, stopp.get_token()); }), TransportFehler::abgebrochen());
+}
+
+TEST_F(CurlTransportTest, SchonGestopptSendetNichts) {
+  std::stop_source stopp;
+  stopp.request_stop();
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anfrage("/x"), stopp.get_token()); }), TransportFehler::abgebrochen());
+  EXPECT_TRUE(odoo_.anfragen().empty());
+}
+
+TEST_F(CurlTransportTest, UeberschritteneGrenzeGewinntGegenAbbruch) {
+  // The server sends one byte too many and then keeps the connection open; the stop arrives after
+  // those bytes are on their way, so both reasons to end hold at once.
+  FakeAntwort a = FakeAntwort::text(200, std::string(1001, 'x'));
+  a.ohneLaenge = true;
+  a.danachHalten = true;
+  odoo_.antworte("/gross", a);
+  std::stop_source stopp;
+  std::jthread abbrecher([&] {
+    odoo_.warteAufGesendet(1);
+    stopp.request_stop();
+  });
+  HTTPAnfrage anf = anfrage("/gross");
+  anf.zeitlimit = 120s;
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, 1000, stopp.get_token()); }), TransportFehler::zuGross());
+}
+
+TEST_F(CurlTransportTest, StillerServerGibtZeitueberschreitung) {
+  FakeAntwort a = FakeAntwort::json(200, "{}");
+  a.halten = true;
+  odoo_.antworte("/still", a);
+  HTTPAnfrage anf = anfrage("/still");
+  anf.zeitlimit = 300ms;
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, {}); }), TransportFehler::netz("Zeitüberschreitung"));
+}
+
+TEST_F(CurlTransportTest, LangsamerBodyWirdNichtAbgeschnittenSolangeBytesFliessen) {
+  // 30 pieces 50 ms apart take far longer than the limit of one second; only silence counts.
+  FakeAntwort a = FakeAntwort::text(200, std::string(30 * 100, 'z'));
+  a.ohneLaenge = true;
+  a.teilGroesse = 100;
+  a.teilPause = 50ms;
+  odoo_.antworte("/langsam", a);
+  HTTPAnfrage anf = anfrage("/langsam");
+  anf.zeitlimit = 1s;
+  EXPECT_EQ(transport_.senden(anf, {}).body.size(), 3000u);
+}
+
+TEST_F(CurlTransportTest, GeschlossenerPortIstNichtErreichbar) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &laenge), 0);
+  ::close(s);  // nothing listens on this port now
+  HTTPAnfrage anf;
+  anf.url = "https://127.0.0.1:" + std::to_string(ntohs(adresse.sin_port)) + "/x";
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, {}); }), TransportFehler::netz("Server nicht erreichbar"));
+}
+
+TEST_F(CurlTransportTest, FremdesZertifikatWirdNichtVertraut) {
+  CurlTransport ohneTestCA(std::nullopt);
+  EXPECT_EQ(fehlerVon([&] { ohneTestCA.senden(anfrage("/x"), {}); }),
+            TransportFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+  EXPECT_TRUE(odoo_.anfragen().empty());
+  // The extra CA is a constructor argument only; with it the same server is trusted.
+  odoo_.antworte("/x", FakeAntwort::json(200, "{}"));
+  EXPECT_EQ(transport_.senden(anfrage("/x"), {}).status, 200);
+  // Trusted root, but a host name the certificate does not name.
+  CurlTransport mitCA(std::nullopt, odoo_.caDatei());
+  HTTPAnfrage fremderName = anfrage("/x");
+  fremderName.url = "https://127.0.0.2:" + std::to_string(odoo_.port()) + "/x";
+  const TransportFehler f = fehlerVon([&] { mitCA.senden(fremderName, {}); });
+  EXPECT_EQ(f.art(), TransportFehlerArt::netz);
+}
+
+TEST_F(CurlTransportTest, ZeilenumbruchOderNullWerdenNichtGesendet) {
+  struct Fall {
+    const char* name;
+    HTTPAnfrage anfrage;
+  };
+  auto mitKopf = [&](std::string name, std::string wert) {
+    HTTPAnfrage a = anfrage("/x");
+    a.kopf = {{std::move(name), std::move(wert)}};
+    return a;
+  };
+  auto mitUrl = [&](std::string url) {
+    HTTPAnfrage a = anfrage("/x");
+    a.url = std::move(url);
+    return a;
+  };
+  const std::vector<Fall> faelle = {
+      {"urlCR", mitUrl(odoo_.base() + "/x\r\nX-Boese: 1")},
+      {"urlLF", mitUrl(odoo_.base() + "/x\nX-Boese: 1")},
+      {"urlNUL", mitUrl(odoo_.base() + std::string("/x\0y", 4))},
+      {"wertCR", mitKopf("X-Id", "g1\rX-Boese: 1")},
+      {"wertLF", mitKopf("X-Id", "g1\nX-Boese: 1")},
+      {"wertNUL", mitKopf("X-Id", std::string("g1\0", 3))},
+      {"nameLF", mitKopf("X-Id\nX-Boese", "1")},
+      {"nameDoppelpunkt", mitKopf("X-Boese: 1\r\nX", "1")},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(fehlerVon([&] { transport_.senden(f.anfrage, {}); }), TransportFehler::ungueltigeAdresse());
+  }
+  EXPECT_TRUE(odoo_.anfragen().empty());
+}
+
+TEST_F(CurlTransportTest, ProxyFuerTlsUndKlartext) {
+  struct Fall {
+    const char* name;
+    std::function<std::optional<std::string>(int port)> proxyUrl;
+    std::vector<std::pair<const char*, std::string>> umgebung;  // %P is the proxy port
+    bool ueberProxy;
+  };
+  const std::vector<Fall> faelle = {
+      {"ProxyUrlHttp", [](int p) { return "http://127.0.0.1:" + std::to_string(p); }, {}, true},
+      {"ProxyUrlHttpsMitPort", [](int p) { return "https://127.0.0.1:" + std::to_string(p); }, {}, true},
+      {"ProxyUrlMitBenutzerUndPfad", [](int p) { return "http://u:p@127.0.0.1:" + std::to_string(p) + "/egal"; }, {},
+       true},
+      {"ProxyUrlSchlaegtNoProxy", [](int p) { return "http://127.0.0.1:" + std::to_string(p); },
+       {{"no_proxy", "127.0.0.1,localhost"}}, true},
+      {"UmgebungOhneProxyUrl", [](int) { return std::nullopt; },
+       {{"https_proxy", "http://127.0.0.1:%P"}, {"http_proxy", "http://127.0.0.1:%P"}}, true},
+      {"UmgebungMitNoProxy", [](int) { return std::nullopt; },
+       {{"https_proxy", "http://127.0.0.1:%P"}, {"no_proxy", "127.0.0.1"}}, false},
+      {"UngueltigeProxyUrl", [](int) { return "kein proxy"; }, {}, false},
+      {"OhneAlles", [](int) { return std::nullopt; }, {}, false},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    SetUp();
+    AufzeichnenderProxy proxy;
+    for (const auto& [name, wert] : f.umgebung) {
+      std::string w = wert;
+      if (const auto p = w.find("%P"); p != std::string::npos) w.replace(p, 2, std::to_string(proxy.port()));
+      setenv(name, w.c_str(), 1);
+    }
+    CurlTransport transport(f.proxyUrl(proxy.port()), odoo_.caDatei());
+    odoo_.antworte("/p", FakeAntwort::json(200, R"({"ok":1})"));
+    EXPECT_EQ(transport.senden(anfrage("/p"), {}).body, R"({"ok":1})");
+    const auto gesehen = proxy.anfragen();
+    if (f.ueberProxy) {
+      ASSERT_EQ(gesehen.size(), 1u);
+      EXPECT_EQ(gesehen[0], "CONNECT 127.0.0.1:" + std::to_string(odoo_.port()) + " HTTP/1.1");
+      // Plain HTTP goes to the same host and port.
+      HTTPAnfrage klar;
+      klar.url = "http://127.0.0.1:9/klar?a=1";
+      EXPECT_EQ(transport.senden(klar, {}).body, "proxy");
+      ASSERT_EQ(proxy.anfragen().size(), 2u);
+      EXPECT_EQ(proxy.anfragen()[1], "GET http://127.0.0.1:9/klar?a=1 HTTP/1.1");
+    } else {
+      EXPECT_TRUE(gesehen.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pontivo

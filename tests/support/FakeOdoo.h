@@ -1,0 +1,155 @@
+#pragma once
+// A scriptable Odoo server for tests: real HTTPS (cpp-httplib on OpenSSL) on 127.0.0.1 and a free
+// port, with a certificate for 127.0.0.1, ::1 and localhost issued by a CA made when the server
+// starts. Give caDatei() to CurlTransport as its extra CA; nothing else trusts it.
+//
+// Answers are chosen per request in this order:
+//   1. the handler set with beiAnfrage(), when it returns an answer;
+//   2. the next queued answer (antworte) for the raw target with query, then for its path alone;
+//   3. the default for that path (standard), then the default for all paths (standardFuerAlle),
+//      which starts as 404 {"code":"unbekannt"}.
+// Every request is recorded before its answer is chosen. Thread-safe.
+//
+//   FakeOdoo odoo;
+//   odoo.antworte("/hardware/v1/warten", FakeAntwort::json(200, R"({"intervall":3})"));
+//   CurlTransport transport(std::nullopt, odoo.caDatei());
+//   OdooKlient klient(odoo.base(), "g1", Geheimnis("s"), ...);
+//   ...
+//   EXPECT_TRUE(FakeOdoo::pv1Gueltig(odoo.anfragen().at(0), "g1", "s"));
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/TempOrdner.h"
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace pontivo::test {
+
+// A test CA and a server certificate for 127.0.0.1, ::1 and localhost, as PEM files in their own
+// temporary folder. Valid from a day ago for a day.
+class TestZertifikate {
+ public:
+  TestZertifikate();
+  const std::filesystem::path& caDatei() const { return ca_; }
+  const std::filesystem::path& zertifikatDatei() const { return zertifikat_; }
+  const std::filesystem::path& schluesselDatei() const { return schluessel_; }
+
+ private:
+  TempOrdner ordner_;
+  std::filesystem::path ca_, zertifikat_, schluessel_;
+};
+
+struct FakeAntwort {
+  int status = 200;
+  // Sent as given, case kept, after the Content-Type.
+  std::vector<std::pair<std::string, std::string>> kopf;
+  std::string body;
+  std::string inhaltstyp = "application/json";
+  // Waits this long before anything is sent.
+  std::chrono::milliseconds verzoegerung{0};
+  // Holds before anything is sent until freigeben() or the server stops.
+  bool halten = false;
+  // Chunked transfer: the body goes out without a Content-Length.
+  bool ohneLaenge = false;
+  // Announces this Content-Length; when the body is shorter, the rest never comes (the connection
+  // is held until freigeben() or the server stops, then dropped).
+  std::optional<std::uint64_t> angekuendigteLaenge;
+  // With ohneLaenge: the body goes out in pieces of this size with this pause between them.
+  std::size_t teilGroesse = 65536;
+  std::chrono::milliseconds teilPause{0};
+  // With ohneLaenge: after the body, holds the connection open until freigeben() or stop, and only
+  // then sends the final chunk.
+  bool danachHalten = false;
+
+  static FakeAntwort json(int status, std::string body);
+  static FakeAntwort text(int status, std::string body);
+};
+
+struct AufgezeichneteAnfrage {
+  std::string methode;
+  std::string ziel;  // the raw request target as sent: percent-encoded path and query
+  std::string pfad;  // the raw path of the target, without the query
+  std::multimap<std::string, std::string> kopf;  // names lower-cased
+  std::string body;
+  // Value of a header (any case), or empty.
+  std::string kopfWert(std::string_view name) const;
+  bool hatKopf(std::string_view name) const;
+};
+
+class FakeOdoo {
+ public:
+  FakeOdoo();
+  // Releases every held answer, then stops the server.
+  ~FakeOdoo();
+  FakeOdoo(const FakeOdoo&) = delete;
+  FakeOdoo& operator=(const FakeOdoo&) = delete;
+
+  int port() const { return port_; }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string localhostBase() const { return "https://localhost:" + std::to_string(port_); }
+  const std::filesystem::path& caDatei() const { return zertifikate_.caDatei(); }
+
+  // Queues one answer for a raw target ("/a/b?x=1") or a raw path ("/a/b"); used once each, in order.
+  void antworte(std::string ziel, FakeAntwort antwort);
+  // The answer for a path whenever its queue is empty.
+  void standard(std::string ziel, FakeAntwort antwort);
+  void standardFuerAlle(FakeAntwort antwort);
+  // A handler consulted first for every request; returning nothing falls through to the queues.
+  void beiAnfrage(std::function<std::optional<FakeAntwort>(const AufgezeichneteAnfrage&)> handler);
+
+  std::vector<AufgezeichneteAnfrage> anfragen() const;
+  // The recorded requests whose raw path is `pfad`.
+  std::vector<AufgezeichneteAnfrage> anfragen(std::string_view pfad) const;
+  std::size_t treffer(std::string_view pfad) const { return anfragen(pfad).size(); }
+  // Waits until at least n requests have been recorded; false when the time ran out first.
+  bool warteAufAnfragen(std::size_t n, std::chrono::milliseconds hoechstens = std::chrono::seconds(10)) const;
+  // Waits until n answer bodies have been handed to the network (the part before any hold at the
+  // end); false when the time ran out first.
+  bool warteAufGesendet(std::size_t n, std::chrono::milliseconds hoechstens = std::chrono::seconds(10)) const;
+
+  // Lets every answer that is held now go on.
+  void freigeben();
+
+  // Checks the PV1 headers of a request (Authorization "PV1 <id>:<sig>", X-PV-Time, X-PV-Nonce)
+  // against the device id and secret, computing the signature on its own.
+  static bool pv1Gueltig(const AufgezeichneteAnfrage& anfrage, std::string_view geraetId, std::string_view secret);
+
+ private:
+  struct Beantwortet;
+  FakeAntwort waehle(const AufgezeichneteAnfrage& anfrage);
+  // Waits until freigeben() after `generation`, or stop; returns true when released.
+  bool warteAufFreigabe(std::uint64_t generation);
+
+  TestZertifikate zertifikate_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = 0;
+
+  mutable std::mutex lock_;
+  mutable std::condition_variable wecker_;
+  std::vector<AufgezeichneteAnfrage> anfragen_;                       // guarded by lock_
+  std::map<std::string, std::vector<FakeAntwort>> warteschlangen_;   // guarded by lock_
+  std::map<std::string, FakeAntwort> standards_;                      // guarded by lock_
+  FakeAntwort standardFuerAlle_;                                      // guarded by lock_
+  std::function<std::optional<FakeAntwort>(const AufgezeichneteAnfrage&)> handler_;  // guarded by lock_
+  std::uint64_t freigaben_ = 0;                                       // guarded by lock_
+  std::size_t gesendet_ = 0;                                          // guarded by lock_
+  bool gestoppt_ = false;                                             // guarded by lock_
+
+  std::thread faden_;
+};
+
+}  // namespace pontivo::test
