@@ -1,6 +1,8 @@
 #include "SorvanePontivo/InteraktiveKopplung.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QPushButton>
 
 #include "QuenorKern/config/Texte.h"
@@ -15,9 +17,15 @@ std::string fehlerText(const std::exception& f) {
   return f.what();
 }
 
+void browserOeffnen(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+}
+
 InteraktiveKopplung::InteraktiveKopplung(KopplungsAdressUmgebung umgebung, Kern kern, std::string geraetName,
                                          QObject* eltern)
-    : QObject(eltern), umgebung_(std::move(umgebung)), kern_(std::move(kern)), geraetName_(std::move(geraetName)) {}
+    : QObject(eltern), umgebung_(std::move(umgebung)), kern_(std::move(kern)), geraetName_(std::move(geraetName)) {
+  if (!kern_.browser) kern_.browser = browserOeffnen;
+}
 
 InteraktiveKopplung::~InteraktiveKopplung() {
   for (Lauf& l : laeufe_) l.ablauf->abbrechen();

@@ -40,6 +40,9 @@ class AblaufKopplung final : public LaufendeKopplung {
   std::shared_ptr<KopplungsAblauf> ablauf_;
 };
 
+// The desktop's URL handler (QDesktopServices), never a shell.
+void browserOeffnen(const std::string& url);
+
 // An error as alerts and logs write it: for a pairing error its case name, with the message in
 // parentheses and quotes for `fehler`; for others their text.
 std::string fehlerText(const std::exception& f);
@@ -56,7 +59,7 @@ class InteraktiveKopplung : public QObject {
     std::function<std::optional<std::string>(const KopplungsErgebnis&)> uebernehmen;
     // A user notification.
     std::function<void(const std::string& text)> melden;
-    // Opens a page in the desktop's browser (never through a shell). Called on the GUI thread.
+    // Opens a page in the browser; browserOeffnen when empty. Called on the GUI thread.
     std::function<void(const std::string& url)> browser;
   };
 

@@ -21,8 +21,10 @@ namespace {
 // A flow that ends when the test says so (or when it is cancelled).
 class FakeKopplung : public LaufendeKopplung {
  public:
-  explicit FakeKopplung(std::string code) : code_(std::move(code)) {}
+  FakeKopplung(std::string code, std::function<void(const std::string&)> browser)
+      : code_(std::move(code)), browser_(std::move(browser)) {}
   KopplungsErgebnis ausfuehren() override {
+    browser_("https://odoo.example.com/hardware/v1/koppeln?c=" + code_);  // from the flow's thread
     std::unique_lock s(lock_);
     signal_.wait(s, [&] { return abgebrochen_ || ergebnis_ || fehler_; });
     if (abgebrochen_) throw KopplungsFehler::abgebrochen();
@@ -53,6 +55,7 @@ class FakeKopplung : public LaufendeKopplung {
 
  private:
   const std::string code_;
+  const std::function<void(const std::string&)> browser_;
   mutable std::mutex lock_;
   std::condition_variable signal_;
   bool abgebrochen_ = false;
@@ -84,10 +87,10 @@ class InteraktiveKopplungTest : public ::testing::Test {
   std::unique_ptr<InteraktiveKopplung> kopplung() {
     KopplungsAdressUmgebung umgebung{*konfig_, liste_, merker_, dialoge_, [](const std::string&) { return true; }};
     InteraktiveKopplung::Kern kern{
-        [this](const std::string& base, const std::string& name, auto) -> std::shared_ptr<LaufendeKopplung> {
+        [this](const std::string& base, const std::string& name, auto browser) -> std::shared_ptr<LaufendeKopplung> {
           geraetNamen_.push_back(name);
           if (base == "https://kaputt.example") throw KopplungsFehler::fehler("Server nicht erreichbar");
-          auto f = std::make_shared<FakeKopplung>("CODE-" + std::to_string(flows_.size()));
+          auto f = std::make_shared<FakeKopplung>("CODE-" + std::to_string(flows_.size()), browser);
           flows_[base] = f;
           return f;
         },
@@ -96,7 +99,10 @@ class InteraktiveKopplungTest : public ::testing::Test {
           return std::nullopt;
         },
         [this](const std::string& t) { meldungen_.push_back(t); },
-        {}};
+        [this](const std::string& url) {
+          EXPECT_EQ(QThread::currentThread(), qApp->thread()) << "the browser opens on the GUI thread";
+          urls_.push_back(url);
+        }};
     return std::make_unique<InteraktiveKopplung>(umgebung, kern, "Empfang-PC");
   }
 
@@ -108,6 +114,7 @@ class InteraktiveKopplungTest : public ::testing::Test {
   std::map<std::string, std::shared_ptr<FakeKopplung>> flows_;
   std::vector<std::string> geraetNamen_;
   std::vector<std::string> meldungen_;
+  std::vector<std::string> urls_;
 };
 
 TEST_F(InteraktiveKopplungTest, ErfolgstexteNachWeg) {
@@ -135,6 +142,8 @@ TEST_F(InteraktiveKopplungTest, ErfolgstexteNachWeg) {
     flows_.clear();
   }
   EXPECT_EQ(geraetNamen_.front(), "Empfang-PC");
+  ASSERT_EQ(urls_.size(), 3u);
+  EXPECT_EQ(urls_[0], "https://odoo.example.com/hardware/v1/koppeln?c=CODE-0");
 }
 
 TEST_F(InteraktiveKopplungTest, AbbrechenImFensterIstStill) {
