@@ -136,6 +136,14 @@ CupsDruck::Werkzeuge CupsDruck::systemWerkzeuge() {
   return Werkzeuge{[](std::stop_token s) { return CupsDruck::warteschlangen(s); }, Prozess::laufen};
 }
 
+CupsDruck::RohOrdner CupsDruck::rohOrdnerIn(const Orte& orte) {
+  return [orte]() -> std::optional<std::filesystem::path> {
+    auto wurzel = privaterOrdner(orte.tempWurzel());
+    if (!wurzel) return std::nullopt;
+    return privaterOrdner(*wurzel / "QuenorPV");
+  };
+}
+
 CupsDruck::CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner, Werkzeuge werkzeuge)
     : rohdruckKonfig_(std::move(rohdruckKonfig)),
       rohOrdner_(std::move(rohOrdner)),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuenorGeraete/Prozess.h"
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/DruckDienst.h"
 #include "QuenorKern/documents/Rohsprache.h"
 
@@ -50,6 +51,8 @@ class CupsDruck final : public DruckDienst {
     std::string lpoptions = "/usr/bin/lpoptions";
   };
   static Werkzeuge systemWerkzeuge();
+  // "QuenorPV" in the private temporary root of `orte`, both created 0700 and checked on every call.
+  static RohOrdner rohOrdnerIn(const Orte& orte);
 
   CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner,
             Werkzeuge werkzeuge = systemWerkzeuge());

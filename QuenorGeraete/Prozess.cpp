@@ -192,7 +192,9 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
     if (ausOffen) iAus = anzahl, fds[anzahl++] = {ausLesen.get(), POLLIN, 0};
     if (fehlerOffen) iFehler = anzahl, fds[anzahl++] = {fehlerLesen.get(), POLLIN, 0};
     if (pidfd.get() >= 0) iPid = anzahl, fds[anzahl++] = {pidfd.get(), POLLIN, 0};
-    fds[anzahl++] = {wecker.get(), POLLIN, 0};
+    // Once we have asked the tool to go, a stop request changes nothing more (and its eventfd
+    // would stay readable and spin the loop).
+    if (!beendetDurch) fds[anzahl++] = {wecker.get(), POLLIN, 0};
 
     auto naechste = beendetDurch ? killZeit : frist;
     long long warte = std::chrono::duration_cast<std::chrono::milliseconds>(naechste - jetzt).count() + 1;

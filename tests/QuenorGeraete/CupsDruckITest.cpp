@@ -112,7 +112,11 @@ TEST_F(CupsDruckITest, PdfWithOptionsReachesTheBackendAsGiven) {
 TEST_F(CupsDruckITest, PlainPrintOnANamedQueueAndAFileNameThatLooksLikeAnOption) {
   const std::string pdf = "%PDF-1.4\n%%EOF\n";
   test::schreibeDatei(tmp_ / "-o raw.pdf", pdf);
-  auto kennung = dienst().drucken(tmp_ / "-o raw.pdf", std::string("Buero_PDF"), 0, false, "Sorvane");
+  // A relative name starting with "-": only the "--" before it keeps lp from reading an option.
+  const auto vorher = std::filesystem::current_path();
+  std::filesystem::current_path(tmp_.pfad());
+  auto kennung = dienst().drucken("-o raw.pdf", std::string("Buero_PDF"), 0, false, "Sorvane");
+  std::filesystem::current_path(vorher);
   ASSERT_TRUE(kennung);
   auto f = warteAufJob(*kennung);
   EXPECT_EQ(f.felder["copies"], "1");

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "support/TempOrdner.h"
 
@@ -421,6 +422,24 @@ TEST(CupsDruckTest, RawPrintWithoutAUsableFolderFails) {
   EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
             GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));
   EXPECT_TRUE(b.lpArgs().empty());
+}
+
+TEST(CupsDruckTest, RawFolderIsPrivateAndRefusedWhenOpen) {
+  test::TempOrdner tmp;
+  OrteWurzeln w;
+  w.laufzeitBasis = tmp.pfad();
+  w.tmp = tmp.pfad();
+  w.uid = ::geteuid();
+  Orte orte(w);
+  auto ordner = CupsDruck::rohOrdnerIn(orte)();
+  ASSERT_TRUE(ordner);
+  EXPECT_EQ(ordner->filename(), "QuenorPV");
+  EXPECT_EQ(ordner->parent_path(), orte.tempWurzel());
+  EXPECT_EQ(std::filesystem::status(*ordner).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  std::filesystem::permissions(*ordner, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(CupsDruck::rohOrdnerIn(orte)());
 }
 
 TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 namespace pontivo {
@@ -69,12 +70,16 @@ TEST(ProzessTest, AProgramThatCannotStartGives127AtOnce) {
 }
 
 TEST(ProzessTest, LocaleIsCAndTheRestOfTheEnvironmentPassesUnchanged) {
+  const char* altesLang = std::getenv("LANG");
+  const std::optional<std::string> lang = altesLang ? std::optional<std::string>(altesLang) : std::nullopt;
   ::setenv("LANG", "de_DE.UTF-8", 1);
   ::setenv("LC_ALL", "de_DE.UTF-8", 1);
   ::setenv("PONTIVO_PROBE", "a b=c", 1);
   auto e = Prozess::laufen("/usr/bin/env", {}, lange);
   ::unsetenv("LC_ALL");
   ::unsetenv("PONTIVO_PROBE");
+  if (lang) ::setenv("LANG", lang->c_str(), 1);
+  else ::unsetenv("LANG");
   EXPECT_NE(e.aus.find("\nLANG=C\n"), std::string::npos);
   EXPECT_NE(e.aus.find("\nLC_ALL=C\n"), std::string::npos);
   EXPECT_EQ(e.aus.find("de_DE"), std::string::npos);
@@ -113,15 +118,17 @@ TEST(ProzessTest, ABackgroundGrandchildHoldingThePipesDoesNotHangTheRunner) {
 }
 
 TEST(ProzessTest, TheTimeLimitTerminatesTheToolAndKeepsItsOutput) {
-  auto e = Prozess::laufen("/bin/sh", {"-c", "echo vor; exec sleep 600"}, 200ms);
+  // The limit leaves a loaded machine ample time to reach the echo.
+  auto e = Prozess::laufen("/bin/sh", {"-c", "echo vor; exec sleep 600"}, 1500ms);
   EXPECT_EQ(e.ende, Ende::zeitlimit);
   EXPECT_EQ(e.status, SIGTERM);
   EXPECT_EQ(e.aus, "vor\n");
 }
 
 TEST(ProzessTest, AToolIgnoringTermIsKilledAfterTheGrace) {
-  // The ignored TERM is inherited by sleep, so only KILL ends the group.
-  auto e = Prozess::laufen("/bin/sh", {"-c", "trap '' TERM; echo vor; sleep 600; echo nach"}, 100ms);
+  // The ignored TERM is inherited by sleep, so only KILL ends the group. The limit leaves a loaded
+  // machine ample time to set the trap.
+  auto e = Prozess::laufen("/bin/sh", {"-c", "trap '' TERM; echo vor; sleep 600; echo nach"}, 1500ms);
   EXPECT_EQ(e.ende, Ende::zeitlimit);
   EXPECT_EQ(e.status, SIGKILL);
   EXPECT_EQ(e.aus, "vor\n");

@@ -1,16 +1,24 @@
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
 #include "support/FakeOdoo.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 
@@ -128,106 +136,236 @@ std::string AufgezeichneteAnfrage::kopfWert(std::string_view name) const {
 
 bool AufgezeichneteAnfrage::hatKopf(std::string_view name) const { return kopf.count(klein(name)) > 0; }
 
+struct FakeOdoo::Verbindung {
+  SSL* ssl = nullptr;
+  std::string puffer;  // read but not yet used
+
+  bool schreibe(std::string_view daten) {
+    while (!daten.empty()) {
+      const int n = SSL_write(ssl, daten.data(), static_cast<int>(std::min<std::size_t>(daten.size(), 1 << 20)));
+      if (n <= 0) return false;
+      daten.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool lies() {
+    char teil[16384];
+    const int n = SSL_read(ssl, teil, sizeof teil);
+    if (n <= 0) return false;
+    puffer.append(teil, static_cast<std::size_t>(n));
+    return true;
+  }
+};
+
+namespace {
+
+const char* grund(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 413: return "Content Too Large";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
 FakeOdoo::FakeOdoo() {
+  static std::once_flag einmal;
+  // A client that hangs up mid-answer must not kill the test process.
+  std::call_once(einmal, [] { std::signal(SIGPIPE, SIG_IGN); });
   standardFuerAlle_ = FakeAntwort::json(404, R"({"code":"unbekannt"})");
-  server_ = std::make_unique<httplib::SSLServer>(zertifikate_.zertifikatDatei().c_str(),
-                                                 zertifikate_.schluesselDatei().c_str());
-  if (!server_->is_valid()) throw std::runtime_error("FakeOdoo: TLS server not valid");
 
-  auto bearbeiten = [this](const httplib::Request& req, httplib::Response& res) {
-    AufgezeichneteAnfrage a;
-    a.methode = req.method;
-    a.ziel = req.target;
-    a.pfad = req.target.substr(0, req.target.find('?'));
-    for (const auto& [name, wert] : req.headers) a.kopf.emplace(klein(name), wert);
-    a.body = req.body;
-    std::uint64_t generation = 0;
-    {
-      std::scoped_lock sperre(lock_);
-      anfragen_.push_back(a);
-      generation = freigaben_;
-    }
-    wecker_.notify_all();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  tls_ = ctx;
+  if (ctx == nullptr || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_use_certificate_file(ctx, zertifikate_.zertifikatDatei().c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, zertifikate_.schluesselDatei().c_str(), SSL_FILETYPE_PEM) != 1)
+    throw std::runtime_error("FakeOdoo: TLS context");
 
-    const FakeAntwort antwort = waehle(a);
-    if (antwort.verzoegerung.count() > 0) {
-      std::unique_lock sperre(lock_);
-      wecker_.wait_for(sperre, antwort.verzoegerung, [this] { return gestoppt_; });
-    }
-    if (antwort.halten) warteAufFreigabe(generation);
-
-    res.status = antwort.status;
-    for (const auto& [name, wert] : antwort.kopf) res.headers.emplace(name, wert);
-    auto gesendet = [this] {
-      {
-        std::scoped_lock sperre(lock_);
-        ++gesendet_;
-      }
-      wecker_.notify_all();
-    };
-    if (antwort.ohneLaenge) {
-      res.set_chunked_content_provider(
-          antwort.inhaltstyp,
-          [this, antwort, generation, gesendet, fertig = false](std::size_t, httplib::DataSink& sink) mutable {
-            if (!fertig) {
-              const std::string& body = antwort.body;
-              const std::size_t teil = std::max<std::size_t>(antwort.teilGroesse, 1);
-              for (std::size_t i = 0; i < body.size(); i += teil) {
-                if (i > 0 && antwort.teilPause.count() > 0) {
-                  std::unique_lock sperre(lock_);
-                  if (wecker_.wait_for(sperre, antwort.teilPause, [this] { return gestoppt_; })) return false;
-                }
-                if (!sink.write(body.data() + i, std::min(teil, body.size() - i))) return false;
-              }
-              fertig = true;
-              gesendet();
-              if (antwort.danachHalten && !warteAufFreigabe(generation)) return false;
-              return true;
-            }
-            sink.done();
-            return true;
-          });
-    } else if (antwort.angekuendigteLaenge) {
-      res.set_content_provider(
-          static_cast<std::size_t>(*antwort.angekuendigteLaenge), antwort.inhaltstyp,
-          [this, body = antwort.body, generation, gesendet](std::size_t offset, std::size_t laenge,
-                                                            httplib::DataSink& sink) {
-            if (offset < body.size()) {
-              const std::size_t n = std::min<std::size_t>({laenge, body.size() - offset, 65536});
-              return sink.write(body.data() + offset, n);
-            }
-            // More was announced than there is: hold, then drop the connection.
-            gesendet();
-            warteAufFreigabe(generation);
-            return false;
-          });
-    } else {
-      res.set_content(antwort.body, antwort.inhaltstyp);
-      gesendet();
-    }
-  };
-  server_->Get(".*", bearbeiten);
-  server_->Post(".*", bearbeiten);
-  server_->Put(".*", bearbeiten);
-  server_->Patch(".*", bearbeiten);
-  server_->Delete(".*", bearbeiten);
-  server_->Options(".*", bearbeiten);
-
-  server_->set_tcp_nodelay(true);  // no Nagle delay between header and body writes
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("FakeOdoo: no free port");
-  faden_ = std::thread([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  lauscher_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (lauscher_ < 0 || ::pipe2(stoppRohr_, O_CLOEXEC) != 0) throw std::runtime_error("FakeOdoo: socket");
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  if (::bind(lauscher_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(lauscher_, 64) != 0 ||
+      ::getsockname(lauscher_, reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0)
+    throw std::runtime_error("FakeOdoo: bind");
+  port_ = ntohs(adresse.sin_port);
+  annehmer_ = std::thread([this] { annehmen(); });
 }
 
 FakeOdoo::~FakeOdoo() {
   {
     std::scoped_lock sperre(lock_);
     gestoppt_ = true;
+    for (int fd : offen_) ::shutdown(fd, SHUT_RDWR);  // ends every blocked read or write
   }
   wecker_.notify_all();
-  server_->stop();
-  if (faden_.joinable()) faden_.join();
+  ::close(stoppRohr_[1]);
+  if (annehmer_.joinable()) annehmer_.join();
+  std::vector<std::thread> faeden;
+  {
+    std::scoped_lock sperre(lock_);
+    faeden.swap(verbindungen_);
+  }
+  for (auto& f : faeden) f.join();
+  ::close(stoppRohr_[0]);
+  ::close(lauscher_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+}
+
+void FakeOdoo::annehmen() {
+  for (;;) {
+    pollfd fds[2] = {{lauscher_, POLLIN, 0}, {stoppRohr_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    const int fd = ::accept4(lauscher_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int an = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &an, sizeof an);
+    std::scoped_lock sperre(lock_);
+    if (gestoppt_) {
+      ::close(fd);
+      return;
+    }
+    offen_.push_back(fd);
+    verbindungen_.emplace_back([this, fd] {
+      bedienen(fd);
+      {
+        std::scoped_lock s(lock_);
+        offen_.erase(std::find(offen_.begin(), offen_.end(), fd));
+      }
+      ::close(fd);
+    });
+  }
+}
+
+void FakeOdoo::bedienen(int fd) {
+  Verbindung v;
+  v.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+  SSL_set_fd(v.ssl, fd);
+  struct Ende {
+    SSL* ssl;
+    ~Ende() { SSL_free(ssl); }
+  } ende{v.ssl};
+  if (SSL_accept(v.ssl) != 1) {
+    ERR_clear_error();
+    return;
+  }
+  std::size_t kopfEnde;
+  while ((kopfEnde = v.puffer.find("\r\n\r\n")) == std::string::npos) {
+    if (v.puffer.size() > 65536 || !v.lies()) return;
+  }
+  const std::string kopf = v.puffer.substr(0, kopfEnde);
+  v.puffer.erase(0, kopfEnde + 4);
+
+  AufgezeichneteAnfrage a;
+  const std::size_t zeilenEnde = kopf.find("\r\n");
+  const std::string zeile = kopf.substr(0, zeilenEnde);
+  const std::size_t l1 = zeile.find(' ');
+  const std::size_t l2 = zeile.rfind(' ');
+  if (l1 == std::string::npos || l2 == l1) return;
+  a.methode = zeile.substr(0, l1);
+  a.ziel = zeile.substr(l1 + 1, l2 - l1 - 1);
+  a.pfad = a.ziel.substr(0, a.ziel.find('?'));
+  std::size_t pos = zeilenEnde == std::string::npos ? kopf.size() : zeilenEnde + 2;
+  while (pos < kopf.size()) {
+    std::size_t ende = kopf.find("\r\n", pos);
+    if (ende == std::string::npos) ende = kopf.size();
+    const std::string h = kopf.substr(pos, ende - pos);
+    pos = ende + 2;
+    const std::size_t dp = h.find(':');
+    if (dp == std::string::npos) continue;
+    std::string wert = h.substr(dp + 1);
+    wert.erase(0, wert.find_first_not_of(" \t"));
+    wert.erase(wert.find_last_not_of(" \t") + 1);
+    a.kopf.emplace(klein(h.substr(0, dp)), wert);
+  }
+  if (klein(a.kopfWert("expect")) == "100-continue" && !v.schreibe("HTTP/1.1 100 Continue\r\n\r\n")) return;
+  const std::string laenge = a.kopfWert("content-length");
+  const std::size_t bodyLaenge = laenge.empty() ? 0 : std::stoull(laenge);
+  while (v.puffer.size() < bodyLaenge)
+    if (!v.lies()) return;
+  a.body = v.puffer.substr(0, bodyLaenge);
+
+  std::uint64_t generation = 0;
+  {
+    std::scoped_lock sperre(lock_);
+    anfragen_.push_back(a);
+    generation = freigaben_;
+  }
+  wecker_.notify_all();
+  beantworte(v, a, generation);
+  SSL_shutdown(v.ssl);
+  ERR_clear_error();
+}
+
+void FakeOdoo::beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation) {
+  const FakeAntwort antwort = waehle(anfrage);
+  if (antwort.verzoegerung.count() > 0) {
+    std::unique_lock sperre(lock_);
+    if (wecker_.wait_for(sperre, antwort.verzoegerung, [this] { return gestoppt_; })) return;
+  }
+  if (antwort.halten && !warteAufFreigabe(generation)) return;
+  auto gesendet = [this] {
+    {
+      std::scoped_lock sperre(lock_);
+      ++gesendet_;
+    }
+    wecker_.notify_all();
+  };
+
+  std::string kopf = "HTTP/1.1 " + std::to_string(antwort.status) + " " + grund(antwort.status) + "\r\n";
+  if (!antwort.inhaltstyp.empty()) kopf += "Content-Type: " + antwort.inhaltstyp + "\r\n";
+  for (const auto& [name, wert] : antwort.kopf) kopf += name + ": " + wert + "\r\n";
+  kopf += "Connection: close\r\n";
+  const bool ohneBody = anfrage.methode == "HEAD";
+
+  if (antwort.ohneLaenge) {
+    if (!v.schreibe(kopf + "Transfer-Encoding: chunked\r\n\r\n")) return;
+    const std::string& body = antwort.body;
+    const std::size_t teil = std::max<std::size_t>(antwort.teilGroesse, 1);
+    for (std::size_t i = 0; i < body.size() && !ohneBody; i += teil) {
+      if (i > 0 && antwort.teilPause.count() > 0) {
+        std::unique_lock sperre(lock_);
+        if (wecker_.wait_for(sperre, antwort.teilPause, [this] { return gestoppt_; })) return;
+      }
+      const std::size_t n = std::min(teil, body.size() - i);
+      char groesse[32];
+      std::snprintf(groesse, sizeof groesse, "%zx\r\n", n);
+      if (!v.schreibe(std::string(groesse) + body.substr(i, n) + "\r\n")) return;
+    }
+    gesendet();
+    if (antwort.danachHalten && !warteAufFreigabe(generation)) return;
+    v.schreibe("0\r\n\r\n");
+    return;
+  }
+  if (antwort.angekuendigteLaenge) {
+    if (!v.schreibe(kopf + "Content-Length: " + std::to_string(*antwort.angekuendigteLaenge) + "\r\n\r\n")) return;
+    if (!ohneBody && !v.schreibe(antwort.body)) return;
+    gesendet();
+    // More was announced than there is: hold, then drop the connection.
+    if (antwort.body.size() < *antwort.angekuendigteLaenge) warteAufFreigabe(generation);
+    return;
+  }
+  kopf += "Content-Length: " + std::to_string(antwort.body.size()) + "\r\n\r\n";
+  if (!ohneBody) kopf += antwort.body;
+  v.schreibe(kopf);  // one write: header and body in the same TLS record where they fit
+  gesendet();
 }
 
 FakeAntwort FakeOdoo::waehle(const AufgezeichneteAnfrage& anfrage) {

@@ -1,7 +1,9 @@
 #pragma once
-// A scriptable Odoo server for tests: real HTTPS (cpp-httplib on OpenSSL) on 127.0.0.1 and a free
-// port, with a certificate for 127.0.0.1, ::1 and localhost issued by a CA made when the server
-// starts. Give caDatei() to CurlTransport as its extra CA; nothing else trusts it.
+// A scriptable Odoo server for tests: real HTTPS (HTTP/1.1 on OpenSSL, one connection per request)
+// on 127.0.0.1 and a free port, with a certificate for 127.0.0.1, ::1 and localhost issued by a CA
+// made when the server starts. Give caDatei() to CurlTransport as its extra CA; nothing else trusts
+// it. Bodies are recorded byte for byte (multipart uploads included, so their signatures can be
+// checked); header names of answers go out exactly as given.
 //
 // Answers are chosen per request in this order:
 //   1. the handler set with beiAnfrage(), when it returns an answer;
@@ -32,10 +34,6 @@
 #include <vector>
 
 #include "support/TempOrdner.h"
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace pontivo::test {
 
@@ -129,13 +127,18 @@ class FakeOdoo {
   static bool pv1Gueltig(const AufgezeichneteAnfrage& anfrage, std::string_view geraetId, std::string_view secret);
 
  private:
-  struct Beantwortet;
+  struct Verbindung;
+  void annehmen();
+  void bedienen(int fd);
+  void beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation);
   FakeAntwort waehle(const AufgezeichneteAnfrage& anfrage);
   // Waits until freigeben() after `generation`, or stop; returns true when released.
   bool warteAufFreigabe(std::uint64_t generation);
 
   TestZertifikate zertifikate_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  void* tls_ = nullptr;  // SSL_CTX
+  int lauscher_ = -1;
+  int stoppRohr_[2] = {-1, -1};
   int port_ = 0;
 
   mutable std::mutex lock_;
@@ -148,8 +151,10 @@ class FakeOdoo {
   std::uint64_t freigaben_ = 0;                                       // guarded by lock_
   std::size_t gesendet_ = 0;                                          // guarded by lock_
   bool gestoppt_ = false;                                             // guarded by lock_
+  std::vector<int> offen_;                                            // guarded by lock_
+  std::vector<std::thread> verbindungen_;                             // guarded by lock_
 
-  std::thread faden_;
+  std::thread annehmer_;
 };
 
 }  // namespace pontivo::test

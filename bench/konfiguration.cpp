@@ -1,0 +1,64 @@
+// Lookups run on every job, address normalisation on every pairing and preset server: figures for
+// both, and for a reload from files.
+#include <benchmark/benchmark.h>
+
+#include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/odoo/Adresse.h"
+#include "support/KonfigUmgebung.h"
+
+namespace {
+using namespace pontivo;
+using D = PlistWert::Dict;
+
+struct Aufbau {
+  test::KonfigUmgebung u;
+  std::shared_ptr<Konfiguration> k;
+  Aufbau() {
+    const auto& o = u.orte();
+    u.legeVerwaltet(o.verwaltetGeraet(), test::KonfigUmgebung::fixture("geraet.plist"));
+    test::KonfigUmgebung::lege(o.benutzerEbene(), test::KonfigUmgebung::fixture("benutzer.plist"));
+    test::KonfigUmgebung::lege(o.installationsEbene(),
+                               test::KonfigUmgebung::fixture("installation.plist"));
+    k = Konfiguration::system(o, {}, u.verwalter());
+  }
+};
+
+void BM_Treffer(benchmark::State& state) {
+  Aufbau a;
+  for (auto _ : state) benchmark::DoNotOptimize(a.k->treffer("Print.kasse.SubfolderByDate"));
+}
+BENCHMARK(BM_Treffer);
+
+void BM_DruckAblage(benchmark::State& state) {
+  Aufbau a;
+  for (auto _ : state) benchmark::DoNotOptimize(a.k->druckAblage("rechnung"));
+}
+BENCHMARK(BM_DruckAblage);
+
+void BM_VorgegebeneServer(benchmark::State& state) {
+  Aufbau a;
+  for (auto _ : state) benchmark::DoNotOptimize(a.k->vorgegebeneServer());
+}
+BENCHMARK(BM_VorgegebeneServer);
+
+void BM_NeuLaden(benchmark::State& state) {
+  Aufbau a;
+  for (auto _ : state) a.k->neuLaden();
+}
+BENCHMARK(BM_NeuLaden);
+
+void BM_NormalisierenAscii(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(OdooAdresse::normalisieren(" HTTPS://Odoo.Example.com:8069/ "));
+}
+BENCHMARK(BM_NormalisierenAscii);
+
+void BM_NormalisierenIdn(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(OdooAdresse::normalisieren("https://bücher.müller-bäckerei.de"));
+}
+BENCHMARK(BM_NormalisierenIdn);
+
+}  // namespace
+
+BENCHMARK_MAIN();
