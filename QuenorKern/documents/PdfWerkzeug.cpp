@@ -19,11 +19,11 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-// Decimal with at most 4 places, never in a locale's format and never "nan".
-std::string zahl(double wert) {
+// Decimal with at most `stellen` places, never in a locale's format, never "nan", never an exponent.
+std::string zahl(double wert, int stellen = 4) {
   if (!std::isfinite(wert)) wert = 0;
-  char puffer[64];
-  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, wert, std::chars_format::fixed, 4);
+  char puffer[400];
+  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, wert, std::chars_format::fixed, stellen);
   if (fehler != std::errc()) return "0";
   std::string s(puffer, ende);
   while (s.back() == '0') s.pop_back();
@@ -206,8 +206,11 @@ std::string textEbene(const std::vector<OcrZeile>& zeilen, double w, double h, c
     for (char32_t cp : cps) laenge += breite(cp);
     laenge = laenge / 1000 * groesse;
     if (!(laenge > 0)) continue;
+    // A box far narrower than its text would round to a singular text matrix: nothing to draw.
+    const std::string skala = zahl(w * z.breite / laenge, 6);
+    if (skala == "0") continue;
     s += "BT\n";
-    s += zahl(w * z.breite / laenge) + " 0 0 1 " + zahl(w * z.x) + ' ' + zahl(h * z.y) + " Tm\n";
+    s += skala + " 0 0 1 " + zahl(w * z.x) + ' ' + zahl(h * z.y) + " Tm\n";
     int aktuell = -1;
     std::string hex;
     auto abschliessen = [&] {

@@ -279,6 +279,29 @@ TEST(Konfiguration, OrdnerAufloesen) {
   }
 }
 
+TEST(Konfiguration, OrdnerAufloesenMitProzessDaten) {
+  auto merke = [](const char* name) -> std::optional<std::string> {
+    const char* w = std::getenv(name);
+    return w ? std::optional<std::string>(w) : std::nullopt;
+  };
+  auto zurueck = [](const char* name, const std::optional<std::string>& w) {
+    if (w) {
+      ::setenv(name, w->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  const auto heim = merke("HOME"), user = merke("USER");
+  ::setenv("HOME", "/srv/heim", 1);
+  ::setenv("USER", "nicht-aus-der-umgebung", 1);
+  const std::string ergebnis = Konfiguration::ordnerAufloesen("~/$USER/${X}", {{"X", "y"}});
+  zurueck("HOME", heim);
+  zurueck("USER", user);
+  // the login name comes from the password database
+  EXPECT_EQ(ergebnis, "/srv/heim/" + Orte::system().wurzeln().loginName + "/y");
+  EXPECT_NE(Orte::system().wurzeln().loginName, "nicht-aus-der-umgebung");
+}
+
 // The standard sources over files at the places: formats, managed-file rules, reload.
 class KonfigurationSystem : public ::testing::Test {
  protected:

@@ -170,6 +170,7 @@ TEST(PdfWerkzeugTest, LeereUndFlacheZeilenZeichnenNichts) {
       {"breitenlos", 0.1, 0.5, 0, 0.02},
       {"hoehenlos", 0.1, 0.5, 0.5, 0},
       {"nan", std::nan(""), 0.5, 0.5, 0.02},
+      {"viel Text in einem kaum breiten Kasten", 0.1, 0.5, 1e-12, 0.02},
   }};
   const auto pdf = PdfWerkzeug::pdf({testJpeg(100, 100, 0)}, 100, ocr);
   ASSERT_TRUE(pdf);

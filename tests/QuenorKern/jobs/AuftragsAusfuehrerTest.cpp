@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "QuenorKern/jobs/AuftragsSpeicher.h"
@@ -508,6 +511,39 @@ TEST_F(Ausfuehrung, BerichtLiegtVorDemErstenVersuchImAusgangskorb) {
   job.join();
   EXPECT_TRUE(korb().alle().empty());
   EXPECT_EQ(zustaende("J-1"), (std::vector<Z>{Z::uebergeben, Z::ergebnis_gesendet, Z::quittiert}));
+}
+
+// The job chain delivers while the poll thread sends the outbox, cancels and switches the mode: no
+// report is ever on the wire twice at once, and each job ends settled.
+TEST_F(Ausfuehrung, JobKetteUndAbfrageGleichzeitig) {
+  std::mutex mu;
+  std::map<std::string, int> gesehen;
+  odoo_.beiAnfrage([&](const test::AufgezeichneteAnfrage& a) -> std::optional<FakeAntwort> {
+    if (!a.pfad.ends_with("/ergebnis")) return std::nullopt;
+    std::scoped_lock sperre(mu);
+    return status(++gesehen[a.pfad] == 1 ? 503 : 200);  // the first attempt of each report fails
+  });
+  constexpr int kJobs = 12;
+  std::atomic<bool> fertig{false};
+  std::thread abfrage([&] {
+    bool strikt = false;
+    while (!fertig) {
+      ausfuehrer_->ausgangskorbSenden({});
+      ausfuehrer_->abbrechen({"fremd"});
+      ausfuehrer_->setzeServerQuittung(strikt = !strikt);
+    }
+  });
+  for (int i = 0; i < kJobs; ++i) ausfuehrer_->ausfuehren(*JSONWert::parse(job(nummeriert("J-", i))), {});
+  fertig = true;
+  abfrage.join();
+  ausfuehrer_->ausgangskorbSenden({});
+  EXPECT_TRUE(korb().alle().empty());
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string id = nummeriert("J-", i);
+    SCOPED_TRACE(id);
+    EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/" + id + "/ergebnis"), 2u);
+    EXPECT_EQ(zustaende(id), (std::vector<Z>{Z::erhalten, Z::ergebnis_gesendet, Z::quittiert}));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,8 +53,15 @@ TEST(AuftragsJournalAbsturz, SigkillVerliertKeineBestaetigteZeile) {
     }
     const std::string start = std::to_string(naechste);
     const char* argumente[] = {programm.c_str(), journal.c_str(), quittung.c_str(), start.c_str(), nullptr};
+    const auto quittiertVorher = leseDatei(quittung).size();
     pid_t kind = 0;
     ASSERT_EQ(::posix_spawn(&kind, programm.c_str(), nullptr, nullptr, const_cast<char**>(argumente), environ), 0);
+    // Odd rounds kill while the child may still be starting and loading; even rounds once it writes
+    // (a slow start, as under the sanitizers, must not keep it from ever writing).
+    if (runde % 2 == 0) {
+      for (int i = 0; i < 20'000 && leseDatei(quittung).size() == quittiertVorher; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40'000)(zufall)));
     ::kill(kind, SIGKILL);
     int status = 0;
