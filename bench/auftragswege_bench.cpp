@@ -65,7 +65,7 @@ void zeigen(const char* was, const std::vector<Messung>& m) {
 
 // One page of noise, about 1 MB as a PDF: JPEG cannot shrink it.
 std::string einMegabytePdf() {
-  JpegBild::Pixel p{620, 620, JpegBild::Farbraum::farbe, std::string(620u * 620u * 3u, '\0')};
+  JpegBild::Pixel p{940, 940, JpegBild::Farbraum::farbe, std::string(940u * 940u * 3u, '\0')};
   std::mt19937 zufall(7);
   for (char& c : p.daten) c = static_cast<char>(zufall());
   return *PdfWerkzeug::pdf({*JpegBild::kodieren(p, 95, 72)}, 72);
