@@ -1,0 +1,45 @@
+#include "QuenorKern/jobs/AuftragsWege.h"
+
+#include "QuenorKern/jobs/DruckPfad.h"
+#include "QuenorKern/jobs/RohdruckPfad.h"
+#include "QuenorKern/jobs/ScanPfad.h"
+#include "QuenorKern/odoo/OdooEndpunkte.h"
+
+namespace pontivo::AuftragsWege {
+
+bool gleich(std::string_view ausAuftrag, std::string_view ausListe) {
+  return ausAuftrag.find('\0') == std::string_view::npos && ausAuftrag == ausListe;
+}
+
+std::chrono::system_clock::time_point jetztOrt(const AuftragsAusfuehrer& a) {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(a.uhr().pcZeit()));
+}
+
+Dokument holen(AuftragsAusfuehrer& a, const Auftrag& auftrag, std::stop_token stopp) {
+  const auto pfad = a.klient().pfad(auftrag.ziel, OdooEndpunkte::dokument);
+  if (!pfad) return {std::nullopt, AuftragsErgebnis::fehler("intern")};
+  try {
+    auto antwort = a.klient().anfrage("GET", *pfad, "", std::nullopt, std::chrono::seconds(60), stopp);
+    if (!OdooEndpunkte::istErfolg(antwort.status))
+      return {std::nullopt, AuftragsErgebnis::fehler("intern", "Dokument nicht abrufbar (HTTP " +
+                                                                   std::to_string(antwort.status) + ")")};
+    return {std::move(antwort.body), std::nullopt};
+  } catch (const OdooFehler& f) {
+    if (f.art() == OdooFehlerArt::getrennt) return {std::nullopt, AuftragsErgebnis::fehler("nicht_gekoppelt")};
+    if (stopp.stop_requested()) return {};
+  } catch (const std::exception&) {
+    if (stopp.stop_requested()) return {};
+  }
+  return {std::nullopt, AuftragsErgebnis::fehler("intern", "Dokument nicht abrufbar")};
+}
+
+void einsetzen(AuftragsAusfuehrer& a, std::shared_ptr<const OrdnerAufloeser> ordner,
+               TempDruckDatei::Ordner tempOrdner) {
+  if (tempOrdner)
+    if (auto o = tempOrdner()) TempDruckDatei::aufraeumen(*o, a.uhr().pcZeit());
+  a.setzePfad(Auftrag::Aktion::druck, std::make_shared<DruckPfad>(ordner, std::move(tempOrdner)));
+  a.setzePfad(Auftrag::Aktion::rohdruck, std::make_shared<RohdruckPfad>());
+  a.setzePfad(Auftrag::Aktion::scan, std::make_shared<ScanPfad>(std::move(ordner)));
+}
+
+}  // namespace pontivo::AuftragsWege

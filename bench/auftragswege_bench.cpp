@@ -1,0 +1,132 @@
+// Figures for whole jobs on the agent's side: a print job of a 1 MB PDF from the poll answer to its
+// delivered result (fake Odoo server on loopback, private cupsd with its capture backend), and a
+// scan job of 5 pages with text recognition (SANE test backend, Tesseract). Prints figures;
+// asserts nothing. Needs the services of scripts/test (start-10-cups.sh, start-30-sane.sh):
+//   source tests/support/dienste.sh-style setup, then  auftragswege_bench [--druck N] [--scan N]
+// CPU figures: the calling thread (the executor, transport calls), the whole process (adds the
+// fake server's side of TLS and the recognition workers) and the child processes (lp, lpoptions,
+// pontivo-scan).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QuenorKern/documents/JpegBild.h"
+#include "QuenorKern/documents/PdfWerkzeug.h"
+#include "support/WegeUmgebung.h"
+
+using namespace pontivo;
+
+namespace {
+
+double uhr(clockid_t art) {
+  timespec t{};
+  clock_gettime(art, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double kinderCpu() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+struct Messung {
+  double wand = 0, faden = 0, prozess = 0, kinder = 0;
+};
+
+template <class F>
+Messung messen(F&& f) {
+  const double w0 = uhr(CLOCK_MONOTONIC), t0 = uhr(CLOCK_THREAD_CPUTIME_ID), p0 = uhr(CLOCK_PROCESS_CPUTIME_ID),
+               k0 = kinderCpu();
+  f();
+  return {uhr(CLOCK_MONOTONIC) - w0, uhr(CLOCK_THREAD_CPUTIME_ID) - t0, uhr(CLOCK_PROCESS_CPUTIME_ID) - p0,
+          kinderCpu() - k0};
+}
+
+void zeigen(const char* was, const std::vector<Messung>& m) {
+  Messung s;
+  for (const auto& x : m) {
+    s.wand += x.wand;
+    s.faden += x.faden;
+    s.prozess += x.prozess;
+    s.kinder += x.kinder;
+  }
+  const double n = static_cast<double>(m.size());
+  std::printf("%-34s %3zu runs  wall %8.1f ms  cpu thread %7.1f ms  process %7.1f ms  children %7.1f ms\n", was,
+              m.size(), 1e3 * s.wand / n, 1e3 * s.faden / n, 1e3 * s.prozess / n, 1e3 * s.kinder / n);
+}
+
+// One page of noise, about 1 MB as a PDF: JPEG cannot shrink it.
+std::string einMegabytePdf() {
+  JpegBild::Pixel p{940, 940, JpegBild::Farbraum::farbe, std::string(940u * 940u * 3u, '\0')};
+  std::mt19937 zufall(7);
+  for (char& c : p.daten) c = static_cast<char>(zufall());
+  return *PdfWerkzeug::pdf({*JpegBild::kodieren(p, 95, 72)}, 72);
+}
+
+bool fertig(const test::WegeUmgebung& u, const std::string& id) {
+  const auto e = u.ergebnisse(id);
+  return e.size() == 1 && e[0].find(R"("state":"fertig")") != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int druckLaeufe = 5, scanLaeufe = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--druck")) druckLaeufe = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--scan")) scanLaeufe = std::atoi(argv[i + 1]);
+  }
+  test::WegeUmgebung u;
+
+  if (!test::WegeUmgebung::cupsFang()) {
+    std::printf("print job: skipped, no private cupsd (CUPS_SERVER, PONTIVO_CUPS_FANG)\n");
+  } else {
+    const std::string pdf = einMegabytePdf();
+    std::vector<Messung> m;
+    for (int i = 0; i <= druckLaeufe; ++i) {
+      const std::string id = "BD-" + std::to_string(i);
+      u.dokument(id, pdf);
+      const auto json = u.job(id, "druck", R"(,"drucker":"Buero_PDF")");
+      const auto x = messen([&] { u.ausfuehren(json); });
+      if (!fertig(u, id)) {
+        std::printf("print job %s failed: %s\n", id.c_str(), u.log.letzteZeilen().back().c_str());
+        return 1;
+      }
+      if (i > 0) m.push_back(x);  // the first run warms up the connection and the queue
+    }
+    std::printf("print job, PDF of %zu bytes\n", pdf.size());
+    zeigen("  poll answer to delivered result", m);
+  }
+
+  if (!test::WegeUmgebung::saneDa()) {
+    std::printf("scan job: skipped, no SANE test backend (SANE_CONFIG_DIR, pontivo-scan)\n");
+  } else {
+    // The test feeder holds ten sheets; the preview keeps five, as a user would.
+    u.ausfuehrer->vorschau = [](const std::vector<std::string>&, std::stop_token) {
+      std::vector<SeitenPlan> plan;
+      for (int i = 0; i < 5; ++i) plan.emplace_back(i, 0);
+      return std::optional(plan);
+    };
+    std::vector<Messung> m;
+    for (int i = 0; i < scanLaeufe; ++i) {
+      const std::string id = "BS-" + std::to_string(i);
+      const auto json = u.job(id, "scan", R"(,"quelle":"einzug","bearbeiten":true,"ocr":true,"ocr_sprache":"deu")");
+      m.push_back(messen([&] { u.ausfuehren(json); }));
+      if (!fertig(u, id)) {
+        std::printf("scan job %s failed: %s\n", id.c_str(), u.ergebnisse(id).empty() ? "-" : u.ergebnisse(id)[0].c_str());
+        return 1;
+      }
+    }
+    std::printf("scan job, 5 pages kept of the test feeder's 10, recognition \"deu\"\n");
+    zeigen("  start to delivered result", m);
+  }
+  return 0;
+}

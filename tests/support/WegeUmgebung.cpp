@@ -1,0 +1,122 @@
+#include "support/WegeUmgebung.h"
+
+#include <cstdlib>
+
+#include "QuenorGeraete/CupsDruck.h"
+#include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/documents/OrdnerAufloeser.h"
+#include "QuenorKern/jobs/AuftragsWege.h"
+#include "QuenorKern/odoo/OdooEndpunkte.h"
+
+namespace pontivo::test {
+
+KonfigLesung VeraenderlicheQuelle::lesen() const {
+  std::scoped_lock l(lock_);
+  return {wurzel_, std::nullopt};
+}
+
+void VeraenderlicheQuelle::setze(const std::string& schluessel, PlistWert wert) {
+  std::scoped_lock l(lock_);
+  PlistWert::Dict* d = &wurzel_;
+  std::size_t anfang = 0;
+  for (std::size_t punkt; (punkt = schluessel.find('.', anfang)) != std::string::npos; anfang = punkt + 1) {
+    PlistWert& teil = (*d)[schluessel.substr(anfang, punkt - anfang)];
+    if (!teil.alsDict()) teil = PlistWert::Dict{};
+    d = teil.alsDict();
+  }
+  (*d)[schluessel.substr(anfang)] = std::move(wert);
+}
+
+std::optional<std::filesystem::path> WegeUmgebung::cupsFang() {
+  const char* server = std::getenv("CUPS_SERVER");
+  const char* fang = std::getenv("PONTIVO_CUPS_FANG");
+  if (!server || !fang) return std::nullopt;
+  return std::filesystem::path(fang);
+}
+
+std::filesystem::path WegeUmgebung::scanHelfer() {
+  return std::filesystem::path(PONTIVO_BAU) / "QuenorGeraete/pontivo-scan";
+}
+
+bool WegeUmgebung::saneDa() {
+  const char* konfig = std::getenv("SANE_CONFIG_DIR");
+  return konfig && std::filesystem::exists(std::filesystem::path(konfig) / "dll.conf") &&
+         std::filesystem::exists(scanHelfer());
+}
+
+WegeUmgebung::WegeUmgebung()
+    : transport(std::make_shared<CurlTransport>(std::nullopt, odoo.caDatei())),
+      uhr(std::make_shared<SystemUhr>()),
+      konfig(std::make_shared<Konfiguration>(Konfiguration::Quellen{quelle})),
+      speicher(ordner / "auftraege.json", uhr),
+      tempDruck(ordner / "tmp" / "QuenorPV") {
+  odoo.standardFuerAlle(FakeAntwort::json(200, "{}"));
+  auto klient = std::make_shared<OdooKlient>(odoo.base(), "g1", Geheimnis("geheim"), transport,
+                                             std::make_shared<OdooUhr>(uhr));
+  auto k = konfig;
+  const auto rohOrdner = [this] { return privaterOrdner(tempDruck); };
+  auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, rohOrdner);
+  auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), ordner / "scan-tmp");
+  const std::string schluessel = "0123456789abcdef";
+  ausfuehrer = std::make_shared<AuftragsAusfuehrer>(klient, konfig, druck, scan, speicher.jti(), schluessel, log,
+                                                    speicher.journal(schluessel), speicher.ausgangskorb(schluessel),
+                                                    uhr);
+  ausfuehrer->ocrDienst = std::make_shared<TesseractOcr>();
+  ausfuehrer->beiGespeichert = [this](const std::filesystem::path& p) { gespeichert.push_back(p); };
+  AuftragsWege::einsetzen(*ausfuehrer, std::make_shared<OrdnerAufloeser>(konfig, false), rohOrdner);
+}
+
+std::string WegeUmgebung::ziel(const std::string& id) const { return odoo.base() + "/hardware/v1/auftrag/" + id; }
+
+std::string WegeUmgebung::job(const std::string& id, const std::string& aktion, const std::string& extra) const {
+  return R"({"job_id":")" + id + R"(","aktion":")" + aktion + R"(","ziel":")" + ziel(id) +
+         R"(","exp":)" + std::to_string(uhr->pcZeit() + 600) + extra + "}";
+}
+
+void WegeUmgebung::dokument(const std::string& id, FakeAntwort antwort) {
+  odoo.antworte("/hardware/v1/auftrag/" + id + "/dokument", std::move(antwort));
+}
+
+void WegeUmgebung::dokument(const std::string& id, std::string bytes) {
+  FakeAntwort a;
+  a.body = std::move(bytes);
+  a.inhaltstyp = "application/octet-stream";
+  dokument(id, std::move(a));
+}
+
+void WegeUmgebung::ausfuehren(const std::string& json) {
+  auto wert = JSONWert::parse(json);
+  ausfuehrer->ausfuehren(wert ? *wert : JSONWert(), {});
+}
+
+std::vector<std::string> WegeUmgebung::ergebnisse(const std::string& id) const {
+  std::vector<std::string> aus;
+  for (const auto& a : odoo.anfragen(OdooEndpunkte::ergebnisPfad(id))) aus.push_back(a.body);
+  return aus;
+}
+
+std::vector<std::string> WegeUmgebung::starts(const std::string& id) const {
+  std::vector<std::string> aus;
+  for (const auto& a : odoo.anfragen("/hardware/v1/auftrag/" + id + "/status")) {
+    auto j = JSONWert::parse(a.body);
+    const JSONWert* s = j ? j->finde("state") : nullptr;
+    aus.push_back(s && s->alsText() ? *s->alsText() : a.body);
+  }
+  return aus;
+}
+
+std::vector<AuftragsJournal::Zustand> WegeUmgebung::zustaende(const std::string& id) const {
+  std::vector<AuftragsJournal::Zustand> z;
+  for (const auto& e : ausfuehrer->auftragsJournal().eintraege())
+    if (e.job == id) z.push_back(e.z);
+  return z;
+}
+
+std::optional<std::string> WegeUmgebung::spool(const std::string& id) const {
+  for (const auto& e : ausfuehrer->auftragsJournal().eintraege())
+    if (e.job == id && e.spool) return e.spool;
+  return std::nullopt;
+}
+
+}  // namespace pontivo::test
