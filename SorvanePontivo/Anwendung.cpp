@@ -1,0 +1,181 @@
+#include "SorvanePontivo/Anwendung.h"
+
+#include <QDBusConnection>
+#include <QMetaObject>
+
+#include "BuildInfo.h"
+#include "QuenorGeraete/CupsDruck.h"
+#include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/config/PvConfig.h"
+#include "QuenorKern/config/Texte.h"
+#include "QuenorKern/odoo/CurlTransport.h"
+#include "QuenorKern/odoo/SecretSpeicher.h"
+#include "SorvanePontivo/AktualisiertAuf.h"
+#include "SorvanePontivo/Autostart.h"
+#include "SorvanePontivo/Meldungsdienst.h"
+#include "SorvanePontivo/Modell.h"
+#include "SorvanePontivo/ScanVorschau.h"
+#include "SorvanePontivo/StatusMenue.h"
+#include "SorvanePontivo/TraySymbol.h"
+
+namespace pontivo {
+
+namespace {
+// How long quitting waits for the runs to end before the process goes anyway.
+constexpr std::chrono::milliseconds stoppGrenze{5000};
+}  // namespace
+
+void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const ErstStartHandlungen& tun) {
+  switch (erst.art) {
+    case ErstStart::Art::nichtNoetig:
+      return;
+    case ErstStart::Art::eingabeNoetig:
+      tun.interaktiv(std::nullopt);
+      return;
+    case ErstStart::Art::adresseVorgegeben:
+      break;
+  }
+  // A server from the preset-server file is only used once the user agreed; a declined one is
+  // marked so the question is not asked again.
+  if (erst.browserOeffnen && lage.ausPvConfig && !tun.bestaetigen(erst.basis)) {
+    tun.vormerken(erst.basis);
+    return;
+  }
+  if (lage.rolloutKey && lage.stilleErlaubt) {
+    tun.still(erst.basis, erst.browserOeffnen);
+    return;
+  }
+  if (erst.browserOeffnen) {
+    tun.vormerken(erst.basis);
+    tun.interaktiv(erst.basis);
+  }
+}
+
+ErstStart kernStarten(AnwendungsKern& kern, std::shared_ptr<OcrDienst> ocr, AnwendungsKern::VorschauHaken haken) {
+  kern.setzeOcrDienst(std::move(ocr));
+  kern.setzeScanVorschau(std::move(haken));
+  kern.starten();
+  return kern.ersteinrichtung();
+}
+
+Anwendung::Anwendung(Orte orte, Optionen optionen, QObject* eltern)
+    : QObject(eltern), orte_(std::move(orte)), optionen_(std::move(optionen)) {}
+
+Anwendung::~Anwendung() { beenden(); }
+
+void Anwendung::hochfahren() {
+  Journal& journal = Journal::gemeinsam();
+  version_ = build::version;
+
+  // Configuration, preset server, language, log.
+  konfig_ = Konfiguration::system(orte_);
+  if (auto server = PvConfig::suchen(PvConfig::suchOrte(orte_))) konfig_->setzePvConfigServer({*server});
+  Texte::setzeSprache(konfig_->sprache());
+  journal.setzeStufe(konfig_->logStufe());
+  journal.festlegen(orte_.logDatei());
+  journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
+  if (!optionen_.plattformHinweis.empty()) journal.info(optionen_.plattformHinweis);
+
+  // Core services, one of each for the whole process.
+  KernBauteile teile;
+  teile.konfig = konfig_;
+  std::weak_ptr<Konfiguration> konfigSchwach = konfig_;
+  teile.druck = std::make_shared<CupsDruck>(
+      [konfigSchwach]() -> std::optional<RohdruckKonfig> {
+        if (auto k = konfigSchwach.lock()) return k->rohdruckDrucker();
+        return std::nullopt;
+      },
+      CupsDruck::rohOrdnerIn(orte_));
+  teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl());
+  teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
+  teile.scan = std::make_shared<SaneScanDienst>(optionen_.programm.parent_path() / "pontivo-scan", orte_.tempWurzel());
+  teile.supportOrdner = orte_.supportOrdner();
+  teile.version = version_;
+  teile.journal = &journal;
+  if (optionen_.kernFabrik) kern_ = optionen_.kernFabrik(teile);
+
+  autostart_ = std::make_unique<XdgAutostart>(orte_.autostartDatei(), optionen_.programm, Texte::produkt());
+  modell_ = new Modell(konfig_, *autostart_, journal, version_, build::nummer, this);
+
+  // Notices: the desktop's notification service, the tray balloon when there is none.
+  melder_ = new Meldungsdienst(QDBusConnection::sessionBus(), QString::fromStdString(Texte::produkt()),
+                               [this](const QString& titel, const QString& text) {
+                                 if (tray_) tray_->nachricht(titel, text);
+                               },
+                               this);
+
+  // Core callbacks come from any thread; they only post to this object (gone: nothing happens).
+  if (kern_) {
+    kern_->beiAenderung([this] {
+      QMetaObject::invokeMethod(this, [this] {
+        symbolAktualisieren();
+        if (modell_) modell_->aenderungMelden();
+      }, Qt::QueuedConnection);
+    });
+    kern_->beiMeldung([this](const std::string& text) {
+      QMetaObject::invokeMethod(this, [this, text] { meldung(text); }, Qt::QueuedConnection);
+    });
+    kern_->beiGespeichert([this](const std::filesystem::path& datei) {
+      QMetaObject::invokeMethod(this, [this, datei] { merkeDatei(letzteDateien_, datei); }, Qt::QueuedConnection);
+    });
+  }
+
+  aktualisiertAuf_ = aktualisiertAufUebernehmen(*konfig_, version_);
+  if (aktualisiertAuf_) meldung(Texte::t("upd.aktualisiert", {*aktualisiertAuf_}));
+
+  // Status item: without a tray host it logs and appears once one does.
+  tray_ = new TraySymbol(
+      [this] {
+        MenueStand stand;
+        stand.aktualisiertAuf = aktualisiertAuf_;
+        stand.zeilen = zeilen();
+        stand.manuelleServer = konfig_->weitereServerErlaubt();
+        stand.letzteDateien = letzteDateien_;
+        return stand;
+      },
+      journal, this);
+  symbolAktualisieren();
+  timer_.setInterval(5000);
+  connect(&timer_, &QTimer::timeout, this, [this] { symbolAktualisieren(); });
+  timer_.start();
+
+  modell_->autostartAnwenden(konfig_->autostart());
+
+  vorschau_ = new ScanVorschau(journal, ScanVorschau::standardFrist, this);
+  if (!kern_) {
+    journal.fehler("Kein Kern: es werden keine Aufträge bearbeitet");
+    return;
+  }
+  QPointer<ScanVorschau> vorschau = vorschau_;
+  // The hook runs on a job's thread; `zeigen` posts the window to the GUI thread and waits.
+  auto haken = [vorschau](const std::vector<std::string>& seiten, std::stop_token stopp) -> VorschauAntwort::Plan {
+    ScanVorschau* v = vorschau.data();
+    return v ? v->zeigen(seiten, stopp) : std::nullopt;
+  };
+  const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
+  (void)erst;  // the pairing windows take the decision (see `erstStartAusfuehren`)
+}
+
+void Anwendung::beenden() {
+  if (beendet_) return;
+  beendet_ = true;
+  timer_.stop();
+  if (vorschau_) vorschau_->beenden();
+  if (kern_) kern_->stoppen(stoppGrenze);
+  Journal::gemeinsam().info("Ende");
+}
+
+void Anwendung::meldung(const std::string& text) {
+  if (melder_) melder_->melden(QString::fromStdString(Texte::produkt()), QString::fromStdString(text));
+}
+
+std::vector<KopplungsAnzeige> Anwendung::zeilen() { return kern_ ? kern_->zeilen() : std::vector<KopplungsAnzeige>{}; }
+
+void Anwendung::symbolAktualisieren() {
+  if (tray_) tray_->symbolAktualisieren(zeilen(), version_);
+}
+
+}  // namespace pontivo
