@@ -1,0 +1,53 @@
+#pragma once
+// The scan service on SANE. Every listing and every scan runs in its own `pontivo-scan` process
+// (see README-Scannen.md), so a backend that hangs or crashes costs one process, never the agent.
+// One scan at a time for all callers: a second one fails at once with scannerBelegt. Each step of
+// a scan has its time limit (session, unit, scan); at a limit, on stop and on every other way out
+// the helper is ended, the per-scan folder removed and the service freed again.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QuenorKern/documents/ScanDienst.h"
+
+namespace pontivo {
+
+struct ScanZeitgrenzen {
+  std::chrono::milliseconds sitzung{25'000};  // until the scanner is open
+  std::chrono::milliseconds einheit{10'000};  // until flatbed or feeder is selected
+  std::chrono::milliseconds scan{300'000};    // until the last page is in
+  std::chrono::milliseconds liste{25'000};    // a whole listing
+};
+
+class SaneScanDienst final : public ScanDienst {
+ public:
+  // `helfer`: path of pontivo-scan. `tempBasis`: where the per-scan folders "QuenorScan-<UUID>"
+  // are made (mode 0700).
+  SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen = {});
+
+  std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) override;
+  std::vector<std::string> scannen(const ScanAuftrag& auftrag, std::stop_token stopp = {}) override;
+
+  // The page files in order; scannerFehler "Keine Seiten erhalten", "Seite n von m nicht lesbar"
+  // or "Seite n von m ist leer".
+  static std::vector<std::string> seitenLesen(const std::vector<std::filesystem::path>& dateien);
+  // What a failure reported by the helper means, by its status name, never by its text.
+  static GeraeteFehler fehler(const std::string& art, const std::string& text);
+
+ private:
+  std::vector<std::string> scanLauf(const ScanAuftrag& auftrag, const std::filesystem::path& ordner,
+                                    std::stop_token stopp);
+
+  const std::filesystem::path helfer_;
+  const std::filesystem::path tempBasis_;
+  const ScanZeitgrenzen grenzen_;
+
+  std::mutex mu_;
+  bool belegt_ = false;                          // guarded by mu_
+  std::map<std::string, ScannerInfo> bekannt_;   // guarded by mu_; units seen in earlier listings
+};
+
+}  // namespace pontivo

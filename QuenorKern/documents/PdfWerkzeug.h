@@ -1,0 +1,29 @@
+#pragma once
+// The PDF work around printing and scanning, on qpdf: count the pages of a document, build one
+// PDF from scanned JPEG pages with an invisible, searchable text layer, and make the one-page test
+// document. Stateless, in memory, never logs, never throws; any number of calls may run at once.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuenorKern/documents/OcrZeile.h"
+
+namespace pontivo::PdfWerkzeug {
+
+// The page count (at least 1) of a PDF that opens without a user password; no value for anything
+// else: fewer than 9 bytes, no "%PDF-" at the very start, unreadable, password needed, no page.
+std::optional<int> seiten(std::string_view pdf);
+
+// One page per image, in order. A page is the image at its physical size: the resolution in the
+// JPEG's own header when it has one, else `dpi`. The JPEG is embedded as it is. When `ocr` is
+// given, entry i becomes the invisible text layer of page i (later pages get none, surplus entries
+// are ignored). No value for an empty list, dpi <= 0, or when any image is not a readable JPEG.
+std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double dpi,
+                               const std::optional<std::vector<std::vector<OcrZeile>>>& ocr = std::nullopt);
+
+// One A4 page with `text` as one visible line in Helvetica 18 at (60, 760). Characters Helvetica's
+// Windows encoding cannot show become "?". Empty only if the document cannot be written.
+std::string testSeite(std::string_view text);
+
+}  // namespace pontivo::PdfWerkzeug

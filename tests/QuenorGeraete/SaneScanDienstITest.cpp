@@ -1,0 +1,133 @@
+// The scan service with the real helper against SANE's `test` backend (tests/support/start-30-sane.sh).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorKern/documents/JpegBild.h"
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+
+[[maybe_unused]] static void PrintTo(const GeraeteFehler& f, std::ostream* os) { *os << name(f.art()) << " \"" << f.meldung() << "\""; }
+
+namespace {
+
+const std::filesystem::path kHelfer = std::filesystem::path(PONTIVO_BAU) / "QuenorGeraete/pontivo-scan";
+
+// Points the helper at another SANE configuration for one test.
+class SaneKonfig {
+ public:
+  explicit SaneKonfig(const std::string& ordner) : alt_(std::getenv("SANE_CONFIG_DIR")) { ::setenv("SANE_CONFIG_DIR", ordner.c_str(), 1); }
+  ~SaneKonfig() { ::setenv("SANE_CONFIG_DIR", alt_.c_str(), 1); }
+
+ private:
+  std::string alt_;
+};
+
+class SaneScanDienstITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* konfig = std::getenv("SANE_CONFIG_DIR");
+    if (!konfig || !std::filesystem::exists(std::filesystem::path(konfig) / "dll.conf")) {
+      GTEST_SKIP() << "SANE test backend not configured (tests/support/start-30-sane.sh)";
+    }
+    if (!std::filesystem::exists(kHelfer)) GTEST_SKIP() << "pontivo-scan not built";
+    konfig_ = konfig;
+  }
+
+  // A copy of the test configuration whose sane_read answers with `status`.
+  std::string mitLeseStatus(const std::string& status) {
+    const auto ziel = ordner_ / "sane";
+    std::filesystem::create_directories(ziel);
+    std::filesystem::copy_file(konfig_ / "dll.conf", ziel / "dll.conf");
+    std::string conf = test::leseDatei(konfig_ / "test.conf");
+    const auto pos = conf.find("read-status-code");
+    conf = conf.substr(0, pos) + "read-status-code \"" + status + "\"\n" + conf.substr(conf.find('\n', pos) + 1);
+    test::schreibeDatei(ziel / "test.conf", conf);
+    return ziel.string();
+  }
+
+  GeraeteFehler fehlerVon(const ScanAuftrag& a) {
+    try {
+      dienst_.scannen(a);
+    } catch (const GeraeteFehler& f) {
+      return f;
+    }
+    ADD_FAILURE() << "no error";
+    return GeraeteFehler(GeraeteFehlerArt::druckFehler);
+  }
+
+  std::filesystem::path konfig_;
+  test::TempOrdner ordner_;
+  SaneScanDienst dienst_{kHelfer, ordner_ / "tmp"};
+};
+
+TEST_F(SaneScanDienstITest, ListetDieTestscanner) {
+  const auto liste = dienst_.scanner();
+  ASSERT_EQ(liste.size(), 2u);
+  EXPECT_EQ(liste[0], (ScannerInfo{"test:0", "Noname frontend-tester", true, true, true}));
+  EXPECT_EQ(liste[1].id, "test:1");
+}
+
+TEST_F(SaneScanDienstITest, FlachbettSeiteIstJpegMitAufloesung) {
+  ScanAuftrag a;
+  a.scannerId = "test:1";
+  a.quelle = "flachbett";
+  const auto seiten = dienst_.scannen(a);
+  ASSERT_EQ(seiten.size(), 1u);
+  const auto kopf = JpegBild::kopf(seiten[0]);
+  ASSERT_TRUE(kopf);
+  // The whole 200 mm area at the first resolution of at least 200 dpi.
+  EXPECT_DOUBLE_EQ(kopf->dpiX, 200);
+  EXPECT_NEAR(kopf->breite, 1575, 2);
+  EXPECT_EQ(kopf->farbraum, JpegBild::Farbraum::farbe);
+  EXPECT_TRUE(JpegBild::dekodieren(seiten[0]));
+  EXPECT_TRUE(std::filesystem::is_empty(ordner_ / "tmp"));
+}
+
+TEST_F(SaneScanDienstITest, EinzugLiefertAlleSeitenInGrau) {
+  ScanAuftrag a;
+  a.quelle = "einzug";
+  a.farbe = "grau";
+  const auto seiten = dienst_.scannen(a);
+  // The test backend's feeder holds ten sheets.
+  ASSERT_EQ(seiten.size(), 10u);
+  for (const auto& s : seiten) {
+    const auto k = JpegBild::kopf(s);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->farbraum, JpegBild::Farbraum::grau);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(ordner_ / "tmp"));
+}
+
+TEST_F(SaneScanDienstITest, FehlenderScannerFaelltNieZurueck) {
+  ScanAuftrag a;
+  a.scannerId = "test:7";
+  EXPECT_EQ(fehlerVon(a), GeraeteFehler(GeraeteFehlerArt::keinScanner));
+}
+
+TEST_F(SaneScanDienstITest, StatusDesBackendsWirdZumFehler) {
+  const struct Fall {
+    const char* status;
+    GeraeteFehler fehler;
+  } faelle[] = {
+      {"SANE_STATUS_NO_DOCS", GeraeteFehler(GeraeteFehlerArt::papierFehlt)},
+      {"SANE_STATUS_DEVICE_BUSY", GeraeteFehler(GeraeteFehlerArt::scannerBelegt)},
+      {"SANE_STATUS_JAMMED", GeraeteFehler::scannerFehler("Papierstau im Scanner")},
+      {"SANE_STATUS_IO_ERROR", GeraeteFehler::scannerFehler("Verbindung zum Scanner gestört")},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.status);
+    std::filesystem::remove_all(ordner_ / "sane");
+    SaneKonfig konfig(mitLeseStatus(f.status));
+    ScanAuftrag a;
+    a.quelle = "einzug";
+    EXPECT_EQ(fehlerVon(a), f.fehler);
+    EXPECT_TRUE(std::filesystem::is_empty(ordner_ / "tmp"));
+  }
+}
+
+}  // namespace
+}  // namespace pontivo

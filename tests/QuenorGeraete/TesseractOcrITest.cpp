@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/documents/PdfWerkzeug.h"
+#include "support/Testbilder.h"
+
+namespace pontivo {
+namespace {
+
+const char* kTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+
+class TesseractOcrITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* n : {"deu", "eng"}) {
+      if (!std::filesystem::exists(std::string(kTessdata) + "/" + n + ".traineddata")) {
+        GTEST_SKIP() << "Tesseract language data " << n << " is not installed";
+      }
+    }
+  }
+  TesseractOcr ocr_{kTessdata};
+};
+
+// The fixture shows "Rechnung Nr. 4711" at x 100..450, y 118..160 of 1000 x 500 pixels.
+bool trifftRechnung(const OcrZeile& z) {
+  const double l = 100.0 / 1000, r = 450.0 / 1000, u = (500.0 - 160) / 500, o = (500.0 - 118) / 500;
+  return z.x < r && z.x + z.breite > l && z.y < o && z.y + z.hoehe > u;
+}
+
+TEST_F(TesseractOcrITest, FindetDieWorteAnIhremOrt) {
+  const auto seiten = ocr_.erkennen({test::fixture("rechnung.jpg")}, {"de-DE", "en-US"});
+  ASSERT_EQ(seiten.size(), 1u);
+  bool gefunden = false;
+  for (const auto& z : seiten[0]) {
+    if (z.text.find("Rechnung") == std::string::npos) continue;
+    gefunden = true;
+    EXPECT_TRUE(trifftRechnung(z)) << z.x << " " << z.y << " " << z.breite << " " << z.hoehe;
+  }
+  EXPECT_TRUE(gefunden);
+}
+
+TEST_F(TesseractOcrITest, SeitenBleibenInIhrerReihenfolge) {
+  const auto rechnung = test::fixture("rechnung.jpg");
+  const auto leer = test::testJpeg(800, 600, 200, true);
+  const auto seiten = ocr_.erkennen({rechnung, leer, rechnung, leer, rechnung}, {});
+  ASSERT_EQ(seiten.size(), 5u);
+  for (std::size_t i = 0; i < seiten.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seiten[i].empty(), i % 2 == 1);
+  }
+  EXPECT_TRUE(ocr_.erkennen({}, {}).empty());
+}
+
+TEST_F(TesseractOcrITest, UnlesbareSeiteScheitertDenAufruf) {
+  const auto rechnung = test::fixture("rechnung.jpg");
+  try {
+    ocr_.erkennen({rechnung, "kein Bild", rechnung}, {"de-DE"});
+    FAIL() << "no error";
+  } catch (const GeraeteFehler& f) {
+    EXPECT_EQ(f, GeraeteFehler::scannerFehler("Bild nicht lesbar"));
+  }
+}
+
+TEST_F(TesseractOcrITest, AbbruchEndetDenAufruf) {
+  std::stop_source stopp;
+  stopp.request_stop();
+  EXPECT_THROW(ocr_.erkennen({test::fixture("rechnung.jpg")}, {}, stopp.get_token()), GeraeteFehler);
+}
+
+TEST_F(TesseractOcrITest, ErkannterTextLiegtImPdfUeberDenWorten) {
+  const auto bild = test::fixture("rechnung.jpg");
+  const auto zeilen = ocr_.erkennen({bild}, {"de-DE"});
+  const auto pdf = PdfWerkzeug::pdf({bild}, 200, zeilen);
+  ASSERT_TRUE(pdf);
+  // pdftotext -bbox gives top-left coordinates in points: the page is 360 x 180 points.
+  const auto lauf = test::pdfTool("/usr/bin/pdftotext", {"-bbox", "{}", "-"}, *pdf);
+  const auto pos = lauf.aus.find(">Rechnung<");
+  ASSERT_NE(pos, std::string::npos) << lauf.aus;
+  const auto anfang = lauf.aus.rfind("<word", pos);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_EQ(std::sscanf(lauf.aus.c_str() + anfang, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                        &x1, &y1), 4);
+  // The printed word spans about x 36..120 and y 42..58 points.
+  EXPECT_NEAR(x0, 36, 6);
+  EXPECT_LT(y0, 58);
+  EXPECT_GT(y1, 42);
+}
+
+}  // namespace
+}  // namespace pontivo

@@ -1,0 +1,31 @@
+#include "QuenorGeraete/TesseractOcr.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+TEST(TesseractOcrTest, SprachenNurAusDerTabelleUndNurInstallierte) {
+  test::TempOrdner daten;
+  for (const char* n : {"deu", "eng", "pol"}) test::schreibeDatei(daten / (std::string(n) + ".traineddata"), "x");
+  const TesseractOcr ocr(daten.pfad());
+  using V = std::vector<std::string>;
+  const std::pair<V, std::string> faelle[] = {
+      {{"de-DE", "en-US"}, "deu+eng"},
+      {{"en-US", "de-DE"}, "eng+deu"},
+      {{"de-DE", "de-DE"}, "deu"},
+      {{"pl-PL", "fr-FR"}, "pol"},       // French data is not installed
+      {{"fr-FR"}, "eng"},                // nothing left: English
+      {{}, "eng"},
+      {{"deu", "de", "../deu"}, "eng"},  // only the table's codes, never a name passed through
+  };
+  for (const auto& [codes, text] : faelle) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ocr.sprachenText(codes), text);
+  }
+}
+
+}  // namespace
+}  // namespace pontivo
