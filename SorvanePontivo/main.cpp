@@ -1,13 +1,25 @@
-#include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "BuildInfo.h"
+#include "QuenorKern/config/Texte.h"
+#include "SorvanePontivo/Kommandozeile.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s (%s)\n", pontivo::build::produktDE, pontivo::build::version, pontivo::build::nummer);
-    return 0;
+  pontivo::Texte::setzeProduktDE(pontivo::build::produktDE);
+  pontivo::Texte::setzeProduktEN(pontivo::build::produktEN);
+
+  // The support command line runs before any GUI object exists, so it works without a display.
+  if (pontivo::Kommandozeile::gewaehlt(argc, argv)) {
+    std::error_code fehler;
+    auto programm = std::filesystem::read_symlink("/proc/self/exe", fehler);
+    if (fehler) programm = std::filesystem::absolute(argv[0], fehler);
+    return pontivo::Kommandozeile::ausfuehren(std::vector<std::string>(argv + 1, argv + argc),
+                                              pontivo::Kommandozeile::Umgebung::system(programm));
   }
-  std::printf("%s %s\n", pontivo::build::produktDE, pontivo::build::version);
+
+  // The application starts here.
   return 0;
 }
