@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -5,6 +6,7 @@
 
 #include "BuildInfo.h"
 #include "QuenorKern/config/Texte.h"
+#include "SorvanePontivo/EinzelInstanz.h"
 #include "SorvanePontivo/Kommandozeile.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
                                               pontivo::Kommandozeile::Umgebung::system(programm));
   }
 
+  // A second agent of the same user ends here, before it reads settings or writes a log line.
+  if (const auto datei = pontivo::EinzelInstanz::standardDatei()) {
+    static pontivo::EinzelInstanz instanz(*datei);  // held until the process ends
+    if (instanz.ergebnis() == pontivo::EinzelInstanz::Ergebnis::besetzt) return 0;
+  }
   // The application starts here.
+  std::printf("%s %s\n", pontivo::build::produktDE, pontivo::build::version);
   return 0;
 }

@@ -113,14 +113,14 @@ bool ersetzen(const fs::path& datei, std::string_view inhalt, bool privat) {
 
 namespace {
 
-// Opens the journal for appending; creates it with mode 0600 when missing. `neu` tells whether
+// Opens the journal for appending (read access too, to look at its last byte); creates it with mode 0600 when missing. `neu` tells whether
 // this call created it.
 int oeffnenZumAnhaengen(const fs::path& datei, bool& neu) {
   neu = false;
-  int fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = ::open(datei.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd >= 0 || errno != ENOENT) return fd;
   if (!ordnerAnlegen(datei.parent_path())) return -1;
-  fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  fd = ::open(datei.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     neu = true;
     if (::fchmod(fd, 0600) != 0) {
@@ -130,7 +130,7 @@ int oeffnenZumAnhaengen(const fs::path& datei, bool& neu) {
     return fd;
   }
   if (errno != EEXIST) return -1;
-  return ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return ::open(datei.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ JtiMerker::JtiMerker(std::optional<std::filesystem::path> datei) : datei_(std::m
   auto inhalt = DauerDatei::lesen(*datei_);
   if (!inhalt) return;
   auto wert = JSONWert::parse(*inhalt);
-  if (!wert || !wert->alsListe()) return;
+  if (!wert || !wert->alsListe()) {
+    DauerDatei::beiseitelegen(*datei_);  // the next new id overwrites the file
+    return;
+  }
   for (const auto& w : *wert->alsListe())
     if (const std::string* t = w.alsText()) ids_.push_back(*t);
 }

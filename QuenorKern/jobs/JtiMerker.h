@@ -22,7 +22,8 @@ class JtiMerker {
   static constexpr std::size_t hoechstens = 500;  // per pairing
 
   // Reads the file once; any JSON array is accepted and its text elements kept in order. A
-  // missing or unreadable file gives an empty memory. Without a file: memory only.
+  // missing or unreadable file gives an empty memory; one that is no JSON array is first copied to
+  // "auftraege.json.defekt". Without a file: memory only.
   explicit JtiMerker(std::optional<std::filesystem::path> datei);
 
   // Records the id for the pairing. True for a first delivery, false when it was remembered. The

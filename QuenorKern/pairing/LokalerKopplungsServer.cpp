@@ -252,6 +252,7 @@ std::optional<std::uint16_t> LokalerKopplungsServer::starten() {
     if (gestartet_ || geschlossen_) return std::nullopt;
     gestartet_ = true;
   }
+  if (weckFd_ < 0) return std::nullopt;  // without a wake-up the thread could never be stopped
   for (const std::uint16_t p : ports_) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
@@ -269,10 +270,6 @@ std::optional<std::uint16_t> LokalerKopplungsServer::starten() {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&adr), &laenge) != 0) {
       ::close(fd);
       continue;
-    }
-    if (weckFd_ < 0) {
-      ::close(fd);
-      return std::nullopt;
     }
     const std::uint16_t gebunden = ntohs(adr.sin_port);
     {

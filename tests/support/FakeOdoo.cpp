@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <mutex>
@@ -297,7 +298,10 @@ void FakeOdoo::bedienen(int fd) {
   }
   if (klein(a.kopfWert("expect")) == "100-continue" && !v.schreibe("HTTP/1.1 100 Continue\r\n\r\n")) return;
   const std::string laenge = a.kopfWert("content-length");
-  const std::size_t bodyLaenge = laenge.empty() ? 0 : std::stoull(laenge);
+  // Request bodies come with a Content-Length (libcurl sends one for every body it is given).
+  char* zahlEnde = nullptr;
+  const std::size_t bodyLaenge = laenge.empty() ? 0 : std::strtoull(laenge.c_str(), &zahlEnde, 10);
+  if (!laenge.empty() && (zahlEnde == nullptr || *zahlEnde != '\0' || bodyLaenge > (std::size_t{1} << 31))) return;
   while (v.puffer.size() < bodyLaenge)
     if (!v.lies()) return;
   a.body = v.puffer.substr(0, bodyLaenge);
@@ -321,6 +325,7 @@ void FakeOdoo::beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, s
     if (wecker_.wait_for(sperre, antwort.verzoegerung, [this] { return gestoppt_; })) return;
   }
   if (antwort.halten && !warteAufFreigabe(generation)) return;
+  if (antwort.ohneAntwort) return;
   auto gesendet = [this] {
     {
       std::scoped_lock sperre(lock_);

@@ -73,6 +73,9 @@ struct FakeAntwort {
   // then sends the final chunk.
   bool danachHalten = false;
 
+  // Closes the connection without any answer (after verzoegerung and halten).
+  bool ohneAntwort = false;
+
   static FakeAntwort json(int status, std::string body);
   static FakeAntwort text(int status, std::string body);
 };

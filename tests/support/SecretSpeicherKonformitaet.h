@@ -22,6 +22,7 @@ struct SecretSpeicherFabrik {
   // The reason to skip, when the store's service is missing.
   std::function<std::optional<std::string>()> fehlt = [] { return std::nullopt; };
 };
+inline void PrintTo(const SecretSpeicherFabrik& f, std::ostream* os) { *os << f.name; }
 
 class SecretSpeicherKonformitaet : public ::testing::TestWithParam<SecretSpeicherFabrik> {
  protected:

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -58,6 +59,7 @@ struct GrenzFall {
   bool mitLaenge;
   int ueber;  // body size = limit + ueber
 };
+void PrintTo(const GrenzFall& f, std::ostream* os) { *os << f.name; }
 
 class TransportGrenze : public CurlTransportTest, public ::testing::WithParamInterface<GrenzFall> {};
 
@@ -247,6 +249,28 @@ TEST_F(CurlTransportTest, LangsamerBodyWirdNichtAbgeschnittenSolangeBytesFliesse
   HTTPAnfrage anf = anfrage("/langsam");
   anf.zeitlimit = 1s;
   EXPECT_EQ(transport_.senden(anf, {}).body.size(), 3000u);
+}
+
+TEST_F(CurlTransportTest, VerbindungOhneAntwort) {
+  FakeAntwort a;
+  a.ohneAntwort = true;
+  odoo_.antworte("/nichts", a);
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anfrage("/nichts"), {}); }), TransportFehler::netz("keine HTTP-Antwort"));
+}
+
+TEST_F(CurlTransportTest, GleichzeitigeAnfragenBekommenIhreEigeneAntwort) {
+  odoo_.beiAnfrage([](const test::AufgezeichneteAnfrage& a) { return FakeAntwort::text(200, a.ziel); });
+  std::vector<std::jthread> faeden;
+  std::atomic<int> richtig{0};
+  for (int t = 0; t < 8; ++t)
+    faeden.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const std::string pfad = "/f/" + std::to_string(t) + "/" + std::to_string(i);
+        if (transport_.senden(anfrage(pfad), {}).body == pfad) ++richtig;
+      }
+    });
+  faeden.clear();
+  EXPECT_EQ(richtig.load(), 40);
 }
 
 TEST_F(CurlTransportTest, GeschlossenerPortIstNichtErreichbar) {

@@ -23,6 +23,7 @@ struct Vektor {
   const char* body;
   const char* signatur;
 };
+void PrintTo(const Vektor& v, std::ostream* os) { *os << v.name; }
 
 class Pv1Vektor : public ::testing::TestWithParam<Vektor> {};
 

@@ -13,6 +13,7 @@ struct ZielFall {
   const char* ziel;
   bool erlaubt;
 };
+void PrintTo(const ZielFall& f, std::ostream* os) { *os << f.ziel; }
 
 class ZielPruefungFall : public ::testing::TestWithParam<ZielFall> {};
 

@@ -1,0 +1,21 @@
+#include "SorvanePontivo/AktualisiertAuf.h"
+
+#include "QuenorKern/config/BenutzerKonfig.h"
+#include "QuenorKern/config/Konfiguration.h"
+
+namespace pontivo {
+
+std::optional<std::string> aktualisiertAufUebernehmen(Konfiguration& konfig, const std::string& laufendeVersion) {
+  const auto treffer = konfig.treffer(aktualisiertAufSchluessel);
+  // Only the user level carries it; another level cannot be cleared and is no news of an update.
+  if (!treffer || treffer->rang != KonfigRang::benutzer) return std::nullopt;
+  try {
+    BenutzerKonfig::schreiben(konfig, aktualisiertAufSchluessel, std::nullopt);
+  } catch (const std::exception&) {
+  }
+  const std::string* text = treffer->wert.alsText();
+  if (text && *text == laufendeVersion) return *text;
+  return std::nullopt;
+}
+
+}  // namespace pontivo

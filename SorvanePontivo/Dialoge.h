@@ -1,0 +1,32 @@
+#pragma once
+// The modal questions and alerts of pairing, behind an interface so the pairing steps can be
+// tested with scripted answers. GUI thread only.
+#include <optional>
+#include <string>
+
+namespace pontivo {
+
+class Dialoge {
+ public:
+  virtual ~Dialoge() = default;
+  // The server address as typed (neither trimmed nor checked), or nothing when cancelled.
+  virtual std::optional<std::string> adresseAbfragen(const std::string& vorschlag) = 0;
+  // Whether the user wants to pair with this (normalised) address.
+  virtual bool adresseBestaetigen(const std::string& base) = 0;
+  // An alert with the product name as title and `meldung` as its text.
+  virtual void fehler(const std::string& meldung) = 0;
+};
+
+// The real dialogs: QMessageBox-style windows with plain-text content, in front of other
+// applications.
+class QtDialoge final : public Dialoge {
+ public:
+  std::optional<std::string> adresseAbfragen(const std::string& vorschlag) override;
+  bool adresseBestaetigen(const std::string& base) override;
+  void fehler(const std::string& meldung) override;
+};
+
+// The example address of the address text (its last word), also the field's placeholder.
+std::string beispielAdresse();
+
+}  // namespace pontivo

@@ -1,0 +1,47 @@
+#include "SorvanePontivo/KopplungsAdresse.h"
+
+#include "QuenorKern/config/BenutzerKonfig.h"
+#include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/config/Texte.h"
+#include "QuenorKern/odoo/Adresse.h"
+#include "QuenorKern/pairing/AutoKopplungsMerker.h"
+#include "QuenorKern/pairing/KopplungsListe.h"
+#include "SorvanePontivo/Dialoge.h"
+
+namespace pontivo {
+
+std::optional<std::string> kopplungsAdresse(const std::optional<std::string>& base, KopplungsAdressUmgebung& u) {
+  std::string eingabe;
+  const bool abgefragt = !base.has_value();
+  if (abgefragt) {
+    const auto vorgaben = u.konfig.vorgegebeneServer();
+    const auto antwort = u.dialoge.adresseAbfragen(vorgaben.empty() ? "https://" : vorgaben.front().baseUrl);
+    if (!antwort) return std::nullopt;
+    eingabe = *antwort;
+  } else {
+    eingabe = *base;
+  }
+  const auto normal = Adresse::normalisieren(eingabe, false);
+  if (!normal) {
+    u.dialoge.fehler(Texte::t("kopp.ungueltig"));
+    return std::nullopt;
+  }
+  if (!u.adresseErlaubt || !u.adresseErlaubt(*normal)) {
+    u.dialoge.fehler(Texte::t("kopp.nichtErlaubt"));
+    return std::nullopt;
+  }
+  if (abgefragt) {
+    if (!u.dialoge.adresseBestaetigen(*normal)) return std::nullopt;
+    if (u.liste.alle().empty() && u.konfig.vorgegebeneServer().empty()) {
+      try {
+        BenutzerKonfig::schreiben(u.konfig, "OdooAddress", PlistWert(*normal));
+      } catch (const std::exception&) {
+        // A managed level locks it: the pairing goes on without remembering.
+      }
+      u.merker.vormerken(*normal);
+    }
+  }
+  return normal;
+}
+
+}  // namespace pontivo

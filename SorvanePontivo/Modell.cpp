@@ -1,0 +1,68 @@
+#include "SorvanePontivo/Modell.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <system_error>
+
+#include "QuenorKern/config/BenutzerKonfig.h"
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/Texte.h"
+#include "SorvanePontivo/Autostart.h"
+
+namespace pontivo {
+
+Modell::Modell(std::shared_ptr<Konfiguration> konfig, Anmeldeobjekt& anmeldung, Journal& journal, std::string version,
+               std::string build, QObject* eltern)
+    : QObject(eltern), konfig_(std::move(konfig)), anmeldung_(anmeldung), journal_(journal),
+      version_(std::move(version)), build_(std::move(build)) {}
+
+void Modell::aenderungMelden() {
+  ++aenderung_;
+  emit geaendert();
+}
+
+void Modell::setzeScannerNamen(std::vector<std::string> namen) {
+  scannerNamen_ = std::move(namen);
+  emit geaendert();
+}
+
+void Modell::setze(std::string_view schluessel, std::optional<PlistWert> wert) {
+  try {
+    BenutzerKonfig::schreiben(*konfig_, schluessel, std::move(wert));
+  } catch (const std::exception&) {
+    // Refused or failed: the managed value (or the old one) stays in force; the views keep such
+    // keys from being edited in the first place.
+  }
+  konfig_->neuLaden();
+  aenderungMelden();
+}
+
+void Modell::ordnerWaehlen(const std::string& pfadSchluessel, const std::optional<std::filesystem::path>& voreinschlag,
+                           const OrdnerWahl& wahl) {
+  if (voreinschlag) {
+    std::error_code egal;
+    std::filesystem::create_directories(*voreinschlag, egal);
+  }
+  const auto gewaehlt = wahl(voreinschlag);
+  if (!gewaehlt) return;
+  setze(pfadSchluessel, PlistWert(gewaehlt->string()));
+}
+
+void Modell::ordnerWaehlen(const std::string& pfadSchluessel, const std::optional<std::filesystem::path>& voreinschlag) {
+  ordnerWaehlen(pfadSchluessel, voreinschlag, ordnerDialog);
+}
+
+void Modell::autostartAnwenden(bool an) { pontivo::autostartAnwenden(anmeldung_, an, journal_); }
+
+std::optional<std::filesystem::path> ordnerDialog(const std::optional<std::filesystem::path>& start) {
+  QFileDialog dialog;
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(Texte::t("set.ordnerWaehlen")));
+  if (start) dialog.setDirectory(QString::fromStdString(start->string()));
+  dialog.activateWindow();
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+
+}  // namespace pontivo

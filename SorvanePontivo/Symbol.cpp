@@ -1,0 +1,125 @@
+#include "SorvanePontivo/Symbol.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
+
+namespace pontivo::Symbol {
+
+namespace {
+
+const QColor gruen(52, 199, 89);
+const QColor rot(255, 59, 48);
+
+}  // namespace
+
+int maskenAlpha(int r, int g, int b) {
+  // 255 · 1.25 · (1 − L/255) with L = 0.299 R + 0.587 G + 0.114 B, in integers so that the
+  // borders (L = 51 gives exactly 255) do not depend on rounding.
+  const long summe = 299L * r + 587L * g + 114L * b;  // 1000 · L
+  const long alpha = (255000L - summe) / 800;
+  return static_cast<int>(std::clamp(alpha, 0L, 255L));
+}
+
+std::optional<QImage> formAusSvg(const QString& pfad) {
+  QSvgRenderer renderer(pfad);
+  if (!renderer.isValid()) return std::nullopt;
+  QImage bild(formSeite, formSeite, QImage::Format_ARGB32);
+  if (bild.isNull()) return std::nullopt;
+  bild.fill(Qt::white);
+  {
+    QPainter p(&bild);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, formSeite, formSeite));
+  }
+  for (int y = 0; y < bild.height(); ++y) {
+    auto* zeile = reinterpret_cast<QRgb*>(bild.scanLine(y));
+    for (int x = 0; x < bild.width(); ++x) {
+      const QRgb px = zeile[x];
+      zeile[x] = qRgba(0, 0, 0, maskenAlpha(qRed(px), qGreen(px), qBlue(px)));
+    }
+  }
+  return bild;
+}
+
+QImage ringForm() {
+  QImage bild(formSeite, formSeite, QImage::Format_ARGB32_Premultiplied);
+  bild.fill(Qt::transparent);
+  QPainter p(&bild);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, 22));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(24, 24, formSeite - 48, formSeite - 48));
+  return bild;
+}
+
+const QImage& form() {
+  // A function-local static is initialised once even when two threads get here first.
+  static const QImage einmal = [] {
+    if (auto f = formAusSvg(QStringLiteral(":/grundsymbol.svg"))) return *f;
+    return ringForm();
+  }();
+  return einmal;
+}
+
+QImage statusBild(bool verbunden, const QColor& farbe, const QImage& form, qreal skala) {
+  const QSize pixel(static_cast<int>(std::lround(bildBreite * skala)), static_cast<int>(std::lround(bildHoehe * skala)));
+  // The form is tinted on its own layer so that the source-in fill cannot touch the mark.
+  QImage schicht(pixel, QImage::Format_ARGB32_Premultiplied);
+  schicht.fill(Qt::transparent);
+  {
+    QPainter p(&schicht);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(skala, skala);
+    const QRectF formRechteck(1, 1, 16, 16);
+    p.drawImage(formRechteck, form);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(formRechteck, farbe);
+  }
+  QImage bild(pixel, QImage::Format_ARGB32_Premultiplied);
+  bild.fill(Qt::transparent);
+  QPainter p(&bild);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.drawImage(0, 0, schicht);
+  p.scale(skala, skala);
+  // The mark sits at the lower right, overlapping the form (y grows downward here).
+  if (verbunden) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(gruen);
+    p.drawEllipse(QRectF(14.5, 9.5, 8, 8));
+  } else {
+    QPen stift(rot, 2);
+    stift.setCapStyle(Qt::RoundCap);
+    p.setPen(stift);
+    QPainterPath kreuz;
+    kreuz.moveTo(15.5, 16.5);
+    kreuz.lineTo(21.5, 10.5);
+    kreuz.moveTo(15.5, 10.5);
+    kreuz.lineTo(21.5, 16.5);
+    p.drawPath(kreuz);
+  }
+  return bild;
+}
+
+QImage statusBild(bool verbunden, const QColor& farbe, qreal skala) {
+  return statusBild(verbunden, farbe, form(), skala);
+}
+
+QIcon statusIcon(bool verbunden, const QColor& farbe) {
+  QIcon icon;
+  for (const int skala : {1, 2, 3}) {
+    const int seite = bildBreite * skala;
+    QPixmap quadrat(seite, seite);
+    quadrat.fill(Qt::transparent);
+    QPainter p(&quadrat);
+    p.drawImage(0, (seite - bildHoehe * skala) / 2, statusBild(verbunden, farbe, skala));
+    p.end();
+    icon.addPixmap(quadrat);
+  }
+  return icon;
+}
+
+}  // namespace pontivo::Symbol

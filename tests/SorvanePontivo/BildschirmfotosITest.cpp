@@ -1,0 +1,169 @@
+// Pictures of the tray menu, a notice, the scan preview and the status symbol on a real X server,
+// saved under <build>/screenshots for a person to look at. Needs PONTIVO_XVFB_DISPLAY (the test
+// command starts Xvfb).
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <thread>
+
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/Texte.h"
+#include "SorvanePontivo/HinweisFenster.h"
+#include "SorvanePontivo/KopplungsFenster.h"
+#include "SorvanePontivo/ScanVorschau.h"
+#include "SorvanePontivo/Symbol.h"
+#include "SorvanePontivo/TraySymbol.h"
+#include "tests/SorvanePontivo/QtTestApp.h"
+
+namespace pontivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Bildschirmfotos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QByteArray anzeige = qgetenv("PONTIVO_XVFB_DISPLAY");
+    if (anzeige.isEmpty()) GTEST_SKIP() << "no X server (PONTIVO_XVFB_DISPLAY is not set)";
+    qputenv("DISPLAY", anzeige);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    test::qtApp();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Texte::setzeSprache("de");
+    ASSERT_TRUE(QDir().mkpath(ordner_));
+  }
+
+  // Lets the X server draw, then saves the part of the screen.
+  void foto(const QString& name, const QRect& bereich) {
+    warte(300ms);
+    const QPixmap bild = QGuiApplication::primaryScreen()->grabWindow(0, bereich.x(), bereich.y(), bereich.width(),
+                                                                     bereich.height());
+    ASSERT_FALSE(bild.isNull());
+    const QString pfad = ordner_ + "/" + name + ".png";
+    ASSERT_TRUE(bild.save(pfad)) << pfad.toStdString();
+    // Not a blank picture: more than one colour.
+    const QImage b = bild.toImage();
+    bool mehrfarbig = false;
+    for (int y = 0; y < b.height() && !mehrfarbig; y += 3) {
+      for (int x = 0; x < b.width() && !mehrfarbig; x += 3) mehrfarbig = b.pixel(x, y) != b.pixel(0, 0);
+    }
+    EXPECT_TRUE(mehrfarbig) << name.toStdString();
+  }
+  static void warte(std::chrono::milliseconds d) {
+    QPointer<QObject> marke = new QObject;
+    QTimer::singleShot(d, marke, &QObject::deleteLater);
+    test::warteBis([&] { return marke.isNull(); });
+  }
+
+  const QString ordner_ = QStringLiteral(PONTIVO_BAU "/screenshots");
+  Journal journal_;
+};
+
+TEST_F(Bildschirmfotos, TrayMenue) {
+  const KopplungEintrag a{"https://odoo.firma.example", "17", "Computer", std::nullopt};
+  const KopplungEintrag b{"https://lager.example:8443", "4", "Computer", std::nullopt};
+  MenueStand stand;
+  stand.zeilen = {{a, a.base, "Firma & Co", true, LaufArt::verbunden(), std::nullopt},
+                  {b, b.base, "Lager <Nord>", false, LaufArt::getrennt(), std::nullopt},
+                  {std::nullopt, "https://neu.example", "Neu", false, LaufArt::getrennt(), std::nullopt}};
+  stand.letzteDateien = {"/home/u/Dokumente/Rechnung-2024-0001.pdf", "/home/u/Dokumente/Scan-0001.pdf"};
+  stand.updateVersion = "1.3.0";
+  TraySymbol tray([&] { return stand; }, journal_);
+  for (const auto a : {MenueAktion::einstellungen, MenueAktion::info, MenueAktion::trennen, MenueAktion::entfernen,
+                       MenueAktion::neuKoppeln, MenueAktion::hinzufuegen, MenueAktion::dateiZeigen,
+                       MenueAktion::testDruck, MenueAktion::testScan, MenueAktion::logOeffnen, MenueAktion::beenden,
+                       MenueAktion::updateInstallieren}) {
+    tray.setzeAktion(a, [](const auto&) {});
+  }
+  QMenu* menue = tray.menue();
+  menue->popup(QPoint(40, 40));
+  warte(200ms);
+  // Open the pairings submenu as well.
+  for (QAction* a : menue->actions()) {
+    if (a->menu() && a->text() == "Kopplungen") {
+      menue->setActiveAction(a);
+      a->menu()->popup(menue->geometry().topRight() + QPoint(0, menue->actionGeometry(a).top()));
+    }
+  }
+  warte(200ms);
+  foto("tray-menue", QRect(0, 0, 900, 520));
+  menue->hide();
+}
+
+TEST_F(Bildschirmfotos, HinweisOben) {
+  HinweisFenster::zeigen(QString::fromStdString(Texte::t("upd.laedt")), std::nullopt, false, 1h);
+  HinweisFenster::zeigen("Kopplung getrennt: Lager <Nord> (https://lager.example:8443)", QString("zweite Zeile"), true, 1h);
+  const QRect schirm = QGuiApplication::primaryScreen()->geometry();
+  foto("hinweise", QRect(schirm.right() - 700, 0, 700, 220));
+  for (auto& [panel, text] : HinweisFenster::offen()) HinweisFenster::schliessen(panel);
+}
+
+std::string seite(int nummer, QColor farbe) {
+  QImage bild(850, 1100, QImage::Format_RGB32);
+  bild.fill(Qt::white);
+  QPainter p(&bild);
+  p.fillRect(60, 60, 730, 120, farbe);
+  QFont f = p.font();
+  f.setPixelSize(90);
+  p.setFont(f);
+  p.drawText(QRect(60, 300, 730, 200), Qt::AlignCenter, QString("Seite %1").arg(nummer));
+  for (int y = 560; y < 1000; y += 40) p.fillRect(80, y, 600 - (y % 120), 12, Qt::gray);
+  p.end();
+  QByteArray bytes;
+  QBuffer puffer(&bytes);
+  puffer.open(QIODevice::WriteOnly);
+  bild.save(&puffer, "JPEG", 85);
+  return bytes.toStdString();
+}
+
+TEST_F(Bildschirmfotos, ScanVorschauMitDreiSeiten) {
+  ScanVorschau vorschau(journal_);
+  VorschauAntwort::Plan ergebnis;
+  std::atomic<bool> fertig = false;
+  std::jthread job([&](std::stop_token s) {
+    ergebnis = vorschau.zeigen({seite(1, Qt::darkBlue), seite(2, Qt::darkRed), seite(3, Qt::darkGreen)}, s);
+    fertig = true;
+  });
+  ASSERT_TRUE(test::warteBis([&] { return !vorschau.fenster().empty(); }));
+  ScanVorschauFenster* f = vorschau.fenster().front();
+  f->move(20, 20);
+  f->seitenListe()->setCurrentRow(1);
+  f->knopf(ScanVorschauFenster::Knopf::rechts)->click();
+  foto("scan-vorschau", f->frameGeometry().adjusted(-4, -4, 4, 4));
+  f->knopf(ScanVorschauFenster::Knopf::hochladen)->click();
+  ASSERT_TRUE(test::warteBis([&] { return fertig.load(); }));
+  EXPECT_EQ(ergebnis, (std::vector<SeitenPlan>{{0, 0}, {1, 90}, {2, 0}}));
+}
+
+TEST_F(Bildschirmfotos, KopplungsFenster) {
+  KopplungsFenster f("https://odoo.firma.example", [] { return std::optional<std::string>("K7Q-2F"); }, [] {});
+  f.move(30, 30);
+  f.show();
+  foto("kopplungsfenster", f.frameGeometry().adjusted(-4, -4, 4, 4));
+}
+
+TEST_F(Bildschirmfotos, StatusSymbolBeideZustaende) {
+  // Both states on a light and a dark bar, eight times enlarged.
+  QImage tafel(24 * 8 * 2 + 30, 24 * 8 * 2 + 30, QImage::Format_ARGB32);
+  tafel.fill(Qt::white);
+  QPainter p(&tafel);
+  struct Feld { bool verbunden; QColor grund, text; int x, y; };
+  for (const Feld& f : {Feld{true, QColor(240, 240, 240), Qt::black, 10, 10}, Feld{false, QColor(240, 240, 240), Qt::black, 212, 10},
+                        Feld{true, QColor(40, 40, 40), Qt::white, 10, 212}, Feld{false, QColor(40, 40, 40), Qt::white, 212, 212}}) {
+    p.fillRect(f.x, f.y, 192, 192, f.grund);
+    p.drawImage(f.x, f.y + 3 * 8, Symbol::statusBild(f.verbunden, f.text, 8));
+  }
+  p.end();
+  ASSERT_TRUE(tafel.save(ordner_ + "/status-symbol.png"));
+}
+
+}  // namespace
+}  // namespace pontivo
