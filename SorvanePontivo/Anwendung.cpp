@@ -15,6 +15,7 @@
 #include "QuenorKern/odoo/SecretSpeicher.h"
 #include "SorvanePontivo/AktualisiertAuf.h"
 #include "SorvanePontivo/Autostart.h"
+#include "SorvanePontivo/Kommandozeile.h"
 #include "SorvanePontivo/Meldungsdienst.h"
 #include "SorvanePontivo/Modell.h"
 #include "SorvanePontivo/ScanVorschau.h"
@@ -91,7 +92,7 @@ void Anwendung::hochfahren() {
       CupsDruck::rohOrdnerIn(orte_));
   teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl());
   teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
-  teile.scan = std::make_shared<SaneScanDienst>(optionen_.programm.parent_path() / "pontivo-scan", orte_.tempWurzel());
+  teile.scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
   teile.supportOrdner = orte_.supportOrdner();
   teile.version = version_;
   teile.journal = &journal;

@@ -1,35 +1,29 @@
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "BuildInfo.h"
+#include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/Anwendung.h"
 #include "SorvanePontivo/Anzeige.h"
 #include "SorvanePontivo/EinzelInstanz.h"
+#include "SorvanePontivo/Kommandozeile.h"
 #include "SorvanePontivo/SignalBruecke.h"
 
-namespace {
-
-std::filesystem::path diesesProgramm(const char* argv0) {
-  std::error_code fehler;
-  auto pfad = std::filesystem::read_symlink("/proc/self/exe", fehler);
-  if (!fehler) return pfad;
-  return std::filesystem::absolute(argv0, fehler);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s (%s)\n", pontivo::build::produktDE, pontivo::build::version, pontivo::build::nummer);
-    return 0;
-  }
-  if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
-    std::fprintf(stderr, "unbekannte Option: %s\n", argv[1]);
-    return 64;
+  pontivo::Texte::setzeProduktDE(pontivo::build::produktDE);
+  pontivo::Texte::setzeProduktEN(pontivo::build::produktEN);
+  std::error_code fehler;
+  auto programm = std::filesystem::read_symlink("/proc/self/exe", fehler);
+  if (fehler) programm = std::filesystem::absolute(argv[0], fehler);
+
+  // The support command line runs before any GUI object exists, so it works without a display.
+  if (pontivo::Kommandozeile::gewaehlt(argc, argv)) {
+    return pontivo::Kommandozeile::ausfuehren(std::vector<std::string>(argv + 1, argv + argc),
+                                              pontivo::Kommandozeile::Umgebung::system(programm));
   }
 
   // A second agent of the same user ends here, before it reads settings or writes a log line.
@@ -49,10 +43,11 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   pontivo::Anwendung::Optionen optionen;
-  optionen.programm = diesesProgramm(argv[0]);
+  optionen.programm = programm;
   optionen.plattformHinweis = std::move(plattformHinweis);
   pontivo::Anwendung anwendung(pontivo::Orte::system(), std::move(optionen));
 
+  // Logout, systemd, Ctrl-C: stop the core (bounded), answer open previews, leave the loop.
   pontivo::SignalBruecke signale([&](int) {
     anwendung.beenden();
     QApplication::quit();
