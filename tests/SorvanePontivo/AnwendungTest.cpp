@@ -46,7 +46,8 @@ class FakeKern final : public AnwendungsKern {
 
 class NullOcr final : public OcrDienst {
  public:
-  std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten, std::stop_token) override {
+  std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten, const std::vector<std::string>&,
+                                              std::stop_token) override {
     return std::vector<std::vector<OcrZeile>>(seiten.size());
   }
 };
