@@ -1,5 +1,6 @@
 #include "SorvanePontivo/Anwendung.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QMetaObject>
 
@@ -17,6 +18,7 @@
 #include "SorvanePontivo/Autostart.h"
 #include "SorvanePontivo/Kommandozeile.h"
 #include "SorvanePontivo/Meldungsdienst.h"
+#include "SorvanePontivo/MenueTests.h"
 #include "SorvanePontivo/Modell.h"
 #include "SorvanePontivo/ScanVorschau.h"
 #include "SorvanePontivo/StatusMenue.h"
@@ -138,6 +140,21 @@ void Anwendung::hochfahren() {
         return stand;
       },
       journal, this);
+  // Device checks of the menu: the device services directly, not through the core; the test
+  // print takes no configured raw printers.
+  scan_ = teile.scan;
+  tray_->setzeAktion(MenueAktion::testDruck, [this](const MenueEintrag::Daten&) {
+    auto druck = std::make_shared<CupsDruck>([] { return std::optional<RohdruckKonfig>{}; }, CupsDruck::rohOrdnerIn(orte_));
+    auto ordner = privaterOrdner(orte_.tempWurzel());
+    testDruckStarten(this, druck, ordner.value_or(orte_.tempWurzel()), std::make_shared<QtTestOberflaeche>());
+  });
+  tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
+    testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());
+  });
+  tray_->setzeAktion(MenueAktion::beenden, [this](const MenueEintrag::Daten&) {
+    beenden();
+    QApplication::quit();
+  });
   symbolAktualisieren();
   timer_.setInterval(5000);
   connect(&timer_, &QTimer::timeout, this, [this] { symbolAktualisieren(); });

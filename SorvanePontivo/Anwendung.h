@@ -122,6 +122,7 @@ class Anwendung : public QObject {
   std::string version_;
   std::optional<std::string> aktualisiertAuf_;
   std::vector<std::filesystem::path> letzteDateien_;
+  std::shared_ptr<ScanDienst> scan_;
   std::unique_ptr<AnwendungsKern> kern_;
   std::unique_ptr<XdgAutostart> autostart_;
   QPointer<Modell> modell_;
