@@ -16,6 +16,10 @@
 #include "QuenorKern/odoo/SecretSpeicher.h"
 #include "SorvanePontivo/AktualisiertAuf.h"
 #include "SorvanePontivo/Autostart.h"
+#include "SorvanePontivo/Dialoge.h"
+#include "QuenorKern/pairing/AutoKopplungsMerker.h"
+#include "QuenorKern/pairing/GeraeteName.h"
+#include "QuenorKern/pairing/KopplungsListe.h"
 #include "SorvanePontivo/Kommandozeile.h"
 #include "SorvanePontivo/Meldungsdienst.h"
 #include "SorvanePontivo/MenueTests.h"
@@ -174,7 +178,51 @@ void Anwendung::hochfahren() {
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
   const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
-  (void)erst;  // the pairing windows take the decision (see `erstStartAusfuehren`)
+  kopplungVerbinden();
+  if (!interaktiv_ || !still_) return;
+  ErstStartHandlungen tun;
+  tun.bestaetigen = [this](const std::string& basis) { return dialoge_->adresseBestaetigen(basis); };
+  tun.vormerken = [this](const std::string& basis) { kopplung_.merker->vormerken(basis); };
+  tun.still = [this](const std::string& basis, bool browser) {
+    // The silent pairing starts from the event loop, after the start-up is over.
+    QMetaObject::invokeMethod(this, [this, basis, browser] {
+      if (still_) still_->starten(basis, browser, 1);
+    }, Qt::QueuedConnection);
+  };
+  tun.interaktiv = [this](const std::optional<std::string>& basis) { interaktiv_->kopplungStarten(basis); };
+  erstStartAusfuehren(erst, kern_->lage(erst.basis), tun);
+}
+
+void Anwendung::kopplungVerbinden() {
+  kopplung_ = kern_->kopplung();
+  if (!kopplung_.liste || !kopplung_.merker) return;
+  dialoge_ = std::make_unique<QtDialoge>();
+  InteraktiveKopplung::Kern kern = kopplung_.kern;
+  kern.melden = [this](const std::string& text) { meldung(text); };
+  interaktiv_ = new InteraktiveKopplung(
+      KopplungsAdressUmgebung{*konfig_, *kopplung_.liste, *kopplung_.merker, *dialoge_, kopplung_.adresseErlaubt},
+      std::move(kern), GeraeteName::rechnerName(), this);
+  StilleKopplung::Handlungen h;
+  h.versuchen = kopplung_.stillerVersuch;
+  h.melden = [this](const std::string& text) {
+    QMetaObject::invokeMethod(this, [this, text] { meldung(text); }, Qt::QueuedConnection);
+  };
+  h.vormerken = [this](const std::string& basis) { kopplung_.merker->vormerken(basis); };
+  h.interaktiv = [this](const std::string& basis) {
+    QMetaObject::invokeMethod(this, [this, basis] {
+      if (interaktiv_) interaktiv_->kopplungStarten(basis);
+    }, Qt::QueuedConnection);
+  };
+  h.spaeter = [this](std::chrono::milliseconds pause, std::function<void()> f) {
+    QTimer::singleShot(pause, this, std::move(f));
+  };
+  still_ = new StilleKopplung(std::move(h), this);
+  tray_->setzeAktion(MenueAktion::hinzufuegen, [this](const MenueEintrag::Daten&) {
+    if (interaktiv_) interaktiv_->kopplungStarten(std::nullopt);
+  });
+  tray_->setzeAktion(MenueAktion::neuKoppeln, [this](const MenueEintrag::Daten& d) {
+    if (const auto* base = std::get_if<std::string>(&d); base && interaktiv_) interaktiv_->kopplungStarten(*base);
+  });
 }
 
 void Anwendung::beenden() {

@@ -15,6 +15,8 @@
 
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
+#include "SorvanePontivo/InteraktiveKopplung.h"
+#include "SorvanePontivo/StilleKopplung.h"
 #include "SorvanePontivo/VorschauAntwort.h"
 
 namespace pontivo {
@@ -56,6 +58,19 @@ struct ErstStartHandlungen {
 
 void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const ErstStartHandlungen& tun);
 
+class KopplungsListe;
+class AutoKopplungsMerker;
+class Dialoge;
+
+// What the pairing windows use of the core.
+struct KopplungsAnschluss {
+  const KopplungsListe* liste = nullptr;  // nothing: no pairing windows
+  AutoKopplungsMerker* merker = nullptr;
+  std::function<bool(const std::string& base)> adresseErlaubt;
+  InteraktiveKopplung::Kern kern;  // neueKopplung and uebernehmen; the application adds the rest
+  std::function<StilleVersuch(const std::string& base, std::stop_token)> stillerVersuch;
+};
+
 // What start-up needs of the central object. An adapter over `Pontivo` implements it.
 class AnwendungsKern {
  public:
@@ -73,6 +88,7 @@ class AnwendungsKern {
   virtual ErstStart ersteinrichtung() = 0;
   virtual ErstStartLage lage(const std::string& basis) = 0;
   virtual std::vector<KopplungsAnzeige> zeilen() = 0;
+  virtual KopplungsAnschluss kopplung() = 0;
 };
 
 // The long-lived services the core is built from, made in the start-up order.
@@ -114,6 +130,7 @@ class Anwendung : public QObject {
 
  private:
   void symbolAktualisieren();
+  void kopplungVerbinden();
   std::vector<KopplungsAnzeige> zeilen();
 
   Orte orte_;
@@ -130,6 +147,10 @@ class Anwendung : public QObject {
   QPointer<Meldungsdienst> melder_;
   QPointer<ScanVorschau> vorschau_;
   QTimer timer_;
+  std::unique_ptr<Dialoge> dialoge_;
+  KopplungsAnschluss kopplung_;
+  QPointer<InteraktiveKopplung> interaktiv_;
+  QPointer<StilleKopplung> still_;
   bool beendet_ = false;
 };
 

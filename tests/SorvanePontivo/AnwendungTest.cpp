@@ -42,6 +42,7 @@ class FakeKern final : public AnwendungsKern {
   ErstStart ersteinrichtung() override { aufrufe.push_back("ersteinrichtung"); return erst; }
   ErstStartLage lage(const std::string&) override { return {}; }
   std::vector<KopplungsAnzeige> zeilen() override { return {}; }
+  KopplungsAnschluss kopplung() override { return {}; }
 };
 
 class NullOcr final : public OcrDienst {
