@@ -72,14 +72,22 @@ std::jthread KopplungsLauf::faden(void (KopplungsLauf::*arbeit)(std::stop_token)
     std::scoped_lock l(faeden_->lock);
     ++faeden_->lebend;
   }
-  return std::jthread([selbst = shared_from_this(), arbeit]() mutable {
-    ((*selbst).*arbeit)(selbst->stopp_.get_token());
-    const std::shared_ptr<Faeden> faeden = selbst->faeden_;
-    selbst.reset();  // may end the run on this thread; its destructor then lets this thread go
+  const auto beendet = [](const std::shared_ptr<Faeden>& faeden) {
     std::scoped_lock l(faeden->lock);
     --faeden->lebend;
     faeden->ende.notify_all();
-  });
+  };
+  try {
+    return std::jthread([selbst = shared_from_this(), arbeit, beendet]() mutable {
+      ((*selbst).*arbeit)(selbst->stopp_.get_token());
+      const std::shared_ptr<Faeden> faeden = selbst->faeden_;
+      selbst.reset();  // may end the run on this thread; its destructor then lets this thread go
+      beendet(faeden);
+    });
+  } catch (...) {
+    beendet(faeden_);
+    throw;
+  }
 }
 
 void KopplungsLauf::stoppen() {
@@ -201,9 +209,10 @@ void KopplungsLauf::auftragEinreihen(JSONWert job) {
     if (gestoppt_) return;
     warteschlange_.push_back(std::move(job));
     if (ketteLaeuft_) return;
-    ketteLaeuft_ = true;
     beendet = std::move(kettenFaden_);
+    // Without a thread the job stays queued and the next job tries again.
     kettenFaden_ = faden(&KopplungsLauf::kette);
+    ketteLaeuft_ = true;
   }
   // The previous chain thread has already given up its work under the lock; this only reaps it.
   if (beendet.joinable()) beendet.join();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <limits>
 #include <thread>
 
@@ -51,10 +53,15 @@ TEST(OdooUhr, KorrekturAusserhalbDes64BitBereichsWirdIgnoriert) {
 
 TEST(SystemUhr, LiestDieSystemuhren) {
   SystemUhr uhr;
-  const auto vorher = std::time(nullptr);
+  // time() reads the coarse clock, which may lag a tick behind; compare with the precise one.
+  const auto sekunden = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const auto vorher = sekunden();
   const auto pc = uhr.pcZeit();
   EXPECT_GE(pc, vorher);
-  EXPECT_LE(pc, std::time(nullptr));
+  EXPECT_LE(pc, sekunden());
   const auto a = uhr.monotonMs();
   const auto b = uhr.monotonMs();
   EXPECT_LE(a, b);
