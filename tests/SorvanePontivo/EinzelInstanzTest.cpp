@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QFile>
 #include <sys/stat.h>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -80,8 +81,15 @@ TEST(EinzelInstanz, ZweiterProzessEndetSofortOhneEinstellungenOderProtokoll) {
       EXPECT_TRUE(std::filesystem::is_empty(ordner / name));
     }
   }
-  // With the lock free the same start goes on past the check.
-  EXPECT_FALSE(starte().isEmpty());
+  // With the lock free the same start goes on past the check: it writes its log and keeps running.
+  QProcess p;
+  p.setProcessEnvironment(umgebung);
+  p.start(programm, {});
+  ASSERT_TRUE(p.waitForStarted(60000));
+  EXPECT_TRUE(test::warteBis([&] { return !std::filesystem::is_empty(ordner / "state"); }, 60000));
+  EXPECT_EQ(p.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(60000));
 }
 
 }  // namespace

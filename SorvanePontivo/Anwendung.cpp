@@ -1,0 +1,247 @@
+#include "SorvanePontivo/Anwendung.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMetaObject>
+
+#include "BuildInfo.h"
+#include "QuenorGeraete/CupsDruck.h"
+#include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/config/PvConfig.h"
+#include "QuenorKern/config/Texte.h"
+#include "QuenorKern/odoo/CurlTransport.h"
+#include "QuenorKern/odoo/SecretSpeicher.h"
+#include "SorvanePontivo/AktualisiertAuf.h"
+#include "SorvanePontivo/Autostart.h"
+#include "SorvanePontivo/Dialoge.h"
+#include "QuenorKern/pairing/AutoKopplungsMerker.h"
+#include "QuenorKern/pairing/GeraeteName.h"
+#include "QuenorKern/pairing/KopplungsListe.h"
+#include "SorvanePontivo/Kommandozeile.h"
+#include "SorvanePontivo/Meldungsdienst.h"
+#include "SorvanePontivo/MenueTests.h"
+#include "SorvanePontivo/Modell.h"
+#include "SorvanePontivo/ScanVorschau.h"
+#include "SorvanePontivo/StatusMenue.h"
+#include "SorvanePontivo/TraySymbol.h"
+
+namespace pontivo {
+
+namespace {
+// How long quitting waits for the runs to end before the process goes anyway.
+constexpr std::chrono::milliseconds stoppGrenze{5000};
+}  // namespace
+
+void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const ErstStartHandlungen& tun) {
+  switch (erst.art) {
+    case ErstStart::Art::nichtNoetig:
+      return;
+    case ErstStart::Art::eingabeNoetig:
+      tun.interaktiv(std::nullopt);
+      return;
+    case ErstStart::Art::adresseVorgegeben:
+      break;
+  }
+  // A server from the preset-server file is only used once the user agreed; a declined one is
+  // marked so the question is not asked again.
+  if (erst.browserOeffnen && lage.ausPvConfig && !tun.bestaetigen(erst.basis)) {
+    tun.vormerken(erst.basis);
+    return;
+  }
+  if (lage.rolloutKey && lage.stilleErlaubt) {
+    tun.still(erst.basis, erst.browserOeffnen);
+    return;
+  }
+  if (erst.browserOeffnen) {
+    tun.vormerken(erst.basis);
+    tun.interaktiv(erst.basis);
+  }
+}
+
+ErstStart kernStarten(AnwendungsKern& kern, std::shared_ptr<OcrDienst> ocr, AnwendungsKern::VorschauHaken haken) {
+  kern.setzeOcrDienst(std::move(ocr));
+  kern.setzeScanVorschau(std::move(haken));
+  kern.starten();
+  return kern.ersteinrichtung();
+}
+
+Anwendung::Anwendung(Orte orte, Optionen optionen, QObject* eltern)
+    : QObject(eltern), orte_(std::move(orte)), optionen_(std::move(optionen)) {}
+
+Anwendung::~Anwendung() { beenden(); }
+
+void Anwendung::hochfahren() {
+  Journal& journal = Journal::gemeinsam();
+  version_ = build::version;
+
+  // Configuration, preset server, language, log.
+  konfig_ = Konfiguration::system(orte_);
+  if (auto server = PvConfig::suchen(PvConfig::suchOrte(orte_))) konfig_->setzePvConfigServer({*server});
+  Texte::setzeSprache(konfig_->sprache());
+  journal.setzeStufe(konfig_->logStufe());
+  journal.festlegen(orte_.logDatei());
+  journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
+  if (!optionen_.plattformHinweis.empty()) journal.info(optionen_.plattformHinweis);
+
+  // Core services, one of each for the whole process.
+  KernBauteile teile;
+  teile.konfig = konfig_;
+  std::weak_ptr<Konfiguration> konfigSchwach = konfig_;
+  teile.druck = std::make_shared<CupsDruck>(
+      [konfigSchwach]() -> std::optional<RohdruckKonfig> {
+        if (auto k = konfigSchwach.lock()) return k->rohdruckDrucker();
+        return std::nullopt;
+      },
+      CupsDruck::rohOrdnerIn(orte_));
+  teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl());
+  teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
+  teile.scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
+  teile.supportOrdner = orte_.supportOrdner();
+  teile.version = version_;
+  teile.journal = &journal;
+  if (optionen_.kernFabrik) kern_ = optionen_.kernFabrik(teile);
+
+  autostart_ = std::make_unique<XdgAutostart>(orte_.autostartDatei(), optionen_.programm, Texte::produkt());
+  modell_ = new Modell(konfig_, *autostart_, journal, version_, build::nummer, this);
+
+  // Notices: the desktop's notification service, the tray balloon when there is none.
+  melder_ = new Meldungsdienst(QDBusConnection::sessionBus(), QString::fromStdString(Texte::produkt()),
+                               [this](const QString& titel, const QString& text) {
+                                 if (tray_) tray_->nachricht(titel, text);
+                               },
+                               this);
+
+  // Core callbacks come from any thread; they only post to this object (gone: nothing happens).
+  if (kern_) {
+    kern_->beiAenderung([this] {
+      QMetaObject::invokeMethod(this, [this] {
+        symbolAktualisieren();
+        if (modell_) modell_->aenderungMelden();
+      }, Qt::QueuedConnection);
+    });
+    kern_->beiMeldung([this](const std::string& text) {
+      QMetaObject::invokeMethod(this, [this, text] { meldung(text); }, Qt::QueuedConnection);
+    });
+    kern_->beiGespeichert([this](const std::filesystem::path& datei) {
+      QMetaObject::invokeMethod(this, [this, datei] { merkeDatei(letzteDateien_, datei); }, Qt::QueuedConnection);
+    });
+  }
+
+  aktualisiertAuf_ = aktualisiertAufUebernehmen(*konfig_, version_);
+  if (aktualisiertAuf_) meldung(Texte::t("upd.aktualisiert", {*aktualisiertAuf_}));
+
+  // Status item: without a tray host it logs and appears once one does.
+  tray_ = new TraySymbol(
+      [this] {
+        MenueStand stand;
+        stand.aktualisiertAuf = aktualisiertAuf_;
+        stand.zeilen = zeilen();
+        stand.manuelleServer = konfig_->weitereServerErlaubt();
+        stand.letzteDateien = letzteDateien_;
+        return stand;
+      },
+      journal, this);
+  // Device checks of the menu: the device services directly, not through the core; the test
+  // print takes no configured raw printers.
+  scan_ = teile.scan;
+  tray_->setzeAktion(MenueAktion::testDruck, [this](const MenueEintrag::Daten&) {
+    auto druck = std::make_shared<CupsDruck>([] { return std::optional<RohdruckKonfig>{}; }, CupsDruck::rohOrdnerIn(orte_));
+    auto ordner = privaterOrdner(orte_.tempWurzel());
+    testDruckStarten(this, druck, ordner.value_or(orte_.tempWurzel()), std::make_shared<QtTestOberflaeche>());
+  });
+  tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
+    testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());
+  });
+  tray_->setzeAktion(MenueAktion::beenden, [this](const MenueEintrag::Daten&) {
+    beenden();
+    QApplication::quit();
+  });
+  symbolAktualisieren();
+  timer_.setInterval(5000);
+  connect(&timer_, &QTimer::timeout, this, [this] { symbolAktualisieren(); });
+  timer_.start();
+
+  modell_->autostartAnwenden(konfig_->autostart());
+
+  vorschau_ = new ScanVorschau(journal, ScanVorschau::standardFrist, this);
+  if (!kern_) {
+    journal.fehler("Kein Kern: es werden keine Aufträge bearbeitet");
+    return;
+  }
+  QPointer<ScanVorschau> vorschau = vorschau_;
+  // The hook runs on a job's thread; `zeigen` posts the window to the GUI thread and waits.
+  auto haken = [vorschau](const std::vector<std::string>& seiten, std::stop_token stopp) -> VorschauAntwort::Plan {
+    ScanVorschau* v = vorschau.data();
+    return v ? v->zeigen(seiten, stopp) : std::nullopt;
+  };
+  const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
+  kopplungVerbinden();
+  if (!interaktiv_ || !still_) return;
+  ErstStartHandlungen tun;
+  tun.bestaetigen = [this](const std::string& basis) { return dialoge_->adresseBestaetigen(basis); };
+  tun.vormerken = [this](const std::string& basis) { kopplung_.merker->vormerken(basis); };
+  tun.still = [this](const std::string& basis, bool browser) {
+    // The silent pairing starts from the event loop, after the start-up is over.
+    QMetaObject::invokeMethod(this, [this, basis, browser] {
+      if (still_) still_->starten(basis, browser, 1);
+    }, Qt::QueuedConnection);
+  };
+  tun.interaktiv = [this](const std::optional<std::string>& basis) { interaktiv_->kopplungStarten(basis); };
+  erstStartAusfuehren(erst, kern_->lage(erst.basis), tun);
+}
+
+void Anwendung::kopplungVerbinden() {
+  kopplung_ = kern_->kopplung();
+  if (!kopplung_.liste || !kopplung_.merker) return;
+  dialoge_ = std::make_unique<QtDialoge>();
+  InteraktiveKopplung::Kern kern = kopplung_.kern;
+  kern.melden = [this](const std::string& text) { meldung(text); };
+  interaktiv_ = new InteraktiveKopplung(
+      KopplungsAdressUmgebung{*konfig_, *kopplung_.liste, *kopplung_.merker, *dialoge_, kopplung_.adresseErlaubt},
+      std::move(kern), GeraeteName::rechnerName(), this);
+  StilleKopplung::Handlungen h;
+  h.versuchen = kopplung_.stillerVersuch;
+  h.melden = [this](const std::string& text) {
+    QMetaObject::invokeMethod(this, [this, text] { meldung(text); }, Qt::QueuedConnection);
+  };
+  h.vormerken = [this](const std::string& basis) { kopplung_.merker->vormerken(basis); };
+  h.interaktiv = [this](const std::string& basis) {
+    QMetaObject::invokeMethod(this, [this, basis] {
+      if (interaktiv_) interaktiv_->kopplungStarten(basis);
+    }, Qt::QueuedConnection);
+  };
+  h.spaeter = [this](std::chrono::milliseconds pause, std::function<void()> f) {
+    QTimer::singleShot(pause, this, std::move(f));
+  };
+  still_ = new StilleKopplung(std::move(h), this);
+  tray_->setzeAktion(MenueAktion::hinzufuegen, [this](const MenueEintrag::Daten&) {
+    if (interaktiv_) interaktiv_->kopplungStarten(std::nullopt);
+  });
+  tray_->setzeAktion(MenueAktion::neuKoppeln, [this](const MenueEintrag::Daten& d) {
+    if (const auto* base = std::get_if<std::string>(&d); base && interaktiv_) interaktiv_->kopplungStarten(*base);
+  });
+}
+
+void Anwendung::beenden() {
+  if (beendet_) return;
+  beendet_ = true;
+  timer_.stop();
+  if (vorschau_) vorschau_->beenden();
+  if (kern_) kern_->stoppen(stoppGrenze);
+  Journal::gemeinsam().info("Ende");
+}
+
+void Anwendung::meldung(const std::string& text) {
+  if (melder_) melder_->melden(QString::fromStdString(Texte::produkt()), QString::fromStdString(text));
+}
+
+std::vector<KopplungsAnzeige> Anwendung::zeilen() { return kern_ ? kern_->zeilen() : std::vector<KopplungsAnzeige>{}; }
+
+void Anwendung::symbolAktualisieren() {
+  if (tray_) tray_->symbolAktualisieren(zeilen(), version_);
+}
+
+}  // namespace pontivo

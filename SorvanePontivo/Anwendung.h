@@ -1,0 +1,157 @@
+#pragma once
+// The agent's life: builds every long-lived part in a fixed order at start, stops the core at quit.
+// The central object is reached through `AnwendungsKern`, so the order (text recognition and the
+// preview hook before the first run exists) is tested with a fake.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "QuenorKern/config/Orte.h"
+#include "QuenorKern/pairing/KopplungsAnzeige.h"
+#include "SorvanePontivo/InteraktiveKopplung.h"
+#include "SorvanePontivo/StilleKopplung.h"
+#include "SorvanePontivo/VorschauAntwort.h"
+
+namespace pontivo {
+
+class Journal;
+class Konfiguration;
+class OcrDienst;
+class DruckDienst;
+class ScanDienst;
+class HTTPTransport;
+class SecretSpeicher;
+class TraySymbol;
+class Meldungsdienst;
+class ScanVorschau;
+class XdgAutostart;
+class Modell;
+
+// What the first start needs to do, as the core decides it.
+struct ErstStart {
+  enum class Art { nichtNoetig, eingabeNoetig, adresseVorgegeben } art = Art::nichtNoetig;
+  std::string basis;
+  bool browserOeffnen = false;
+};
+
+// The first-start decision's facts from the configuration.
+struct ErstStartLage {
+  bool ausPvConfig = false;     // the preset server with this base came from the preset-server file
+  bool rolloutKey = false;      // a rollout key is configured
+  bool stilleErlaubt = true;    // "SilentEnroll" is not false
+};
+
+// What the first-start decision may do.
+struct ErstStartHandlungen {
+  std::function<bool(const std::string& basis)> bestaetigen;  // the confirmation question
+  std::function<void(const std::string& basis)> vormerken;    // mark in the auto-pairing memory
+  std::function<void(const std::string& basis, bool browserOeffnen)> still;
+  std::function<void(const std::optional<std::string>& basis)> interaktiv;
+};
+
+void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const ErstStartHandlungen& tun);
+
+class KopplungsListe;
+class AutoKopplungsMerker;
+class Dialoge;
+
+// What the pairing windows use of the core.
+struct KopplungsAnschluss {
+  const KopplungsListe* liste = nullptr;  // nothing: no pairing windows
+  AutoKopplungsMerker* merker = nullptr;
+  std::function<bool(const std::string& base)> adresseErlaubt;
+  InteraktiveKopplung::Kern kern;  // neueKopplung and uebernehmen; the application adds the rest
+  std::function<StilleVersuch(const std::string& base, std::stop_token)> stillerVersuch;
+};
+
+// What start-up needs of the central object. An adapter over `Pontivo` implements it.
+class AnwendungsKern {
+ public:
+  using VorschauHaken = std::function<VorschauAntwort::Plan(const std::vector<std::string>& seiten, std::stop_token)>;
+  virtual ~AnwendungsKern() = default;
+  virtual void setzeOcrDienst(std::shared_ptr<OcrDienst> ocr) = 0;
+  virtual void setzeScanVorschau(VorschauHaken haken) = 0;
+  // Callbacks arrive on any thread.
+  virtual void beiAenderung(std::function<void()> f) = 0;
+  virtual void beiMeldung(std::function<void(const std::string&)> f) = 0;
+  virtual void beiGespeichert(std::function<void(const std::filesystem::path&)> f) = 0;
+  virtual void starten() = 0;
+  // Cancels every run; waits at most `grenze` for them to end.
+  virtual void stoppen(std::chrono::milliseconds grenze) = 0;
+  virtual ErstStart ersteinrichtung() = 0;
+  virtual ErstStartLage lage(const std::string& basis) = 0;
+  virtual std::vector<KopplungsAnzeige> zeilen() = 0;
+  virtual KopplungsAnschluss kopplung() = 0;
+};
+
+// The long-lived services the core is built from, made in the start-up order.
+struct KernBauteile {
+  std::shared_ptr<Konfiguration> konfig;
+  std::shared_ptr<DruckDienst> druck;
+  std::shared_ptr<HTTPTransport> transport;
+  std::shared_ptr<SecretSpeicher> secrets;
+  std::shared_ptr<ScanDienst> scan;
+  std::filesystem::path supportOrdner;
+  std::string version;
+  Journal* journal = nullptr;
+};
+
+// Core start: text recognition and preview hook first (every run copies them when it is created
+// and announces "ocr" and "scan_bearbeiten"), then `starten`, then the first-start question.
+ErstStart kernStarten(AnwendungsKern& kern, std::shared_ptr<OcrDienst> ocr, AnwendungsKern::VorschauHaken haken);
+
+class Anwendung : public QObject {
+  Q_OBJECT
+ public:
+  using KernFabrik = std::function<std::unique_ptr<AnwendungsKern>(const KernBauteile&)>;
+  struct Optionen {
+    std::filesystem::path programm;     // this executable (login item, scan helper next to it)
+    KernFabrik kernFabrik;              // empty: no core (the agent only shows its symbol)
+    std::string plattformHinweis;       // logged after the log has its file
+  };
+
+  Anwendung(Orte orte, Optionen optionen, QObject* eltern = nullptr);
+  ~Anwendung() override;
+
+  // The start-up sequence; call once with a running QApplication.
+  void hochfahren();
+  // Quit: stops the core, answers open previews with nothing; bounded.
+  void beenden();
+
+  AnwendungsKern* kern() const { return kern_.get(); }
+  void meldung(const std::string& text);
+
+ private:
+  void symbolAktualisieren();
+  void kopplungVerbinden();
+  std::vector<KopplungsAnzeige> zeilen();
+
+  Orte orte_;
+  Optionen optionen_;
+  std::shared_ptr<Konfiguration> konfig_;
+  std::string version_;
+  std::optional<std::string> aktualisiertAuf_;
+  std::vector<std::filesystem::path> letzteDateien_;
+  std::shared_ptr<ScanDienst> scan_;
+  std::unique_ptr<AnwendungsKern> kern_;
+  std::unique_ptr<XdgAutostart> autostart_;
+  QPointer<Modell> modell_;
+  QPointer<TraySymbol> tray_;
+  QPointer<Meldungsdienst> melder_;
+  QPointer<ScanVorschau> vorschau_;
+  QTimer timer_;
+  std::unique_ptr<Dialoge> dialoge_;
+  KopplungsAnschluss kopplung_;
+  QPointer<InteraktiveKopplung> interaktiv_;
+  QPointer<StilleKopplung> still_;
+  bool beendet_ = false;
+};
+
+}  // namespace pontivo

@@ -1,0 +1,132 @@
+#include "SorvanePontivo/MenueTests.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMetaObject>
+#include <QPointer>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "QuenorKern/config/Texte.h"
+#include "QuenorKern/documents/DruckDienst.h"
+#include "QuenorKern/documents/PdfWerkzeug.h"
+#include "QuenorKern/documents/ScanDienst.h"
+#include "QuenorKern/documents/Uuid.h"
+
+namespace pontivo {
+
+namespace fs = std::filesystem;
+
+TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrdner) {
+  TestDruckAusgang a;
+  a.seite = PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page");
+  const fs::path datei = tempOrdner / ("Sorvane-Test-" + neueUuid() + ".pdf");
+  try {
+    if (auto f = dateiSchreiben(datei, a.seite)) throw std::runtime_error(*f);
+    druck.drucken(datei, std::nullopt, 1, std::nullopt);
+  } catch (const std::exception& e) {
+    a.fehler = e.what();
+    try {
+      a.keinDrucker = druck.drucker().empty();
+    } catch (...) {
+      a.keinDrucker = false;
+    }
+  }
+  std::error_code egal;
+  fs::remove(datei, egal);
+  return a;
+}
+
+TestScanAusgang testScanAusfuehren(ScanDienst& scan) {
+  TestScanAusgang a;
+  try {
+    const auto seiten = scan.scannen(ScanAuftrag{});
+    if (auto pdf = PdfWerkzeug::pdf(seiten, 200)) a.pdf = std::move(*pdf);
+    else a.fehler = "PDF";
+  } catch (const std::exception& e) {
+    a.fehler = e.what();
+  }
+  return a;
+}
+
+void testDruckZeigen(const TestDruckAusgang& a, TestOberflaeche& ui) {
+  if (!a.fehler) return ui.hinweis(Texte::t("test.gedruckt"));
+  if (!a.keinDrucker) return ui.hinweis(Texte::t("test.fehler", {*a.fehler}));
+  if (!ui.pdfAnbieten()) return;
+  const auto ziel = ui.speicherOrt("Testseite.pdf");
+  if (!ziel) return;
+  // A save that fails says why; a silent failure would look like success.
+  if (auto grund = dateiSchreiben(*ziel, a.seite)) ui.hinweis(Texte::t("test.fehler", {*grund}));
+}
+
+void testScanZeigen(const TestScanAusgang& a, TestOberflaeche& ui) {
+  if (a.fehler) return ui.hinweis(Texte::t("test.scanFehler", {*a.fehler}));
+  const auto ziel = ui.speicherOrt("Testscan.pdf");
+  if (!ziel) return;
+  if (auto grund = dateiSchreiben(*ziel, a.pdf)) return ui.hinweis(Texte::t("test.scanFehler", {*grund}));
+  ui.hinweis(Texte::t("test.scanOk"));
+}
+
+std::optional<std::string> dateiSchreiben(const fs::path& ziel, const std::string& daten) {
+  std::ofstream f(ziel, std::ios::binary | std::ios::trunc);
+  if (!f) return ziel.string() + ": " + std::strerror(errno);
+  f.write(daten.data(), static_cast<std::streamsize>(daten.size()));
+  f.close();
+  if (!f) return ziel.string() + ": " + std::strerror(errno ? errno : EIO);
+  return std::nullopt;
+}
+
+void QtTestOberflaeche::hinweis(const std::string& text) {
+  QMessageBox box;
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(Texte::produkt()));
+  box.setInformativeText(QString::fromStdString(text));
+  box.exec();
+}
+
+bool QtTestOberflaeche::pdfAnbieten() {
+  QMessageBox box;
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(Texte::produkt()));
+  box.setInformativeText(QString::fromStdString(Texte::t("test.pdfFrage")));
+  auto* sichern = box.addButton(QString::fromStdString(Texte::t("test.pdfSichern")), QMessageBox::AcceptRole);
+  box.addButton(QString::fromStdString(Texte::t("abbrechen")), QMessageBox::RejectRole);
+  box.setDefaultButton(sichern);
+  box.exec();
+  return box.clickedButton() == static_cast<QAbstractButton*>(sichern);
+}
+
+std::optional<fs::path> QtTestOberflaeche::speicherOrt(const std::string& vorschlag) {
+  const QString datei = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(vorschlag), "PDF (*.pdf)");
+  if (datei.isEmpty()) return std::nullopt;
+  return fs::path(datei.toStdString());
+}
+
+void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, fs::path tempOrdner,
+                      std::shared_ptr<TestOberflaeche> ui) {
+  QPointer<QObject> k = kontext;
+  std::thread([k, druck, tempOrdner, ui] {
+    auto ausgang = testDruckAusfuehren(*druck, tempOrdner);
+    // The application object outlives every window; the context is checked on its own thread.
+    QMetaObject::invokeMethod(qApp, [k, ausgang, ui] {
+      if (k) testDruckZeigen(ausgang, *ui);
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void testScanStarten(QObject* kontext, std::shared_ptr<ScanDienst> scan, std::shared_ptr<TestOberflaeche> ui) {
+  QPointer<QObject> k = kontext;
+  std::thread([k, scan, ui] {
+    auto ausgang = testScanAusfuehren(*scan);
+    // The application object outlives every window; the context is checked on its own thread.
+    QMetaObject::invokeMethod(qApp, [k, ausgang, ui] {
+      if (k) testScanZeigen(ausgang, *ui);
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+}  // namespace pontivo

@@ -1,0 +1,161 @@
+#include "SorvanePontivo/Anwendung.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "QuenorKern/documents/OcrDienst.h"
+#include "tests/SorvanePontivo/QtTestApp.h"
+#include "tests/support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+// Records every call in order; the preview hook and OCR service it got are kept for inspection.
+class FakeKern final : public AnwendungsKern {
+ public:
+  std::vector<std::string> aufrufe;
+  std::shared_ptr<OcrDienst> ocr;
+  VorschauHaken haken;
+  ErstStart erst;
+  bool ocrBeimStart = false;
+  bool hakenBeimStart = false;
+
+  void setzeOcrDienst(std::shared_ptr<OcrDienst> o) override { aufrufe.push_back("ocr"); ocr = std::move(o); }
+  void setzeScanVorschau(VorschauHaken h) override { aufrufe.push_back("vorschau"); haken = std::move(h); }
+  void beiAenderung(std::function<void()>) override { aufrufe.push_back("beiAenderung"); }
+  void beiMeldung(std::function<void(const std::string&)>) override { aufrufe.push_back("beiMeldung"); }
+  void beiGespeichert(std::function<void(const std::filesystem::path&)>) override { aufrufe.push_back("beiGespeichert"); }
+  void starten() override {
+    // What the first run would announce is decided here.
+    ocrBeimStart = ocr != nullptr;
+    hakenBeimStart = static_cast<bool>(haken);
+    aufrufe.push_back("starten");
+  }
+  void stoppen(std::chrono::milliseconds) override { aufrufe.push_back("stoppen"); }
+  ErstStart ersteinrichtung() override { aufrufe.push_back("ersteinrichtung"); return erst; }
+  ErstStartLage lage(const std::string&) override { return {}; }
+  std::vector<KopplungsAnzeige> zeilen() override { return {}; }
+  KopplungsAnschluss kopplung() override { return {}; }
+};
+
+class NullOcr final : public OcrDienst {
+ public:
+  std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten, const std::vector<std::string>&,
+                                              std::stop_token) override {
+    return std::vector<std::vector<OcrZeile>>(seiten.size());
+  }
+};
+
+TEST(KernStarten, OcrUndVorschauVorDemErstenLauf) {
+  FakeKern kern;
+  kern.erst = {ErstStart::Art::adresseVorgegeben, "https://odoo.example", true};
+  const ErstStart erst = kernStarten(kern, std::make_shared<NullOcr>(),
+                                     [](const std::vector<std::string>&, std::stop_token) { return VorschauAntwort::Plan{}; });
+  EXPECT_EQ(kern.aufrufe, (std::vector<std::string>{"ocr", "vorschau", "starten", "ersteinrichtung"}));
+  EXPECT_TRUE(kern.ocrBeimStart);
+  EXPECT_TRUE(kern.hakenBeimStart);
+  EXPECT_EQ(erst.basis, "https://odoo.example");
+  EXPECT_TRUE(erst.browserOeffnen);
+}
+
+struct ErstFall {
+  const char* name;
+  ErstStart erst;
+  ErstStartLage lage;
+  bool zustimmung;
+  std::vector<std::string> erwartet;
+};
+
+TEST(ErstStartEntscheidung, Tabelle) {
+  const std::string b = "https://odoo.example";
+  using A = ErstStart::Art;
+  const std::vector<ErstFall> faelle = {
+      {"nichts noetig", {A::nichtNoetig, "", false}, {}, true, {}},
+      {"eingabe", {A::eingabeNoetig, "", false}, {}, true, {"interaktiv:-"}},
+      {"datei abgelehnt", {A::adresseVorgegeben, b, true}, {true, true, true}, false, {"frage", "vormerken"}},
+      {"datei bestaetigt still", {A::adresseVorgegeben, b, true}, {true, true, true}, true, {"frage", "still:1"}},
+      {"datei bestaetigt interaktiv", {A::adresseVorgegeben, b, true}, {true, false, true}, true,
+       {"frage", "vormerken", "interaktiv:" + b}},
+      {"ebene ohne frage still", {A::adresseVorgegeben, b, true}, {false, true, true}, false, {"still:1"}},
+      {"still abgeschaltet", {A::adresseVorgegeben, b, true}, {false, true, false}, false,
+       {"vormerken", "interaktiv:" + b}},
+      {"schon vorgemerkt still", {A::adresseVorgegeben, b, false}, {true, true, true}, false, {"still:0"}},
+      {"schon vorgemerkt ohne schluessel", {A::adresseVorgegeben, b, false}, {true, false, true}, false, {}},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    std::vector<std::string> tat;
+    ErstStartHandlungen tun;
+    tun.bestaetigen = [&](const std::string& basis) { EXPECT_EQ(basis, b); tat.push_back("frage"); return fall.zustimmung; };
+    tun.vormerken = [&](const std::string& basis) { EXPECT_EQ(basis, b); tat.push_back("vormerken"); };
+    tun.still = [&](const std::string& basis, bool browser) {
+      EXPECT_EQ(basis, b);
+      tat.push_back(std::string("still:") + (browser ? "1" : "0"));
+    };
+    tun.interaktiv = [&](const std::optional<std::string>& basis) { tat.push_back("interaktiv:" + basis.value_or("-")); };
+    erstStartAusfuehren(fall.erst, fall.lage, tun);
+    EXPECT_EQ(tat, fall.erwartet);
+  }
+}
+
+std::string lies(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The real executable with private folders: it starts, logs, and ends cleanly on SIGTERM and SIGINT.
+TEST(AnwendungProzess, SignalBeendetSauberMitProtokoll) {
+  test::qtApp();
+  const QString programm = PONTIVO_BAU "/SorvanePontivo/sorvane-pontivo";
+  ASSERT_TRUE(QFile::exists(programm)) << "build the executable first";
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    test::TempOrdner ordner;
+    for (const char* name : {"laufzeit", "config", "state", "data", "cache"})
+      std::filesystem::create_directories(ordner / name);
+    ::chmod((ordner / "laufzeit").c_str(), 0700);
+    QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
+    umgebung.insert("XDG_RUNTIME_DIR", QString::fromStdString((ordner / "laufzeit").string()));
+    umgebung.insert("XDG_CONFIG_HOME", QString::fromStdString((ordner / "config").string()));
+    umgebung.insert("XDG_STATE_HOME", QString::fromStdString((ordner / "state").string()));
+    umgebung.insert("XDG_DATA_HOME", QString::fromStdString((ordner / "data").string()));
+    umgebung.insert("XDG_CACHE_HOME", QString::fromStdString((ordner / "cache").string()));
+    umgebung.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess p;
+    p.setProcessEnvironment(umgebung);
+    p.start(programm, {});
+    ASSERT_TRUE(p.waitForStarted(60000));
+
+    // Started means: the log has its start line.
+    std::filesystem::path log;
+    ASSERT_TRUE(test::warteBis([&] {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(ordner.pfad()))
+        if (e.path().filename() == "pontivo.log" && lies(e.path()).find("Start ") != std::string::npos) {
+          log = e.path();
+          return true;
+        }
+      return false;
+    }, 60000));
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    ASSERT_TRUE(p.waitForFinished(60000)) << "still running after the signal";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::string text = lies(log);
+    EXPECT_NE(text.find("Start "), std::string::npos) << text;
+    EXPECT_NE(text.find("Ende"), std::string::npos) << text;
+    // The caller chose the platform, so the agent did not have to.
+    EXPECT_EQ(text.find("Keine Anzeige"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace pontivo

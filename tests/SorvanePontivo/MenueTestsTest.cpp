@@ -1,0 +1,108 @@
+#include "SorvanePontivo/MenueTests.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "QuenorKern/config/Texte.h"
+#include "tests/support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SkriptOberflaeche final : public TestOberflaeche {
+ public:
+  bool pdfJa = false;
+  std::optional<fs::path> ort;
+  std::vector<std::string> gezeigt;
+  void hinweis(const std::string& text) override { gezeigt.push_back(text); }
+  bool pdfAnbieten() override { gezeigt.push_back("frage"); return pdfJa; }
+  std::optional<fs::path> speicherOrt(const std::string& vorschlag) override {
+    gezeigt.push_back("sichern:" + vorschlag);
+    return ort;
+  }
+};
+
+std::string lies(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(MenueTestDruck, Ausgaenge) {
+  Texte::setzeSprache("en");
+  test::TempOrdner ordner;
+  const fs::path gut = ordner / "Testseite.pdf";
+  const fs::path schlecht = ordner / "fehlt" / "Testseite.pdf";
+  struct Fall {
+    const char* name;
+    TestDruckAusgang ausgang;
+    bool pdfJa;
+    std::optional<fs::path> ort;
+    std::vector<std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"angenommen", {std::nullopt, false, "%PDF"}, false, std::nullopt, {Texte::t("test.gedruckt")}},
+      {"fehler mit druckern", {"lp: refused", false, "%PDF"}, false, std::nullopt,
+       {Texte::t("test.fehler", {"lp: refused"})}},
+      {"kein drucker, abgelehnt", {"x", true, "%PDF"}, false, std::nullopt, {"frage"}},
+      {"kein drucker, kein ort", {"x", true, "%PDF"}, true, std::nullopt, {"frage", "sichern:Testseite.pdf"}},
+      {"kein drucker, gesichert", {"x", true, "%PDF"}, true, gut, {"frage", "sichern:Testseite.pdf"}},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    SkriptOberflaeche ui;
+    ui.pdfJa = fall.pdfJa;
+    ui.ort = fall.ort;
+    testDruckZeigen(fall.ausgang, ui);
+    EXPECT_EQ(ui.gezeigt, fall.erwartet);
+  }
+  EXPECT_EQ(lies(gut), "%PDF");
+
+  // A save that fails is reported with its reason.
+  SkriptOberflaeche ui;
+  ui.pdfJa = true;
+  ui.ort = schlecht;
+  testDruckZeigen({"x", true, "%PDF"}, ui);
+  ASSERT_EQ(ui.gezeigt.size(), 3u);
+  EXPECT_NE(ui.gezeigt[2].find(schlecht.string()), std::string::npos) << ui.gezeigt[2];
+  EXPECT_EQ(ui.gezeigt[2].rfind(Texte::t("test.fehler", {""}), 0), 0u) << ui.gezeigt[2];
+}
+
+TEST(MenueTestScan, Ausgaenge) {
+  Texte::setzeSprache("en");
+  test::TempOrdner ordner;
+  const fs::path gut = ordner / "Testscan.pdf";
+  struct Fall {
+    const char* name;
+    TestScanAusgang ausgang;
+    std::optional<fs::path> ort;
+    std::vector<std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"scan fehlgeschlagen", {"keinScanner", ""}, gut, {Texte::t("test.scanFehler", {"keinScanner"})}},
+      {"abgebrochen", {std::nullopt, "%PDF-1"}, std::nullopt, {"sichern:Testscan.pdf"}},
+      {"gesichert", {std::nullopt, "%PDF-1"}, gut, {"sichern:Testscan.pdf", Texte::t("test.scanOk")}},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    SkriptOberflaeche ui;
+    ui.ort = fall.ort;
+    testScanZeigen(fall.ausgang, ui);
+    EXPECT_EQ(ui.gezeigt, fall.erwartet);
+  }
+  EXPECT_EQ(lies(gut), "%PDF-1");
+
+  SkriptOberflaeche ui;
+  ui.ort = ordner / "fehlt" / "Testscan.pdf";
+  testScanZeigen({std::nullopt, "%PDF-1"}, ui);
+  ASSERT_EQ(ui.gezeigt.size(), 2u);
+  EXPECT_EQ(ui.gezeigt[1].rfind(Texte::t("test.scanFehler", {""}), 0), 0u) << ui.gezeigt[1];
+}
+
+}  // namespace
+}  // namespace pontivo
