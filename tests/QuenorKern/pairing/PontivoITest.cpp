@@ -321,5 +321,43 @@ TEST_F(PontivoTest, UnvollstaendigeAntwortWirdNichtUebernommen) {
   EXPECT_TRUE(pontivo_->liste()->alle().empty());
 }
 
+TEST_F(PontivoTest, GespeicherteKopplungenUndNeueGeraeteIdFuerDieselbeAdresse) {
+  auto secrets = std::make_shared<SecretsImRam>();
+  const KopplungEintrag a{odoo_.base(), "1", "PC", std::nullopt};
+  const KopplungEintrag b{odoo_.localhostBase(), "2", "PC", std::nullopt};
+  const KopplungEintrag ohne{"https://127.0.0.1:1", "3", "PC", std::nullopt};
+  secrets->schreiben(a.schluesselbundKonto(), Geheimnis("sa"));
+  secrets->schreiben(b.schluesselbundKonto(), Geheimnis("sb"));
+  {
+    KopplungsListe liste(ordner_.pfad() / "kopplungen.json");
+    for (const auto& e : {a, ohne, b}) liste.hinzufuegen(e);
+  }
+  pontivo_ = neu(secrets);
+  std::atomic<int> aenderungen{0};  // runs report their state changes too
+  pontivo_->setzeBeiAenderung([&] { ++aenderungen; });
+  pontivo_->starten();
+  EXPECT_TRUE(pontivo_->lauf(a.id()));
+  EXPECT_TRUE(pontivo_->lauf(b.id()));
+  EXPECT_FALSE(pontivo_->lauf(ohne.id()));
+  EXPECT_NE(a.dateiSchluessel(), b.dateiSchluessel());
+  EXPECT_TRUE(geloggt("Kopplung https://127.0.0.1:1/3: Secret fehlt im Schlüsselbund"));
+  const auto zeilen = pontivo_->anzeigen();
+  ASSERT_EQ(zeilen.size(), 3u);
+  EXPECT_EQ(zeilen[1].art, LaufArt::getrennt());
+  EXPECT_FALSE(zeilen[1].letzteAktivitaet);
+
+  // A new device id for the first server replaces that pairing: run, secret and entry.
+  merken(pontivo_->lauf(a.id()));
+  const KopplungEintrag neu{odoo_.base(), "9", "PC", std::nullopt};
+  aenderungen = 0;
+  EXPECT_TRUE(pontivo_->kopplungUebernehmen({neu, Geheimnis("s9"), "klick", std::nullopt}));
+  EXPECT_GE(aenderungen.load(), 2);
+  EXPECT_FALSE(pontivo_->lauf(a.id()));
+  EXPECT_FALSE(secrets->lesen(a.schluesselbundKonto()));
+  EXPECT_TRUE(pontivo_->lauf(neu.id()));
+  EXPECT_EQ(pontivo_->liste()->alle(), (std::vector<KopplungEintrag>{ohne, b, neu}));
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("9", "s9") >= 1 && signiertePolls("2", "sb") >= 1; }));
+}
+
 }  // namespace
 }  // namespace pontivo
