@@ -1,0 +1,336 @@
+#include "QuenorKern/pairing/Pontivo.h"
+
+#include <set>
+
+#include "QuenorKern/jobs/AusfuehrerAnschluss.h"
+#include "QuenorKern/odoo/Adresse.h"
+#include "QuenorKern/odoo/OdooKlient.h"
+#include "QuenorKern/pairing/GeraeteName.h"
+
+namespace pontivo {
+
+namespace {
+
+// An error as the log writes it: a pairing error by its case name (the message of `fehler` in
+// parentheses), any other by its text.
+std::string textForm(const std::exception_ptr& p) {
+  try {
+    std::rethrow_exception(p);
+  } catch (const KopplungsFehler& f) {
+    if (f.art() == KopplungsFehlerArt::fehler) return std::string("fehler(\"") + f.what() + "\")";
+    return f.what();
+  } catch (const std::exception& f) {
+    return f.what();
+  } catch (...) {
+    return "unbekannt";
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Pontivo> Pontivo::erstellen(Dienste d, Journal& journal) {
+  return std::shared_ptr<Pontivo>(new Pontivo(std::move(d), journal));
+}
+
+Pontivo::Pontivo(Dienste d, Journal& journal)
+    : d_(std::move(d)), journal_(journal), ordner_(std::make_shared<OrdnerAufloeser>(d_.konfig, false)) {}
+
+Pontivo::~Pontivo() {
+  std::map<std::string, std::shared_ptr<KopplungsAblauf>> ablaeufe;
+  std::vector<std::jthread> aufgaben;
+  {
+    std::scoped_lock l(lock_);
+    ablaeufe.swap(ablaeufe_);
+    aufgaben.swap(aufgaben_);
+  }
+  // Ends the waits of resumed pairings at once; their open pairings stay for the next start.
+  for (auto& [_, a] : ablaeufe) a->stoppen();
+  for (auto& t : aufgaben) {
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else if (t.joinable())
+      t.join();
+  }
+}
+
+void Pontivo::melden(const std::string& text) const {
+  if (beiMeldung_) beiMeldung_(text);
+}
+
+void Pontivo::geaendert() const {
+  if (beiAenderung_) beiAenderung_();
+}
+
+std::string Pontivo::rechner() const {
+  return d_.rechnerName.empty() ? GeraeteName::rechnerName() : d_.rechnerName;
+}
+
+void Pontivo::starten() {
+  for (const auto& e : d_.liste->alle()) laufStarten(e);
+  offeneFortsetzen();
+  // The update schedule starts here once the self-update exists.
+}
+
+void Pontivo::stoppen() {
+  std::map<std::string, std::shared_ptr<KopplungsLauf>> laeufe;
+  {
+    std::scoped_lock l(lock_);
+    laeufe.swap(laeufe_);
+  }
+  for (auto& [_, lauf] : laeufe) lauf->stoppen();
+}
+
+std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(const std::string& schluessel) {
+  std::scoped_lock l(dateienLock_);
+  if (!jti_) jti_ = std::make_shared<JtiMerker>(d_.jtiDatei);
+  auto it = dateien_.find(schluessel);
+  if (it == dateien_.end()) {
+    std::optional<std::filesystem::path> journalDatei, korbDatei;
+    if (d_.jtiDatei) {
+      const auto ordner = d_.jtiDatei->parent_path();
+      journalDatei = ordner / ("auftragsjournal-" + schluessel + ".jsonl");
+      korbDatei = ordner / ("ausgangskorb-" + schluessel + ".json");
+    }
+    Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_), std::make_shared<Ausgangskorb>(korbDatei, uhr_)};
+    it = dateien_.emplace(schluessel, std::move(neu)).first;
+  }
+  return {jti_, it->second};
+}
+
+void Pontivo::laufStarten(const KopplungEintrag& e) {
+  auto secret = d_.secrets->lesen(e.schluesselbundKonto());
+  if (!secret) {
+    journal_.fehler("Kopplung " + e.base + "/" + e.geraetId + ": Secret fehlt im Schlüsselbund");
+    return;
+  }
+  std::shared_ptr<OdooKlient> klient;
+  try {
+    klient = std::make_shared<OdooKlient>(e.base, e.geraetId, std::move(*secret), d_.transport,
+                                          std::make_shared<OdooUhr>(std::make_shared<SystemUhr>()));
+  } catch (const OdooFehler&) {
+    return;
+  }
+  const std::string schluessel = e.dateiSchluessel();
+  auto [jti, dateien] = dateienFuer(schluessel);
+  auto ausfuehrer = std::make_shared<AuftragsAusfuehrer>(klient, d_.konfig, d_.druck, d_.scan, jti, schluessel, journal_,
+                                                         dateien.journal, dateien.korb, uhr_);
+  const std::weak_ptr<Pontivo> schwach = weak_from_this();
+  ausfuehrer->beiGespeichert = [schwach](const std::filesystem::path& datei) {
+    if (auto p = schwach.lock(); p && p->beiGespeichert_) p->beiGespeichert_(datei);
+  };
+  ausfuehrer->vorschau = scanVorschau_;
+  ausfuehrer->ocrDienst = ocrDienst_;
+  if (d_.pfadeEinrichten) d_.pfadeEinrichten(*ausfuehrer, ordner_);
+
+  auto lauf = std::make_shared<KopplungsLauf>(e, klient, d_.konfig, std::make_shared<AusfuehrerAnschluss>(ausfuehrer),
+                                              d_.druck, d_.scan, d_.appVersion, journal_);
+  lauf->setzeFaehigkeiten(KopplungsLauf::faehigkeitenFuer(static_cast<bool>(scanVorschau_), ocrDienst_ != nullptr));
+  lauf->setzeBeiAenderung([schwach] {
+    if (auto p = schwach.lock()) p->geaendert();
+  });
+  const std::string name = e.anzeigename.value_or(e.geraetName);
+  lauf->setzeBeiGetrennt([schwach, text = "Kopplung getrennt: " + name + " (" + e.base + ")"] {
+    if (auto p = schwach.lock()) {
+      p->melden(text);
+      p->geaendert();
+    }
+  });
+  std::shared_ptr<KopplungsLauf> alt;
+  {
+    std::scoped_lock l(lock_);
+    auto& platz = laeufe_[e.id()];
+    alt = std::exchange(platz, lauf);
+    if (alt) alt->stoppen();
+  }
+  lauf->starten();
+}
+
+std::shared_ptr<KopplungsLauf> Pontivo::lauf(const std::string& id) const {
+  std::scoped_lock l(lock_);
+  const auto it = laeufe_.find(id);
+  return it == laeufe_.end() ? nullptr : it->second;
+}
+
+bool Pontivo::adresseErlaubt(std::string_view adresse) const { return kopplungsAdresseErlaubt(*d_.konfig, adresse); }
+
+Pontivo::Ersteinrichtung Pontivo::ersteinrichtung() const {
+  if (!d_.liste->alle().empty()) return {Ersteinrichtung::Art::nichtNoetig, {}, false, false};
+  d_.offene->bereinigen();
+  if (!d_.offene->alle().empty()) return {Ersteinrichtung::Art::nichtNoetig, {}, false, false};
+  const auto vorgaben = d_.konfig->vorgegebeneServer();
+  if (vorgaben.empty() || !adresseErlaubt(vorgaben.front().baseUrl)) return {Ersteinrichtung::Art::eingabeNoetig, {}, false, false};
+  const auto& s = vorgaben.front();
+  return {Ersteinrichtung::Art::adresseVorgegeben, s.baseUrl, gesperrt(s.rang), !d_.autoKopplung->enthaelt(s.baseUrl)};
+}
+
+std::shared_ptr<KopplungsAblauf> Pontivo::neueKopplung(const std::string& base, const std::string& geraetName,
+                                                       std::function<void(const std::string&)> oeffneBrowser) {
+  if (!adresseErlaubt(base)) throw KopplungsFehler::adresseNichtErlaubt();
+  const std::string n = *Adresse::normalisieren(base, false);
+  std::scoped_lock l(lock_);
+  if (auto it = ablaeufe_.find(n); it != ablaeufe_.end() && it->second->istAktiv()) return it->second;
+  KopplungsAblauf::Einstellungen e;
+  e.base = n;
+  e.geraetName = geraetName;
+  e.appVersion = d_.appVersion;
+  e.transport = d_.transport;
+  e.wegAErlaubt = d_.konfig->wegAErlaubt();
+  e.intervall = 3.0;
+  e.offene = d_.offene;
+  e.browserBeiFortsetzung = true;
+  e.uhr = uhr_;
+  e.oeffneBrowser = std::move(oeffneBrowser);
+  e.ports = d_.kopplungsPorts;
+  auto ablauf = std::make_shared<KopplungsAblauf>(std::move(e), *d_.sitzungen, journal_);
+  // The replaced flow is inactive; dropping it here joins nothing that still runs.
+  ablaeufe_[n] = ablauf;
+  return ablauf;
+}
+
+bool Pontivo::kopplungUebernehmen(const KopplungsErgebnis& r) { return !uebernehmen(r).has_value(); }
+
+std::optional<std::string> Pontivo::uebernehmen(const KopplungsErgebnis& r) {
+  const KopplungEintrag& e = r.eintrag;
+  if (e.geraetId.empty() || r.secret.offenlegen().empty()) {
+    journal_.fehler("Kopplung " + e.base + ": Antwort unvollständig");
+    return "Antwort unvollständig";
+  }
+  // Two callers of the same flow adopt it once: one run, one entry, one announcement.
+  std::scoped_lock uebernahme(uebernahmeLock_);
+  {
+    std::scoped_lock l(lock_);
+    const auto it = laeufe_.find(e.id());
+    // A run the server disconnected is replaced by the new pairing under the same id.
+    if (it != laeufe_.end() && !(it->second->zustand().art == LaufArt::getrennt())) return std::nullopt;
+  }
+  if (!d_.secrets->schreiben(e.schluesselbundKonto(), r.secret)) {
+    journal_.fehler("Secret nicht im Schlüsselbund gespeichert");
+    return "Secret nicht im Schlüsselbund gespeichert";
+  }
+  for (const auto& alt : d_.liste->alle())
+    if (alt.base == e.base && alt.id() != e.id()) entfernen(alt);
+  d_.liste->hinzufuegen(e);
+  laufStarten(e);
+  geaendert();
+  return std::nullopt;
+}
+
+void Pontivo::offeneFortsetzen() {
+  std::set<std::string> gekoppelt;
+  for (const auto& e : d_.liste->alle()) gekoppelt.insert(e.base);
+  d_.offene->bereinigen();
+  const std::string name = GeraeteName::fuerKopplung(rechner());
+  for (const auto& o : d_.offene->alle()) {
+    if (!adresseErlaubt(o.base) || gekoppelt.contains(o.base)) continue;
+    KopplungsAblauf::Einstellungen e;
+    e.base = o.base;
+    e.geraetName = name;
+    e.appVersion = d_.appVersion;
+    e.transport = d_.transport;
+    e.wegAErlaubt = d_.konfig->wegAErlaubt();
+    e.intervall = 3.0;
+    e.offene = d_.offene;
+    e.browserBeiFortsetzung = false;
+    e.uhr = uhr_;
+    e.oeffneBrowser = [](const std::string&) {};
+    e.ports = d_.kopplungsPorts;
+    std::shared_ptr<KopplungsAblauf> ablauf;
+    try {
+      ablauf = std::make_shared<KopplungsAblauf>(std::move(e), *d_.sitzungen, journal_);
+    } catch (const KopplungsFehler&) {
+      continue;
+    }
+    const std::weak_ptr<Pontivo> schwach = weak_from_this();
+    std::shared_ptr<KopplungsAblauf> alt;
+    std::scoped_lock l(lock_);
+    alt = std::exchange(ablaeufe_[o.base], ablauf);
+    aufgaben_.emplace_back([schwach, ablauf] {
+      std::optional<KopplungsErgebnis> r;
+      std::exception_ptr fehler;
+      try {
+        r = ablauf->ausfuehren();
+      } catch (...) {
+        fehler = std::current_exception();
+      }
+      auto p = schwach.lock();
+      if (!p) return;
+      if (fehler) {
+        p->journal_.info("Fortgesetzte Kopplung beendet: " + textForm(fehler));
+      } else if (p->kopplungUebernehmen(*r)) {
+        p->melden("Gekoppelt mit " + r->eintrag.base);
+      }
+    });
+    // `alt` (an earlier flow of this base) is released after the lock.
+  }
+}
+
+void Pontivo::entfernen(const KopplungEintrag& e) {
+  {
+    std::scoped_lock l(lock_);
+    if (auto it = laeufe_.find(e.id()); it != laeufe_.end()) {
+      it->second->stoppen();
+      laeufe_.erase(it);
+    }
+  }
+  d_.secrets->loeschen(e.schluesselbundKonto());
+  d_.liste->entfernen(e);
+  geaendert();
+}
+
+void Pontivo::trennen(const KopplungEintrag& e, std::stop_token stopp) {
+  auto secret = d_.secrets->lesen(e.schluesselbundKonto());
+  if (!secret) {
+    entfernen(e);
+    return;
+  }
+  // The run goes first, so the server's answer to its poll brings no "Kopplung getrennt" notice.
+  std::shared_ptr<KopplungsLauf> lauf;
+  {
+    std::scoped_lock l(lock_);
+    if (auto it = laeufe_.find(e.id()); it != laeufe_.end()) {
+      lauf = std::move(it->second);
+      lauf->stoppen();
+      laeufe_.erase(it);
+    }
+  }
+  try {
+    OdooKlient klient(e.base, e.geraetId, std::move(*secret), d_.transport,
+                      std::make_shared<OdooUhr>(std::make_shared<SystemUhr>()));
+    try {
+      klient.trennen(stopp);
+    } catch (...) {
+      journal_.info("Trennen bei Odoo nicht bestätigt: " + textForm(std::current_exception()));
+    }
+  } catch (const OdooFehler&) {
+    // A base that does not normalise: nothing to ask.
+  }
+  entfernen(e);
+}
+
+StilleKopplungErgebnis Pontivo::stilleFirmenKopplung(const std::string& base, std::stop_token stopp) {
+  const std::string name = rechner();
+  StilleFirmenKopplung kopplung({*d_.konfig, *d_.liste, d_.transport, d_.appVersion, journal_, name,
+                                 GeraeteName::loginName(),
+                                 [this](const KopplungsErgebnis& r) { return kopplungUebernehmen(r); }});
+  return kopplung.koppeln(base, stopp);
+}
+
+std::vector<KopplungsAnzeige> Pontivo::anzeigen() const {
+  std::map<std::string, std::shared_ptr<KopplungsLauf>> laeufe;
+  {
+    std::scoped_lock l(lock_);
+    laeufe = laeufe_;
+  }
+  std::vector<AnzeigeVorgabe> vorgaben;
+  for (const auto& s : d_.konfig->vorgegebeneServer()) vorgaben.push_back({s.baseUrl, s.name});
+  return anzeigeZeilen(
+      d_.liste->alle(),
+      [&](const std::string& id) -> std::optional<LaufZustand> {
+        const auto it = laeufe.find(id);
+        if (it == laeufe.end()) return std::nullopt;
+        return it->second->zustand();
+      },
+      vorgaben, std::chrono::system_clock::now());
+}
+
+}  // namespace pontivo

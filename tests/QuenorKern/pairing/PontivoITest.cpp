@@ -1,0 +1,363 @@
+// The central object end to end against the fake Odoo server over real TLS with the real
+// transport: interactive pairing through the local pairing server, the run it starts, a
+// disconnection by the server, re-pairing, unpairing, a restart in the middle of a pairing, and
+// the silent company pairing.
+#include "QuenorKern/pairing/Pontivo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "QuenorKern/odoo/CurlTransport.h"
+#include "fakes/FakeSitzungen.h"
+#include "fakes/FesteGeraeteDienste.h"
+#include "support/FakeOdoo.h"
+#include "support/LokaleAnfrage.h"
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeAntwort;
+using test::FakeOdoo;
+using D = PlistWert::Dict;
+using test::FakeSitzungen;
+using test::FesterDruckDienst;
+using test::FesterScanDienst;
+
+const std::string kWarten = "/hardware/v1/warten";
+const std::string kBericht = "/hardware/v1/geraete-info";
+const std::string kStart = "/hardware/v1/kopplung/start";
+const std::string kStatus = "/hardware/v1/kopplung/status";
+const std::string kFirma = "/hardware/v1/kopplung/firma";
+const std::string kTrennen = "/hardware/v1/trennen";
+const std::string kBestaetigen = "/test/bestaetigen";  // the fake server's confirmation page
+
+class FesteQuelle final : public KonfigQuelle {
+ public:
+  FesteQuelle(KonfigRang rang, D wurzel) : rang_(rang), wurzel_(std::move(wurzel)) {}
+  KonfigRang rang() const override { return rang_; }
+  KonfigLesung lesen() const override { return {wurzel_, std::nullopt}; }
+  std::string beschreibung() const override { return "test"; }
+
+ private:
+  KonfigRang rang_;
+  D wurzel_;
+};
+
+bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 20s) {
+  const auto ende = std::chrono::steady_clock::now() + hoechstens;
+  while (!bedingung()) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string wert(const std::string& json, const std::string& schluessel) {
+  const auto w = JSONWert::parse(json);
+  if (!w) return {};
+  const auto* t = w->finde(schluessel);
+  return t && t->alsText() ? *t->alsText() : std::string();
+}
+
+// A fake Odoo server that knows the pairing protocol: it remembers the local token of the start,
+// confirms when the browser brings the same token, and then hands out device `geraetId_`.
+class PontivoTest : public ::testing::Test {
+ protected:
+  PontivoTest() {
+    journal_.setzeStufe(LogStufe::debug);
+    journal_.setzeBeiZeile([this](const std::string& z) {
+      std::scoped_lock l(mu_);
+      zeilen_.push_back(z);
+    });
+    FakeAntwort poll = FakeAntwort::json(200, "{}");
+    poll.verzoegerung = 200ms;
+    odoo_.standard(kWarten, poll);
+    odoo_.standard(kBericht, FakeAntwort::json(200, "{}"));
+    odoo_.standard(kTrennen, FakeAntwort::json(200, "{}"));
+    odoo_.beiAnfrage([this](const test::AufgezeichneteAnfrage& a) -> std::optional<FakeAntwort> {
+      std::scoped_lock l(mu_);
+      if (a.pfad == kStart) {
+        lokalToken_ = wert(a.body, "lokal_token");
+        bestaetigt_ = false;
+        return FakeAntwort::json(200, R"({"code":"AB 12","poll_token":"pt","expires_in":600})");
+      }
+      if (a.pfad == kBestaetigen) {
+        bestaetigt_ = !lokalToken_.empty() && wert(a.body, "lokal_token") == lokalToken_;
+        return FakeAntwort::json(bestaetigt_ ? 200 : 403, "{}");
+      }
+      if (a.pfad == kStatus) {
+        if (!bestaetigt_) return FakeAntwort::json(200, R"({"state":"wartend"})");
+        return FakeAntwort::json(200, R"({"state":"ok","geraet_id":")" + geraetId_ +
+                                          R"(","geraet_secret":"sek-)" + geraetId_ +
+                                          R"(","geraet_name":"Büro-PC","base":")" + odoo_.base() + R"("})");
+      }
+      if (a.pfad == kWarten && getrennt_) return FakeAntwort::json(401, R"({"code":"getrennt"})");
+      return std::nullopt;
+    });
+  }
+  ~PontivoTest() override {
+    if (!pontivo_) return;
+    for (const auto& e : pontivo_->liste()->alle()) merken(pontivo_->lauf(e.id()));
+    pontivo_->stoppen();
+    // The runs' threads use the journal and the server of this fixture: let them end first.
+    for (const auto& l : laeufe_) EXPECT_TRUE(l->warteAufEnde(20s));
+  }
+  void merken(std::shared_ptr<KopplungsLauf> l) {
+    if (l) laeufe_.push_back(std::move(l));
+  }
+
+  std::shared_ptr<Pontivo> neu(std::shared_ptr<SecretSpeicher> secrets, D verwaltet = {}) {
+    Pontivo::Dienste d;
+    d.konfig = std::make_shared<Konfiguration>(
+        Konfiguration::Quellen{std::make_shared<FesteQuelle>(KonfigRang::verwaltetGeraet, std::move(verwaltet))});
+    d.transport = transport_;
+    d.secrets = std::move(secrets);
+    d.liste = std::make_shared<KopplungsListe>(ordner_.pfad() / "kopplungen.json");
+    d.druck = druck_;
+    d.scan = scan_;
+    d.appVersion = "1.0.0";
+    d.jtiDatei = ordner_.pfad() / "auftraege.json";
+    d.offene = std::make_shared<OffeneKopplungen>(ordner_.pfad() / "offene-kopplungen.json", std::make_shared<SystemUhr>());
+    d.autoKopplung = std::make_shared<AutoKopplungsMerker>(ordner_.pfad() / "autokopplung.json");
+    d.sitzungen = sitzungen_;
+    d.kopplungsPorts = {0};
+    d.rechnerName = "rechner";
+    auto p = Pontivo::erstellen(std::move(d), journal_);
+    p->setzeBeiMeldung([this](const std::string& t) {
+      std::scoped_lock l(mu_);
+      meldungen_.push_back(t);
+    });
+    return p;
+  }
+
+  // The browser on the confirmation page: fetches the token from this computer's pairing server
+  // with the server's Origin and hands it to the server.
+  std::function<void(const std::string&)> browser(const std::shared_ptr<KopplungsAblauf>* ablauf) {
+    return [this, ablauf](const std::string&) {
+      const auto antwort = test::browserAnfrage((*ablauf)->wegAPort().value_or(0), "POST", "/pv/v1/koppeln",
+                                                odoo_.base(), R"({"code":"AB 12"})");
+      const auto koerper = antwort.substr(antwort.find("\r\n\r\n") + 4);
+      HTTPAnfrage a;
+      a.methode = "POST";
+      a.url = odoo_.base() + kBestaetigen;
+      a.body = R"({"lokal_token":")" + wert(koerper, "lokal_token") + R"("})";
+      a.kopf = {{"Content-Type", "application/json"}};
+      browserStatus_ = transport_->senden(a, {}).status;
+    };
+  }
+
+  KopplungsErgebnis interaktivKoppeln() {
+    auto ablauf = std::make_shared<std::shared_ptr<KopplungsAblauf>>();
+    *ablauf = pontivo_->neueKopplung(odoo_.base(), "Büro-PC", browser(ablauf.get()));
+    auto r = (*ablauf)->ausfuehren();
+    EXPECT_EQ(browserStatus_.load(), 200);
+    EXPECT_EQ(r.weg, "auto");
+    return r;
+  }
+
+  bool geloggt(const std::string& teil) {
+    std::scoped_lock l(mu_);
+    for (const auto& z : zeilen_)
+      if (z.find(teil) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> meldungen() {
+    std::scoped_lock l(mu_);
+    return meldungen_;
+  }
+  std::size_t signiertePolls(const std::string& geraetId, const std::string& secret) {
+    std::size_t n = 0;
+    for (const auto& a : odoo_.anfragen(kWarten)) n += FakeOdoo::pv1Gueltig(a, geraetId, secret) ? 1 : 0;
+    return n;
+  }
+
+  FakeOdoo odoo_;
+  std::shared_ptr<CurlTransport> transport_ = std::make_shared<CurlTransport>(std::nullopt, odoo_.caDatei());
+  test::TempOrdner ordner_;
+  std::shared_ptr<FesterDruckDienst> druck_ = std::make_shared<FesterDruckDienst>();
+  std::shared_ptr<FesterScanDienst> scan_ = std::make_shared<FesterScanDienst>();
+  std::shared_ptr<FakeSitzungen> sitzungen_ = std::make_shared<FakeSitzungen>(false);
+  Journal journal_;
+  std::atomic<int> browserStatus_{0};
+  std::atomic<bool> getrennt_{false};
+  std::mutex mu_;
+  std::string lokalToken_;   // guarded by mu_
+  bool bestaetigt_ = false;  // guarded by mu_
+  std::string geraetId_ = "7";
+  std::vector<std::string> zeilen_;     // guarded by mu_
+  std::vector<std::string> meldungen_;  // guarded by mu_
+  std::vector<std::shared_ptr<KopplungsLauf>> laeufe_;
+  std::shared_ptr<Pontivo> pontivo_;
+};
+
+TEST_F(PontivoTest, KoppelnBetreibenGetrenntNeuKoppelnTrennen) {
+  std::shared_ptr<SecretSpeicher> secrets = std::make_shared<SecretsImRam>();
+  if (std::getenv("PONTIVO_SECRET_SERVICE") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+    secrets = std::make_shared<SchluesselbundSecrets>("com.sorvane.pontivo.test-pontivo");
+  pontivo_ = neu(secrets);
+  pontivo_->starten();
+
+  // The code and the open pairing are stored while the user has not confirmed yet.
+  std::shared_ptr<KopplungsAblauf> ablauf;
+  std::optional<OffeneKopplung> offen;
+  ablauf = pontivo_->neueKopplung(odoo_.base(), "Büro-PC", [&](const std::string& url) {
+    EXPECT_EQ(url, odoo_.base() + "/hardware/v1/koppeln?c=AB%2012");
+    offen = OffeneKopplungen(ordner_.pfad() / "offene-kopplungen.json", std::make_shared<SystemUhr>()).fuer(odoo_.base());
+    browser(&ablauf)(url);
+  });
+  const auto r = ablauf->ausfuehren();
+  ASSERT_TRUE(offen);
+  EXPECT_EQ(offen->code, "AB 12");
+  EXPECT_EQ(browserStatus_.load(), 200);
+  EXPECT_EQ(r.weg, "auto");
+  EXPECT_EQ(pontivo_->uebernehmen(r), std::nullopt);
+  // A second caller of the same flow changes nothing.
+  EXPECT_TRUE(pontivo_->kopplungUebernehmen(r));
+
+  const KopplungEintrag e{odoo_.base(), "7", "Büro-PC", std::nullopt};
+  EXPECT_EQ(pontivo_->liste()->alle(), std::vector<KopplungEintrag>{e});
+  ASSERT_TRUE(secrets->lesen(e.schluesselbundKonto()));
+  EXPECT_EQ(secrets->lesen(e.schluesselbundKonto())->offenlegen(), "sek-7");
+  ASSERT_TRUE(pontivo_->lauf(e.id()));
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("7", "sek-7") >= 2; }));
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kBericht) >= 1; }));
+  EXPECT_TRUE(FakeOdoo::pv1Gueltig(odoo_.anfragen(kBericht).front(), "7", "sek-7"));
+  ASSERT_TRUE(warteBis([&] { return pontivo_->anzeigen().size() == 1 && pontivo_->anzeigen()[0].verbunden; }));
+  EXPECT_EQ(pontivo_->anzeigen()[0].art, LaufArt::verbunden());
+  EXPECT_FALSE(OffeneKopplungen(ordner_.pfad() / "offene-kopplungen.json", std::make_shared<SystemUhr>()).fuer(odoo_.base()));
+
+  // The server ends the pairing.
+  getrennt_ = true;
+  ASSERT_TRUE(warteBis([&] { return !meldungen().empty(); }));
+  EXPECT_EQ(meldungen(), std::vector<std::string>{"Kopplung getrennt: Büro-PC (" + odoo_.base() + ")"});
+  EXPECT_EQ(pontivo_->lauf(e.id())->zustand().art, LaufArt::getrennt());
+  EXPECT_EQ(pontivo_->anzeigen()[0].art, LaufArt::getrennt());
+
+  // Pairing again under the same id stores the new secret and replaces the stopped run.
+  getrennt_ = false;
+  const auto alterLauf = pontivo_->lauf(e.id());
+  merken(alterLauf);
+  const auto r2 = interaktivKoppeln();
+  EXPECT_EQ(pontivo_->uebernehmen(r2), std::nullopt);
+  EXPECT_NE(pontivo_->lauf(e.id()), alterLauf);
+  const auto polls = odoo_.treffer(kWarten);
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kWarten) > polls + 1; }));
+
+  // Unpairing: a signed request, then secret, entry and run are gone, and no notice follows.
+  merken(pontivo_->lauf(e.id()));
+  pontivo_->trennen(e);
+  ASSERT_EQ(odoo_.treffer(kTrennen), 1u);
+  EXPECT_TRUE(FakeOdoo::pv1Gueltig(odoo_.anfragen(kTrennen).front(), "7", "sek-7"));
+  EXPECT_FALSE(secrets->lesen(e.schluesselbundKonto()));
+  EXPECT_TRUE(pontivo_->liste()->alle().empty());
+  EXPECT_FALSE(pontivo_->lauf(e.id()));
+  EXPECT_TRUE(pontivo_->anzeigen().empty());
+  EXPECT_EQ(meldungen().size(), 1u);
+}
+
+TEST_F(PontivoTest, NeustartMittenInDerKopplungSetztSieFort) {
+  {
+    auto erster = neu(std::make_shared<SecretsImRam>());
+    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
+    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
+    ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) >= 1; }));
+    ablauf->stoppen();  // the process quits: the open pairing stays
+    t.join();
+  }
+  EXPECT_EQ(odoo_.treffer(kStart), 1u);
+  auto secrets = std::make_shared<SecretsImRam>();
+  pontivo_ = neu(secrets);
+  pontivo_->starten();
+  {
+    // The user confirms the code in the browser after the restart.
+    std::scoped_lock l(mu_);
+    bestaetigt_ = true;
+  }
+  ASSERT_TRUE(warteBis([&] { return pontivo_->liste()->alle().size() == 1; }));
+  EXPECT_EQ(odoo_.treffer(kStart), 1u);
+  EXPECT_EQ(wert(odoo_.anfragen(kStatus).back().body, "poll_token"), "pt");
+  ASSERT_TRUE(warteBis([&] { return meldungen().size() == 1; }));
+  EXPECT_EQ(meldungen()[0], "Gekoppelt mit " + odoo_.base());
+  EXPECT_TRUE(secrets->lesen(pontivo_->liste()->alle()[0].schluesselbundKonto()));
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("7", "sek-7") >= 1; }));
+}
+
+TEST_F(PontivoTest, StilleFirmenKopplungOhneDialog) {
+  odoo_.standard(kFirma, FakeAntwort::json(200, R"({"geraet_secret":"firma-sek","geraet_id":55,"geraet_name":"Kasse","base":")" +
+                                                    odoo_.base() + R"("})"));
+  auto secrets = std::make_shared<SecretsImRam>();
+  const D verwaltet{{"RolloutKey", PlistWert("rk-1")},
+                    {"Servers", PlistWert(PlistWert::Array{PlistWert(D{{"BaseUrl", PlistWert(odoo_.base())},
+                                                                        {"Name", PlistWert("Firma")}})})}};
+  pontivo_ = neu(secrets, verwaltet);
+  EXPECT_EQ(pontivo_->ersteinrichtung(), (Pontivo::Ersteinrichtung{Pontivo::Ersteinrichtung::Art::adresseVorgegeben,
+                                                                   odoo_.base(), true, true}));
+  pontivo_->starten();
+  const auto ergebnis = pontivo_->stilleFirmenKopplung(odoo_.base());
+  ASSERT_EQ(ergebnis.art, StilleKopplungErgebnis::Art::gekoppelt);
+  const KopplungEintrag e{odoo_.base(), "55", "Kasse", std::nullopt};
+  EXPECT_EQ(pontivo_->liste()->alle(), std::vector<KopplungEintrag>{e});
+  EXPECT_EQ(secrets->lesen(e.schluesselbundKonto())->offenlegen(), "firma-sek");
+  EXPECT_EQ(odoo_.treffer(kStart), 0u);
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("55", "firma-sek") >= 1; }));
+  EXPECT_EQ(wert(odoo_.anfragen(kFirma).front().body, "rollout_key"), "rk-1");
+  EXPECT_FALSE(geloggt("rk-1"));
+  EXPECT_EQ(pontivo_->ersteinrichtung().art, Pontivo::Ersteinrichtung::Art::nichtNoetig);
+}
+
+TEST_F(PontivoTest, UnvollstaendigeAntwortWirdNichtUebernommen) {
+  pontivo_ = neu(std::make_shared<SecretsImRam>());
+  for (const auto& [id, secret] : {std::pair{"", "s"}, std::pair{"9", ""}}) {
+    SCOPED_TRACE(std::string(id) + "/" + secret);
+    KopplungsErgebnis r{{odoo_.base(), id, "PC", std::nullopt}, Geheimnis(secret), "klick", std::nullopt};
+    EXPECT_EQ(pontivo_->uebernehmen(r), "Antwort unvollständig");
+  }
+  EXPECT_TRUE(pontivo_->liste()->alle().empty());
+}
+
+TEST_F(PontivoTest, GespeicherteKopplungenUndNeueGeraeteIdFuerDieselbeAdresse) {
+  auto secrets = std::make_shared<SecretsImRam>();
+  const KopplungEintrag a{odoo_.base(), "1", "PC", std::nullopt};
+  const KopplungEintrag b{odoo_.localhostBase(), "2", "PC", std::nullopt};
+  const KopplungEintrag ohne{"https://127.0.0.1:1", "3", "PC", std::nullopt};
+  secrets->schreiben(a.schluesselbundKonto(), Geheimnis("sa"));
+  secrets->schreiben(b.schluesselbundKonto(), Geheimnis("sb"));
+  {
+    KopplungsListe liste(ordner_.pfad() / "kopplungen.json");
+    for (const auto& e : {a, ohne, b}) liste.hinzufuegen(e);
+  }
+  pontivo_ = neu(secrets);
+  std::atomic<int> aenderungen{0};  // runs report their state changes too
+  pontivo_->setzeBeiAenderung([&] { ++aenderungen; });
+  pontivo_->starten();
+  EXPECT_TRUE(pontivo_->lauf(a.id()));
+  EXPECT_TRUE(pontivo_->lauf(b.id()));
+  EXPECT_FALSE(pontivo_->lauf(ohne.id()));
+  EXPECT_NE(a.dateiSchluessel(), b.dateiSchluessel());
+  EXPECT_TRUE(geloggt("Kopplung https://127.0.0.1:1/3: Secret fehlt im Schlüsselbund"));
+  const auto zeilen = pontivo_->anzeigen();
+  ASSERT_EQ(zeilen.size(), 3u);
+  EXPECT_EQ(zeilen[1].art, LaufArt::getrennt());
+  EXPECT_FALSE(zeilen[1].letzteAktivitaet);
+
+  // A new device id for the first server replaces that pairing: run, secret and entry.
+  merken(pontivo_->lauf(a.id()));
+  const KopplungEintrag neu{odoo_.base(), "9", "PC", std::nullopt};
+  aenderungen = 0;
+  EXPECT_TRUE(pontivo_->kopplungUebernehmen({neu, Geheimnis("s9"), "klick", std::nullopt}));
+  EXPECT_GE(aenderungen.load(), 2);
+  EXPECT_FALSE(pontivo_->lauf(a.id()));
+  EXPECT_FALSE(secrets->lesen(a.schluesselbundKonto()));
+  EXPECT_TRUE(pontivo_->lauf(neu.id()));
+  EXPECT_EQ(pontivo_->liste()->alle(), (std::vector<KopplungEintrag>{ohne, b, neu}));
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("9", "s9") >= 1 && signiertePolls("2", "sb") >= 1; }));
+}
+
+}  // namespace
+}  // namespace pontivo
