@@ -1,0 +1,409 @@
+// The promise "a restart never prints a job twice, and no result is lost", shown with the real
+// program (tests/support/bin/pontivo_absturz) on the private cupsd: the fake Odoo server hands out a
+// stream of print and raw-print jobs to two pairings, the program is killed with SIGKILL at random
+// moments and inside the print command (before and after the real lp queued the job), started
+// again, and the server delivers every job without a result again. After every round all jobs must
+// be settled and the files and the print system must show that nothing went out twice.
+//
+// Rounds: PONTIVO_ABSTURZ_RUNDEN (default 6) for a longer soak.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "QuenorKern/config/JSONWert.h"
+#include "QuenorKern/config/PlistWert.h"
+#include "QuenorKern/config/Uhr.h"
+#include "QuenorKern/documents/PdfWerkzeug.h"
+#include "QuenorKern/jobs/AuftragsJournal.h"
+#include "QuenorKern/jobs/Ausgangskorb.h"
+#include "QuenorKern/odoo/SecretSpeicher.h"
+#include "QuenorKern/pairing/KopplungEintrag.h"
+#include "support/AbsturzUmgebung.h"
+#include "support/KonfigUmgebung.h"
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::AuftragsServer;
+
+bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens) {
+  const auto ende = std::chrono::steady_clock::now() + hoechstens;
+  while (!bedingung()) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<std::string> zeilenVon(const std::string& text) {
+  std::vector<std::string> aus;
+  std::istringstream ein(text);
+  for (std::string z; std::getline(ein, z);) aus.push_back(z);
+  return aus;
+}
+
+const std::string* textIn(const JSONWert& w, const std::string& schluessel) {
+  const JSONWert* t = w.finde(schluessel);
+  return t ? t->alsText() : nullptr;
+}
+
+// "fehler" with code "intern" and a detail naming the unclear hand-over.
+bool istUnklar(const std::string& body) {
+  const auto w = JSONWert::parse(body);
+  if (!w) return false;
+  const auto* state = textIn(*w, "state");
+  const auto* code = textIn(*w, "code");
+  const auto* detail = textIn(*w, "detail");
+  return state && *state == "fehler" && code && *code == "intern" && detail &&
+         detail->rfind("ergebnis_unklar", 0) == 0;
+}
+
+bool istFertig(const std::string& body) {
+  const auto w = JSONWert::parse(body);
+  const auto* state = w ? textIn(*w, "state") : nullptr;
+  return state && *state == "fertig";
+}
+
+// Where the kill lands.
+enum class Schnitt { zufaellig, vorLp, nachLp };
+
+const char* name(Schnitt s) {
+  switch (s) {
+    case Schnitt::zufaellig: return "random moment";
+    case Schnitt::vorLp: return "inside lp, before the real lp";
+    case Schnitt::nachLp: return "inside lp, after the real lp queued the job";
+  }
+  return "";
+}
+
+class AbsturzTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* fang = std::getenv("PONTIVO_CUPS_FANG");
+    if (!std::getenv("CUPS_SERVER") || !fang) GTEST_SKIP() << "no private cupsd (start tests/support/start-10-cups.sh)";
+    fang_ = fang;
+    ASSERT_TRUE(fs::exists(test::absturzProgramm())) << test::absturzProgramm();
+    if (const char* r = std::getenv("PONTIVO_ABSTURZ_RUNDEN")) runden_ = std::max(1, std::atoi(r));
+    if (std::getenv("PONTIVO_SECRET_SERVICE") && std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      secretDienst_ = "com.sorvane.pontivo.test-absturz";
+
+    // Ids unique on this cupsd, which other tests share.
+    praefix_ = "A" + std::to_string(::getpid()) + "x" + std::to_string(zufall_() % 100000);
+    for (const std::string g : {"g1", "g2"}) {
+      geraete_.push_back(g);
+      server_.geraet(g, "sek-" + g);
+    }
+    lpOrdner_ = ordner_ / "lp";
+    fs::create_directories(lpOrdner_);
+    lpHuelle_ = lpOrdner_ / "lp";
+    test::schreibeDatei(lpHuelle_, lpSkript());
+    fs::permissions(lpHuelle_, fs::perms::owner_all);
+    modus("durch");
+
+    const Orte orte = test::absturzOrte(wurzel());
+    test::KonfigUmgebung::lege(
+        orte.benutzerEbene(),
+        test::KonfigUmgebung::xml({{"RawPrinters", PlistWert::Dict{{"Etiketten_ZD421", PlistWert::Array{"zpl"}}}}}));
+    support_ = orte.supportOrdner();
+    temp_ = orte.tempWurzel() / "QuenorPV";
+  }
+
+  void TearDown() override {
+    if (prozess_) prozess_->toeten();
+    wrapperToeten();
+    if (secretDienst_) {
+      SchluesselbundSecrets s(*secretDienst_);
+      for (const auto& g : geraete_) s.loeschen(eintrag(g).schluesselbundKonto());
+    }
+  }
+
+  fs::path wurzel() const { return ordner_ / "wurzel"; }
+  KopplungEintrag eintrag(const std::string& g) const { return {server_.base(), g, "Absturz " + g, std::nullopt}; }
+
+  // Records every call, runs the real lp and, as the mode file says, blocks before or after it
+  // until its caller is gone (a marker "im-lp.<pid>" tells the harness it is there).
+  std::string lpSkript() const {
+    const std::string d = lpOrdner_.string();
+    return "#!/bin/sh\n"
+           "d='" + d + "'\n"
+           "printf 'ruf %s\\n' \"$*\" >> \"$d/lp.log\"\n"
+           "modus=$(cat \"$d/modus\" 2>/dev/null)\n"
+           "halten() {\n"
+           "  echo $$ > \"$d/.im-lp.$$\" && mv \"$d/.im-lp.$$\" \"$d/im-lp.$$\"\n"
+           "  while kill -0 \"$PPID\" 2>/dev/null; do sleep 0.05; done\n"
+           "  exit 1\n"
+           "}\n"
+           "[ \"$modus\" = davor ] && halten\n"
+           "aus=$(/usr/bin/lp \"$@\")\n"
+           "rc=$?\n"
+           "printf 'lp %s %s\\n' \"$rc\" \"$*\" >> \"$d/lp.log\"\n"
+           "[ \"$modus\" = danach ] && halten\n"
+           "printf '%s\\n' \"$aus\"\n"
+           "exit $rc\n";
+  }
+  void modus(const std::string& m) const {
+    test::schreibeDatei(lpOrdner_ / ".modus", m);
+    fs::rename(lpOrdner_ / ".modus", lpOrdner_ / "modus");
+  }
+  std::vector<fs::path> marker() const {
+    std::vector<fs::path> aus;
+    for (const auto& e : fs::directory_iterator(lpOrdner_))
+      if (e.path().filename().string().rfind("im-lp.", 0) == 0) aus.push_back(e.path());
+    return aus;
+  }
+  // The blocked wrappers end on their own once their caller is gone; this only makes it prompt.
+  void wrapperToeten() const {
+    if (!fs::exists(lpOrdner_)) return;
+    for (const auto& m : marker()) {
+      const pid_t pid = std::atoi(test::leseDatei(m).c_str());
+      if (pid > 1) ::kill(pid, SIGKILL);
+      fs::remove(m);
+    }
+  }
+
+  void starten() {
+    std::vector<std::string> args{"--wurzel", wurzel().string(), "--ca", server_.caDatei().string(),
+                                  "--lp", lpHuelle_.string()};
+    if (secretDienst_) args.insert(args.end(), {"--secrets", *secretDienst_});
+    for (const auto& g : geraete_) args.insert(args.end(), {"--kopplung", server_.base(), g, "sek-" + g});
+    prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), args);
+  }
+
+  void neueAuftraege(int anzahl) {
+    for (int i = 0; i < anzahl; ++i) {
+      const std::string id = praefix_ + "-" + std::to_string(++nummer_);
+      const std::string& g = geraete_[nummer_ % geraete_.size()];
+      if (nummer_ % 4 == 0) {
+        std::string zpl = "^XA^FO20,20^A0N,30,30^FD" + id + "^FS^XZ\n";
+        dokumente_[zpl] = id;
+        server_.auftrag(g, id, "rohdruck", zpl, R"(,"drucker":"Etiketten_ZD421","sprache":"zpl")");
+      } else {
+        std::string pdf = PdfWerkzeug::testSeite("Absturz " + id);
+        ASSERT_FALSE(pdf.empty());
+        dokumente_[pdf] = id;
+        server_.auftrag(g, id, "druck", pdf, R"(,"drucker":"Buero_PDF")");
+      }
+    }
+  }
+
+  // The files as a process killed now leaves them: each must parse with the core's own readers.
+  // Gives the jobs whose hand-over was cut off (latest journal state uebergabe_begonnen).
+  std::set<std::string> dateienPruefen() {
+    std::set<std::string> unklar;
+    const fs::path kopie = ordner_ / "pruefung";
+    for (const auto& g : geraete_) {
+      const std::string schluessel = eintrag(g).dateiSchluessel();
+      fs::remove_all(kopie);
+      fs::create_directories(kopie);
+
+      const fs::path journal = support_ / ("auftragsjournal-" + schluessel + ".jsonl");
+      const std::string text = test::leseDatei(journal);
+      // Lines whose write returned end in a line feed; only a torn last line may lack it.
+      std::size_t anfang = 0;
+      for (std::size_t ende; (ende = text.find('\n', anfang)) != std::string::npos; anfang = ende + 1)
+        EXPECT_TRUE(AuftragsJournal::zeileLesen(std::string_view(text).substr(anfang, ende - anfang)))
+            << journal << ": " << text.substr(anfang, ende - anfang);
+      if (fs::exists(journal)) {
+        fs::copy_file(journal, kopie / journal.filename());
+        AuftragsJournal j(kopie / journal.filename(), std::make_shared<SystemUhr>());
+        for (const auto& e : j.unklare()) unklar.insert(e.job);
+      }
+
+      const fs::path korb = support_ / ("ausgangskorb-" + schluessel + ".json");
+      if (fs::exists(korb)) {
+        const auto w = JSONWert::parse(test::leseDatei(korb));
+        EXPECT_TRUE(w && w->alsListe()) << korb << ": " << test::leseDatei(korb);
+        fs::copy_file(korb, kopie / korb.filename());
+        const Ausgangskorb k(kopie / korb.filename(), std::make_shared<SystemUhr>());
+        if (w && w->alsListe()) {
+          EXPECT_EQ(k.alle().size(), w->alsListe()->size()) << korb;
+        }
+        EXPECT_FALSE(fs::exists(kopie / (korb.filename().string() + ".defekt"))) << korb;
+      }
+    }
+    const fs::path jti = support_ / "auftraege.json";
+    if (fs::exists(jti)) {
+      const auto w = JSONWert::parse(test::leseDatei(jti));
+      EXPECT_TRUE(w && w->alsListe()) << test::leseDatei(jti);
+    }
+    fs::remove_all(kopie);
+    return unklar;
+  }
+
+  std::vector<fs::path> tempDateien() const {
+    std::vector<fs::path> aus;
+    if (fs::exists(temp_))
+      for (const auto& e : fs::directory_iterator(temp_))
+        if (e.is_regular_file()) aus.push_back(e.path());
+    return aus;
+  }
+
+  // After a kill: a temporary document may remain only for a job still open then, at most one per
+  // pairing. They are then made older than the sweep's limit, as if the restart came later.
+  void tempNachKill(const std::vector<std::string>& offenBeimKill) {
+    const auto dateien = tempDateien();
+    EXPECT_LE(dateien.size(), geraete_.size());
+    for (const auto& d : dateien) {
+      auto it = dokumente_.find(test::leseDatei(d));
+      ASSERT_NE(it, dokumente_.end()) << "unknown temporary file " << d;
+      EXPECT_NE(std::find(offenBeimKill.begin(), offenBeimKill.end(), it->second), offenBeimKill.end())
+          << d << " belongs to " << it->second << ", which was settled before the kill";
+      fs::last_write_time(d, fs::file_time_type::clock::now() - 11min);
+    }
+  }
+
+  // Every job with an accepted result and every outbox empty.
+  bool erledigt() const {
+    if (!server_.offene().empty()) return false;
+    for (const auto& g : geraete_) {
+      const auto w = JSONWert::parse(test::leseDatei(support_ / ("ausgangskorb-" + eintrag(g).dateiSchluessel() + ".json")));
+      if (w && w->alsListe() && !w->alsListe()->empty()) return false;
+    }
+    return true;
+  }
+
+  struct Lp {
+    std::map<std::string, int> aufrufe;   // title -> calls of lp
+    std::size_t eingereiht = 0;           // real lp runs that succeeded
+  };
+  Lp lpLog() const {
+    Lp aus;
+    for (const auto& z : zeilenVon(test::leseDatei(lpOrdner_ / "lp.log"))) {
+      std::istringstream ein(z);
+      std::vector<std::string> w;
+      for (std::string s; ein >> s;) w.push_back(s);
+      std::string titel;
+      for (std::size_t i = 0; i + 1 < w.size(); ++i)
+        if (w[i] == "-t") titel = w[i + 1];
+      if (titel.rfind("PV-" + praefix_ + "-", 0) != 0) continue;
+      if (w[0] == "ruf") ++aus.aufrufe[titel];
+      if (w[0] == "lp" && w.size() > 1 && w[1] == "0") ++aus.eingereiht;
+    }
+    return aus;
+  }
+  // Title -> jobs the capture backend received with it.
+  std::map<std::string, int> gefangen() const {
+    std::map<std::string, int> aus;
+    for (const auto& e : fs::directory_iterator(fang_)) {
+      if (e.path().extension() != ".args" || e.path().filename().string().front() == '.') continue;
+      for (const auto& z : zeilenVon(test::leseDatei(e.path())))
+        if (z.rfind("title=PV-" + praefix_ + "-", 0) == 0) ++aus[z.substr(6)];
+    }
+    return aus;
+  }
+  std::size_t summe(const std::map<std::string, int>& m) const {
+    std::size_t n = 0;
+    for (const auto& [_, k] : m) n += static_cast<std::size_t>(k);
+    return n;
+  }
+
+  void ergebnissePruefen(const std::map<std::string, int>& zustandBeimKill) {
+    const auto staende = server_.staende();
+    EXPECT_EQ(server_.unsigniert(), 0u);
+    // Every job queued with the real lp has reached the capture backend by now.
+    const Lp lp = lpLog();
+    EXPECT_TRUE(warteBis([&] { return summe(gefangen()) >= lp.eingereiht; }, 30s))
+        << summe(gefangen()) << " captured, " << lp.eingereiht << " queued";
+    const auto fang = gefangen();
+    EXPECT_EQ(summe(fang), lp.eingereiht);
+    for (const auto& [titel, n] : lp.aufrufe) EXPECT_EQ(n, 1) << "lp called " << n << " times for " << titel;
+    for (const auto& [titel, n] : fang) EXPECT_EQ(n, 1) << titel << " printed " << n << " times";
+
+    for (const auto& [id, s] : staende) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(s.ergebnis);
+      // Later reports are repeats of the accepted one (an outbox entry sent again), never another outcome.
+      for (const auto& m : s.meldungen) EXPECT_EQ(m.body, *s.ergebnis);
+      const bool unklar = unklare_.count(id) > 0;
+      EXPECT_EQ(istUnklar(*s.ergebnis), unklar) << *s.ergebnis;
+      const auto titel = fang.find("PV-" + id + "-1");
+      const int gedruckt = titel == fang.end() ? 0 : titel->second;
+      if (!unklar) {
+        EXPECT_TRUE(istFertig(*s.ergebnis)) << *s.ergebnis;
+        EXPECT_EQ(gedruckt, 1);
+      }
+      if (auto z = zustandBeimKill.find(id); z != zustandBeimKill.end()) {
+        EXPECT_GT(s.zustandFragen, z->second) << "the restart did not ask for the state of the cut-off job";
+      }
+    }
+  }
+
+  std::mt19937 zufall_{std::random_device{}()};
+  int runden_ = 6;
+  std::optional<std::string> secretDienst_;
+  std::string praefix_;
+  int nummer_ = 0;
+  fs::path fang_;
+  test::TempOrdner ordner_;
+  fs::path lpOrdner_, lpHuelle_, support_, temp_;
+  std::vector<std::string> geraete_;
+  std::map<std::string, std::string> dokumente_;  // document bytes -> job id
+  std::set<std::string> unklare_;                 // every job cut off during its hand-over so far
+  AuftragsServer server_{500ms, 4s};
+  std::unique_ptr<test::Kindprozess> prozess_;
+};
+
+TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
+  starten();
+  const std::array<Schnitt, 3> folge{Schnitt::zufaellig, Schnitt::vorLp, Schnitt::nachLp};
+  for (int runde = 0; runde < runden_; ++runde) {
+    const Schnitt schnitt = folge[runde % folge.size()];
+    SCOPED_TRACE("round " + std::to_string(runde + 1) + ", kill at " + name(schnitt));
+    neueAuftraege(2 + static_cast<int>(zufall_() % 4));
+
+    if (schnitt == Schnitt::zufaellig) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
+    } else {
+      modus(schnitt == Schnitt::vorLp ? "davor" : "danach");
+      ASSERT_TRUE(warteBis([&] { return !marker().empty(); }, 30s)) << "no job reached lp";
+    }
+    const auto offenBeimKill = server_.offene();
+    prozess_->toeten();
+    wrapperToeten();
+    modus("durch");
+
+    const auto unklar = dateienPruefen();
+    if (schnitt != Schnitt::zufaellig) {
+      EXPECT_FALSE(unklar.empty()) << "killed inside lp, yet no hand-over was cut off";
+    }
+    std::map<std::string, int> zustandBeimKill;
+    const auto staende = server_.staende();
+    for (const auto& id : unklar) {
+      zustandBeimKill[id] = staende.at(id).zustandFragen;
+      unklare_.insert(id);
+    }
+    tempNachKill(offenBeimKill);
+
+    starten();
+    server_.neueRunde();
+    ASSERT_TRUE(warteBis([&] { return erledigt(); }, 90s))
+        << server_.offene().size() << " jobs still open\n" << test::leseDatei(test::absturzOrte(wurzel()).logDatei());
+    ergebnissePruefen(zustandBeimKill);
+    EXPECT_TRUE(tempDateien().empty()) << "temporary documents left behind";
+    if (HasFatalFailure()) return;
+  }
+
+  // A graceful stop ends the program with status 0 and leaves the files readable.
+  EXPECT_EQ(prozess_->beenden(40s), std::optional<int>(0));
+  EXPECT_TRUE(dateienPruefen().empty());
+  EXPECT_TRUE(tempDateien().empty());
+  std::cout << nummer_ << " jobs in " << runden_ << " rounds, " << unklare_.size()
+            << " cut off during the hand-over\n";
+}
+
+}  // namespace
+}  // namespace pontivo

@@ -1,0 +1,203 @@
+#include "support/AbsturzUmgebung.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "QuenorKern/config/JSONWert.h"
+
+extern char** environ;
+
+namespace pontivo::test {
+
+namespace fs = std::filesystem;
+
+Orte absturzOrte(const fs::path& wurzel) {
+  OrteWurzeln w;
+  w.datenBasis = wurzel / "daten";
+  w.zustandBasis = wurzel / "zustand";
+  w.konfigBasis = wurzel / "konfig";
+  w.cacheBasis = wurzel / "cache";
+  w.etc = wurzel / "etc";
+  w.tmp = wurzel / "tmp";
+  w.uid = ::geteuid();
+  return Orte(std::move(w));
+}
+
+AuftragsServer::AuftragsServer(std::chrono::milliseconds leerlauf, std::chrono::milliseconds frist)
+    : leerlauf_(leerlauf), frist_(frist) {
+  odoo_.beiAnfrage([this](const AufgezeichneteAnfrage& a) { return beantworte(a); });
+}
+
+void AuftragsServer::geraet(const std::string& id, const std::string& secret) {
+  std::scoped_lock l(lock_);
+  geraete_[id] = secret;
+}
+
+void AuftragsServer::auftrag(const std::string& geraet, const std::string& id, const std::string& aktion,
+                             std::string dokument, const std::string& extra) {
+  const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count() + 3600;
+  Auftrag a;
+  a.json = R"({"job_id":")" + id + R"(","aktion":")" + aktion + R"(","ziel":")" + base() +
+           "/hardware/v1/auftrag/" + id + R"(","exp":)" + std::to_string(exp) + extra + "}";
+  a.stand.geraet = geraet;
+  a.stand.aktion = aktion;
+  a.stand.dokument = std::move(dokument);
+  std::scoped_lock l(lock_);
+  auftraege_[id] = std::move(a);
+  reihenfolge_.push_back(id);
+}
+
+void AuftragsServer::neueRunde() {
+  std::scoped_lock l(lock_);
+  ++runde_;
+}
+
+std::map<std::string, AuftragsServer::Stand> AuftragsServer::staende() const {
+  std::scoped_lock l(lock_);
+  std::map<std::string, Stand> aus;
+  for (const auto& [id, a] : auftraege_) aus[id] = a.stand;
+  return aus;
+}
+
+std::vector<std::string> AuftragsServer::offene() const {
+  std::scoped_lock l(lock_);
+  std::vector<std::string> aus;
+  for (const auto& id : reihenfolge_)
+    if (!auftraege_.at(id).stand.ergebnis) aus.push_back(id);
+  return aus;
+}
+
+std::size_t AuftragsServer::unsigniert() const {
+  std::scoped_lock l(lock_);
+  return unsigniert_;
+}
+
+std::size_t AuftragsServer::polls(const std::string& geraet) const {
+  std::scoped_lock l(lock_);
+  auto it = polls_.find(geraet);
+  return it == polls_.end() ? 0 : it->second;
+}
+
+std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrage& a) {
+  // "PV1 <device>:<signature>"
+  std::string geraet = a.kopfWert("authorization");
+  geraet = geraet.rfind("PV1 ", 0) == 0 ? geraet.substr(4, geraet.find(':') - 4) : std::string();
+
+  std::scoped_lock l(lock_);
+  auto g = geraete_.find(geraet);
+  if (g == geraete_.end() || !FakeOdoo::pv1Gueltig(a, geraet, g->second)) {
+    ++unsigniert_;
+    return FakeAntwort::json(401, R"({"code":"signatur"})");
+  }
+  if (a.pfad == "/hardware/v1/warten") {
+    ++polls_[geraet];
+    const auto jetzt = std::chrono::steady_clock::now();
+    for (const auto& id : reihenfolge_) {
+      Auftrag& auf = auftraege_.at(id);
+      if (auf.stand.geraet != geraet || auf.stand.ergebnis) continue;
+      if (auf.geliefert && auf.runde == runde_ && jetzt - *auf.geliefert < frist_) continue;
+      auf.geliefert = jetzt;
+      auf.runde = runde_;
+      ++auf.stand.lieferungen;
+      return FakeAntwort::json(200, R"({"auftrag":)" + auf.json + R"(,"naechster_aufruf_in":0})");
+    }
+    FakeAntwort leer = FakeAntwort::json(200, R"({"naechster_aufruf_in":0})");
+    leer.verzoegerung = leerlauf_;
+    return leer;
+  }
+  if (a.pfad == "/hardware/v1/geraete-info") return FakeAntwort::json(200, "{}");
+
+  // "/hardware/v1/auftrag/<id>/<what>"
+  const std::string vorn = "/hardware/v1/auftrag/";
+  if (a.pfad.rfind(vorn, 0) != 0) return std::nullopt;
+  const auto schnitt = a.pfad.find('/', vorn.size());
+  if (schnitt == std::string::npos) return std::nullopt;
+  auto it = auftraege_.find(a.pfad.substr(vorn.size(), schnitt - vorn.size()));
+  if (it == auftraege_.end() || it->second.stand.geraet != geraet) return FakeAntwort::json(404, R"({"code":"unbekannt"})");
+  Stand& s = it->second.stand;
+  const std::string was = a.pfad.substr(schnitt + 1);
+  if (was == "dokument") {
+    ++s.dokumentAbrufe;
+    FakeAntwort d;
+    d.body = s.dokument;
+    d.inhaltstyp = "application/octet-stream";
+    return d;
+  }
+  if (was == "status") {
+    ++s.startMeldungen;
+    return s.ergebnis ? FakeAntwort::json(409, R"({"code":"beendet"})") : FakeAntwort::json(200, "{}");
+  }
+  if (was == "zustand") {
+    ++s.zustandFragen;
+    return FakeAntwort::json(200, s.ergebnis ? R"({"zustand":"fertig"})" : R"({"zustand":"laeuft"})");
+  }
+  if (was == "ergebnis") {
+    const int status = s.ergebnis ? 409 : 200;
+    s.meldungen.push_back({status, a.body});
+    if (!s.ergebnis) s.ergebnis = a.body;
+    return FakeAntwort::json(status, status == 200 ? "{}" : R"({"code":"beendet"})");
+  }
+  return std::nullopt;
+}
+
+Kindprozess::Kindprozess(const std::string& programm, const std::vector<std::string>& argumente,
+                         const std::vector<std::string>& zusatzUmgebung) {
+  std::vector<std::string> umgebung;
+  for (char** e = environ; *e; ++e) umgebung.emplace_back(*e);
+  umgebung.insert(umgebung.end(), zusatzUmgebung.begin(), zusatzUmgebung.end());
+  std::vector<char*> argv{const_cast<char*>(programm.c_str())};
+  for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : umgebung) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int fehler = ::posix_spawn(&pid_, programm.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  if (fehler != 0) throw std::runtime_error("posix_spawn " + programm + ": " + std::strerror(fehler));
+}
+
+Kindprozess::~Kindprozess() {
+  if (laeuft()) toeten();
+}
+
+bool Kindprozess::laeuft() {
+  if (status_) return false;
+  int s = 0;
+  const pid_t r = ::waitpid(pid_, &s, WNOHANG);
+  if (r == 0) return true;
+  status_ = r == pid_ ? s : -1;
+  return false;
+}
+
+void Kindprozess::toeten() {
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  int s = 0;
+  while (::waitpid(pid_, &s, 0) < 0 && errno == EINTR) {
+  }
+  status_ = s;
+}
+
+std::optional<int> Kindprozess::beenden(std::chrono::milliseconds hoechstens) {
+  if (!status_) {
+    ::kill(pid_, SIGTERM);
+    const auto ende = std::chrono::steady_clock::now() + hoechstens;
+    while (laeuft() && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (laeuft()) {
+      toeten();
+      return std::nullopt;
+    }
+  }
+  if (WIFEXITED(*status_)) return WEXITSTATUS(*status_);
+  return std::nullopt;
+}
+
+std::string absturzProgramm() { return std::string(PONTIVO_BAU) + "/tests/pontivo_absturz"; }
+
+}  // namespace pontivo::test
