@@ -5,7 +5,7 @@
 // again, and the server delivers every job without a result again. After every round all jobs must
 // be settled and the files and the print system must show that nothing went out twice.
 //
-// Rounds: PONTIVO_ABSTURZ_RUNDEN (default 6) for a longer soak.
+// Rounds: PONTIVO_ABSTURZ_RUNDEN (default 16) for a longer soak.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,13 +79,14 @@ bool istFertig(const std::string& body) {
 }
 
 // Where the kill lands.
-enum class Schnitt { zufaellig, vorLp, nachLp };
+enum class Schnitt { zufaellig, vorLp, nachLp, imStart };
 
 const char* name(Schnitt s) {
   switch (s) {
     case Schnitt::zufaellig: return "random moment";
     case Schnitt::vorLp: return "inside lp, before the real lp";
     case Schnitt::nachLp: return "inside lp, after the real lp queued the job";
+    case Schnitt::imStart: return "random moment, then again during the restart";
   }
   return "";
 }
@@ -143,7 +144,7 @@ class AbsturzTest : public ::testing::Test {
            "printf 'ruf %s\\n' \"$*\" >> \"$d/lp.log\"\n"
            "modus=$(cat \"$d/modus\" 2>/dev/null)\n"
            "halten() {\n"
-           "  echo $$ > \"$d/.im-lp.$$\" && mv \"$d/.im-lp.$$\" \"$d/im-lp.$$\"\n"
+           "  echo \"$$ $PPID\" > \"$d/.im-lp.$$\" && mv \"$d/.im-lp.$$\" \"$d/im-lp.$$\"\n"
            "  while kill -0 \"$PPID\" 2>/dev/null; do sleep 0.05; done\n"
            "  exit 1\n"
            "}\n"
@@ -164,6 +165,16 @@ class AbsturzTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(lpOrdner_))
       if (e.path().filename().string().rfind("im-lp.", 0) == 0) aus.push_back(e.path());
     return aus;
+  }
+  // A wrapper called by the running program blocks in lp (a late one of a killed program may
+  // still leave its marker).
+  bool imLp() const {
+    for (const auto& m : marker()) {
+      std::istringstream ein(test::leseDatei(m));
+      pid_t pid = 0, eltern = 0;
+      if (ein >> pid >> eltern && eltern == prozess_->pid()) return true;
+    }
+    return false;
   }
   // The blocked wrappers end on their own once their caller is gone; this only makes it prompt.
   void wrapperToeten() const {
@@ -311,6 +322,23 @@ class AbsturzTest : public ::testing::Test {
     return n;
   }
 
+  // SIGKILL now, then the checks of what the dead process left. Notes for every job whose hand-over
+  // was cut off how often the server had been asked for its state; gives those jobs.
+  std::set<std::string> toeten(std::map<std::string, int>& zustandBeimKill) {
+    const auto offenBeimKill = server_.offene();
+    prozess_->toeten();
+    wrapperToeten();
+    modus("durch");
+    const auto unklar = dateienPruefen();
+    const auto staende = server_.staende();
+    for (const auto& id : unklar) {
+      zustandBeimKill.emplace(id, staende.at(id).zustandFragen);
+      unklare_.insert(id);
+    }
+    tempNachKill(offenBeimKill);
+    return unklar;
+  }
+
   void ergebnissePruefen(const std::map<std::string, int>& zustandBeimKill) {
     const auto staende = server_.staende();
     EXPECT_EQ(server_.unsigniert(), 0u);
@@ -343,7 +371,7 @@ class AbsturzTest : public ::testing::Test {
   }
 
   std::mt19937 zufall_{std::random_device{}()};
-  int runden_ = 6;
+  int runden_ = 16;
   std::optional<std::string> secretDienst_;
   std::string praefix_;
   int nummer_ = 0;
@@ -359,34 +387,29 @@ class AbsturzTest : public ::testing::Test {
 
 TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   starten();
-  const std::array<Schnitt, 3> folge{Schnitt::zufaellig, Schnitt::vorLp, Schnitt::nachLp};
+  const std::array<Schnitt, 4> folge{Schnitt::zufaellig, Schnitt::vorLp, Schnitt::nachLp, Schnitt::imStart};
   for (int runde = 0; runde < runden_; ++runde) {
     const Schnitt schnitt = folge[runde % folge.size()];
     SCOPED_TRACE("round " + std::to_string(runde + 1) + ", kill at " + name(schnitt));
     neueAuftraege(2 + static_cast<int>(zufall_() % 4));
 
-    if (schnitt == Schnitt::zufaellig) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
-    } else {
-      modus(schnitt == Schnitt::vorLp ? "davor" : "danach");
-      ASSERT_TRUE(warteBis([&] { return !marker().empty(); }, 30s)) << "no job reached lp";
-    }
-    const auto offenBeimKill = server_.offene();
-    prozess_->toeten();
-    wrapperToeten();
-    modus("durch");
-
-    const auto unklar = dateienPruefen();
-    if (schnitt != Schnitt::zufaellig) {
-      EXPECT_FALSE(unklar.empty()) << "killed inside lp, yet no hand-over was cut off";
-    }
     std::map<std::string, int> zustandBeimKill;
-    const auto staende = server_.staende();
-    for (const auto& id : unklar) {
-      zustandBeimKill[id] = staende.at(id).zustandFragen;
-      unklare_.insert(id);
+    if (schnitt == Schnitt::vorLp || schnitt == Schnitt::nachLp) {
+      modus(schnitt == Schnitt::vorLp ? "davor" : "danach");
+      ASSERT_TRUE(warteBis([&] { return imLp(); }, 30s)) << "no job reached lp";
+      EXPECT_FALSE(toeten(zustandBeimKill).empty()) << "killed inside lp, yet no hand-over was cut off";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
+      toeten(zustandBeimKill);
     }
-    tempNachKill(offenBeimKill);
+    if (schnitt == Schnitt::imStart) {
+      // Once more while the new process settles what the last one left.
+      starten();
+      server_.neueRunde();
+      std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 400));
+      toeten(zustandBeimKill);
+    }
+    if (HasFatalFailure()) return;
 
     starten();
     server_.neueRunde();
