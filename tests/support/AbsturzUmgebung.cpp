@@ -34,9 +34,10 @@ AuftragsServer::AuftragsServer(std::chrono::milliseconds leerlauf, std::chrono::
   odoo_.beiAnfrage([this](const AufgezeichneteAnfrage& a) { return beantworte(a); });
 }
 
-void AuftragsServer::geraet(const std::string& id, const std::string& secret) {
+void AuftragsServer::geraet(const std::string& id, const std::string& secret, bool strikt) {
   std::scoped_lock l(lock_);
   geraete_[id] = secret;
+  strikt_[id] = strikt;
 }
 
 void AuftragsServer::auftrag(const std::string& geraet, const std::string& id, const std::string& aktion,
@@ -98,6 +99,7 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
   }
   if (a.pfad == "/hardware/v1/warten") {
     ++polls_[geraet];
+    const std::string quittung = strikt_[geraet] ? R"(,"proto":"2.3","features":{"quittung":1})" : "";
     const auto jetzt = std::chrono::steady_clock::now();
     for (const auto& id : reihenfolge_) {
       Auftrag& auf = auftraege_.at(id);
@@ -106,9 +108,9 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
       auf.geliefert = jetzt;
       auf.runde = runde_;
       ++auf.stand.lieferungen;
-      return FakeAntwort::json(200, R"({"auftrag":)" + auf.json + R"(,"naechster_aufruf_in":0})");
+      return FakeAntwort::json(200, R"({"auftrag":)" + auf.json + R"(,"naechster_aufruf_in":0)" + quittung + "}");
     }
-    FakeAntwort leer = FakeAntwort::json(200, R"({"naechster_aufruf_in":0})");
+    FakeAntwort leer = FakeAntwort::json(200, R"({"naechster_aufruf_in":0)" + quittung + "}");
     leer.verzoegerung = leerlauf_;
     return leer;
   }
@@ -131,7 +133,9 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
     return d;
   }
   if (was == "status") {
-    ++s.startMeldungen;
+    const auto body = JSONWert::parse(a.body);
+    const JSONWert* state = body ? body->finde("state") : nullptr;
+    s.starts.push_back(state && state->alsText() ? *state->alsText() : a.body);
     return s.ergebnis ? FakeAntwort::json(409, R"({"code":"beendet"})") : FakeAntwort::json(200, "{}");
   }
   if (was == "zustand") {

@@ -41,7 +41,7 @@ class AuftragsServer {
     std::string dokument;
     int lieferungen = 0;
     int dokumentAbrufe = 0;
-    int startMeldungen = 0;
+    std::vector<std::string> starts;  // the states posted to "<target>/status"
     int zustandFragen = 0;
     std::vector<Meldung> meldungen;
     std::optional<std::string> ergebnis;  // the accepted result body
@@ -55,7 +55,8 @@ class AuftragsServer {
   const std::filesystem::path& caDatei() const { return odoo_.caDatei(); }
   FakeOdoo& odoo() { return odoo_; }
 
-  void geraet(const std::string& id, const std::string& secret);
+  // `strikt`: the poll answers ask for strict start confirmations ("angenommen", then "laeuft").
+  void geraet(const std::string& id, const std::string& secret, bool strikt = false);
   // A new job for device `geraet`: "druck" or "rohdruck" with its document bytes; `extra` is
   // appended inside the job object (",\"drucker\":\"X\"").
   void auftrag(const std::string& geraet, const std::string& id, const std::string& aktion, std::string dokument,
@@ -84,6 +85,7 @@ class AuftragsServer {
   const std::chrono::milliseconds frist_;
   mutable std::mutex lock_;
   std::map<std::string, std::string> geraete_;   // guarded by lock_: id -> secret
+  std::map<std::string, bool> strikt_;           // guarded by lock_
   std::map<std::string, Auftrag> auftraege_;     // guarded by lock_
   std::vector<std::string> reihenfolge_;         // guarded by lock_
   std::map<std::string, std::size_t> polls_;     // guarded by lock_

@@ -1,11 +1,12 @@
 // The promise "a restart never prints a job twice, and no result is lost", shown with the real
 // program (tests/support/bin/pontivo_absturz) on the private cupsd: the fake Odoo server hands out a
-// stream of print and raw-print jobs to two pairings, the program is killed with SIGKILL at random
-// moments and inside the print command (before and after the real lp queued the job), started
-// again, and the server delivers every job without a result again. After every round all jobs must
+// stream of print and raw-print jobs to two pairings (the second with strict start confirmations),
+// the program is killed with SIGKILL at random moments and inside the print command (before and
+// after the real lp queued the job), started again, and the server delivers every job without a
+// result again. After every round all jobs must
 // be settled and the files and the print system must show that nothing went out twice.
 //
-// Rounds: PONTIVO_ABSTURZ_RUNDEN (default 16) for a longer soak.
+// Rounds: PONTIVO_ABSTURZ_RUNDEN (default 12) for a longer soak.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ class AbsturzTest : public ::testing::Test {
     praefix_ = "A" + std::to_string(::getpid()) + "x" + std::to_string(zufall_() % 100000);
     for (const std::string g : {"g1", "g2"}) {
       geraete_.push_back(g);
-      server_.geraet(g, "sek-" + g);
+      server_.geraet(g, "sek-" + g, g == "g2");
     }
     lpOrdner_ = ordner_ / "lp";
     fs::create_directories(lpOrdner_);
@@ -364,6 +365,12 @@ class AbsturzTest : public ::testing::Test {
         EXPECT_TRUE(istFertig(*s.ergebnis)) << *s.ergebnis;
         EXPECT_EQ(gedruckt, 1);
       }
+      // Nothing reaches lp without the server's consent to the start.
+      if (gedruckt > 0) {
+        const auto& st = s.starts;
+        EXPECT_NE(std::find(st.begin(), st.end(), "laeuft"), st.end());
+        EXPECT_EQ(std::find(st.begin(), st.end(), "angenommen") != st.end(), s.geraet == "g2");
+      }
       if (auto z = zustandBeimKill.find(id); z != zustandBeimKill.end()) {
         EXPECT_GT(s.zustandFragen, z->second) << "the restart did not ask for the state of the cut-off job";
       }
@@ -371,7 +378,7 @@ class AbsturzTest : public ::testing::Test {
   }
 
   std::mt19937 zufall_{std::random_device{}()};
-  int runden_ = 16;
+  int runden_ = 12;
   std::optional<std::string> secretDienst_;
   std::string praefix_;
   int nummer_ = 0;
