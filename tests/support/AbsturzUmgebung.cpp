@@ -60,6 +60,11 @@ void AuftragsServer::neueRunde() {
   ++runde_;
 }
 
+void AuftragsServer::abbrechen(const std::string& id) {
+  std::scoped_lock l(lock_);
+  auftraege_.at(id).stand.abgebrochen = true;
+}
+
 std::map<std::string, AuftragsServer::Stand> AuftragsServer::staende() const {
   std::scoped_lock l(lock_);
   std::map<std::string, Stand> aus;
@@ -71,7 +76,7 @@ std::vector<std::string> AuftragsServer::offene() const {
   std::scoped_lock l(lock_);
   std::vector<std::string> aus;
   for (const auto& id : reihenfolge_)
-    if (!auftraege_.at(id).stand.ergebnis) aus.push_back(id);
+    if (const auto& s = auftraege_.at(id).stand; !s.ergebnis && !s.abgebrochen) aus.push_back(id);
   return aus;
 }
 
@@ -103,7 +108,7 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
     const auto jetzt = std::chrono::steady_clock::now();
     for (const auto& id : reihenfolge_) {
       Auftrag& auf = auftraege_.at(id);
-      if (auf.stand.geraet != geraet || auf.stand.ergebnis) continue;
+      if (auf.stand.geraet != geraet || auf.stand.ergebnis || auf.stand.abgebrochen) continue;
       if (auf.geliefert && auf.runde == runde_ && jetzt - *auf.geliefert < frist_) continue;
       auf.geliefert = jetzt;
       auf.runde = runde_;
@@ -136,16 +141,18 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
     const auto body = JSONWert::parse(a.body);
     const JSONWert* state = body ? body->finde("state") : nullptr;
     s.starts.push_back(state && state->alsText() ? *state->alsText() : a.body);
-    return s.ergebnis ? FakeAntwort::json(409, R"({"code":"beendet"})") : FakeAntwort::json(200, "{}");
+    const bool zu = s.ergebnis || s.abgebrochen;
+    return zu ? FakeAntwort::json(409, R"({"code":"beendet"})") : FakeAntwort::json(200, "{}");
   }
   if (was == "zustand") {
     ++s.zustandFragen;
+    if (s.abgebrochen) return FakeAntwort::json(200, R"({"zustand":"abgebrochen"})");
     return FakeAntwort::json(200, s.ergebnis ? R"({"zustand":"fertig"})" : R"({"zustand":"laeuft"})");
   }
   if (was == "ergebnis") {
-    const int status = s.ergebnis ? 409 : 200;
+    const int status = s.ergebnis || s.abgebrochen ? 409 : 200;
     s.meldungen.push_back({status, a.body});
-    if (!s.ergebnis) s.ergebnis = a.body;
+    if (status == 200) s.ergebnis = a.body;
     return FakeAntwort::json(status, status == 200 ? "{}" : R"({"code":"beendet"})");
   }
   return std::nullopt;

@@ -27,7 +27,8 @@ Orte absturzOrte(const std::filesystem::path& wurzel);
 // device gets its oldest job that has no accepted result and is due: never handed out, handed out
 // before the latest restart (neueRunde), or handed out longer than `frist` ago. Without a due job the
 // poll is held for `leerlauf` and answered empty. Results are accepted once (200), later ones get
-// 409; "zustand" says "fertig" for a job with a result and "laeuft" before. Every request must carry
+// 409; "zustand" says "fertig" for a job with a result, "abgebrochen" for one the server ended and
+// "laeuft" before. Every request must carry
 // a valid signature of its device. Thread-safe.
 class AuftragsServer {
  public:
@@ -45,6 +46,7 @@ class AuftragsServer {
     int zustandFragen = 0;
     std::vector<Meldung> meldungen;
     std::optional<std::string> ergebnis;  // the accepted result body
+    bool abgebrochen = false;             // ended by the server without a result
   };
 
   AuftragsServer(std::chrono::milliseconds leerlauf, std::chrono::milliseconds frist);
@@ -63,9 +65,12 @@ class AuftragsServer {
                const std::string& extra);
   // The program was started again: every job without a result is due at once.
   void neueRunde();
+  // The server ends the job itself: it is no longer handed out, "zustand" says "abgebrochen" and
+  // results get 409.
+  void abbrechen(const std::string& id);
 
   std::map<std::string, Stand> staende() const;
-  // Jobs without an accepted result.
+  // Jobs neither reported nor ended by the server.
   std::vector<std::string> offene() const;
   // Requests whose signature did not match their device, or that named no known device.
   std::size_t unsigniert() const;

@@ -3,8 +3,8 @@
 // stream of print and raw-print jobs to two pairings (the second with strict start confirmations),
 // the program is killed with SIGKILL at random moments and inside the print command (before and
 // after the real lp queued the job), started again, and the server delivers every job without a
-// result again. After every round all jobs must
-// be settled and the files and the print system must show that nothing went out twice.
+// result again. After every round all jobs must be settled (reported, or ended by the server while
+// the program was down) and the files and the print system must show that nothing went out twice.
 //
 // Rounds: PONTIVO_ABSTURZ_RUNDEN (default 12) for a longer soak.
 #include <gtest/gtest.h>
@@ -354,16 +354,10 @@ class AbsturzTest : public ::testing::Test {
 
     for (const auto& [id, s] : staende) {
       SCOPED_TRACE(id);
-      ASSERT_TRUE(s.ergebnis);
-      // Later reports are repeats of the accepted one (an outbox entry sent again), never another outcome.
-      for (const auto& m : s.meldungen) EXPECT_EQ(m.body, *s.ergebnis);
-      const bool unklar = unklare_.count(id) > 0;
-      EXPECT_EQ(istUnklar(*s.ergebnis), unklar) << *s.ergebnis;
       const auto titel = fang.find("PV-" + id + "-1");
       const int gedruckt = titel == fang.end() ? 0 : titel->second;
-      if (!unklar) {
-        EXPECT_TRUE(istFertig(*s.ergebnis)) << *s.ergebnis;
-        EXPECT_EQ(gedruckt, 1);
+      if (auto z = zustandBeimKill.find(id); z != zustandBeimKill.end()) {
+        EXPECT_GT(s.zustandFragen, z->second) << "the restart did not ask for the state of the cut-off job";
       }
       // Nothing reaches lp without the server's consent to the start.
       if (gedruckt > 0) {
@@ -371,8 +365,20 @@ class AbsturzTest : public ::testing::Test {
         EXPECT_NE(std::find(st.begin(), st.end(), "laeuft"), st.end());
         EXPECT_EQ(std::find(st.begin(), st.end(), "angenommen") != st.end(), s.geraet == "g2");
       }
-      if (auto z = zustandBeimKill.find(id); z != zustandBeimKill.end()) {
-        EXPECT_GT(s.zustandFragen, z->second) << "the restart did not ask for the state of the cut-off job";
+      if (s.abgebrochen) {
+        // The server ended it while the program was down: its answer to "zustand" settles it.
+        EXPECT_TRUE(s.meldungen.empty()) << s.meldungen.front().body;
+        EXPECT_EQ(gedruckt, 0);
+        continue;
+      }
+      ASSERT_TRUE(s.ergebnis);
+      // Later reports are repeats of the accepted one (an outbox entry sent again), never another outcome.
+      for (const auto& m : s.meldungen) EXPECT_EQ(m.body, *s.ergebnis);
+      const bool unklar = unklare_.count(id) > 0;
+      EXPECT_EQ(istUnklar(*s.ergebnis), unklar) << *s.ergebnis;
+      if (!unklar) {
+        EXPECT_TRUE(istFertig(*s.ergebnis)) << *s.ergebnis;
+        EXPECT_EQ(gedruckt, 1);
       }
     }
   }
@@ -404,7 +410,10 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
     if (schnitt == Schnitt::vorLp || schnitt == Schnitt::nachLp) {
       modus(schnitt == Schnitt::vorLp ? "davor" : "danach");
       ASSERT_TRUE(warteBis([&] { return imLp(); }, 30s)) << "no job reached lp";
-      EXPECT_FALSE(toeten(zustandBeimKill).empty()) << "killed inside lp, yet no hand-over was cut off";
+      const auto unklar = toeten(zustandBeimKill);
+      EXPECT_FALSE(unklar.empty()) << "killed inside lp, yet no hand-over was cut off";
+      // While the program is down the server ends one job that never reached the real lp.
+      if (schnitt == Schnitt::vorLp && !unklar.empty()) server_.abbrechen(*unklar.begin());
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
       toeten(zustandBeimKill);
@@ -431,8 +440,10 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   EXPECT_EQ(prozess_->beenden(40s), std::optional<int>(0));
   EXPECT_TRUE(dateienPruefen().empty());
   EXPECT_TRUE(tempDateien().empty());
+  std::size_t abgebrochen = 0;
+  for (const auto& [_, s] : server_.staende()) abgebrochen += s.abgebrochen ? 1 : 0;
   std::cout << nummer_ << " jobs in " << runden_ << " rounds, " << unklare_.size()
-            << " cut off during the hand-over\n";
+            << " cut off during the hand-over, " << abgebrochen << " of them ended by the server meanwhile\n";
 }
 
 }  // namespace
