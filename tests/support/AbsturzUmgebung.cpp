@@ -60,6 +60,16 @@ void AuftragsServer::neueRunde() {
   ++runde_;
 }
 
+void AuftragsServer::ergebnisseHalten(std::optional<bool> annehmen) {
+  std::scoped_lock l(lock_);
+  halten_ = annehmen;
+}
+
+std::size_t AuftragsServer::gehalten() const {
+  std::scoped_lock l(lock_);
+  return gehalten_;
+}
+
 void AuftragsServer::abbrechen(const std::string& id) {
   std::scoped_lock l(lock_);
   auftraege_.at(id).stand.abgebrochen = true;
@@ -151,6 +161,15 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
   }
   if (was == "ergebnis") {
     const int status = s.ergebnis || s.abgebrochen ? 409 : 200;
+    if (halten_) {
+      ++gehalten_;
+      s.meldungen.push_back({*halten_ ? status : 0, a.body});
+      if (*halten_ && status == 200) s.ergebnis = a.body;
+      FakeAntwort nichts;
+      nichts.halten = true;
+      nichts.ohneAntwort = true;
+      return nichts;
+    }
     s.meldungen.push_back({status, a.body});
     if (status == 200) s.ergebnis = a.body;
     return FakeAntwort::json(status, status == 200 ? "{}" : R"({"code":"beendet"})");

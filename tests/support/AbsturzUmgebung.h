@@ -70,6 +70,12 @@ class AuftragsServer {
   void abbrechen(const std::string& id);
 
   std::map<std::string, Stand> staende() const;
+  // While set, every result report is held without an answer until FakeOdoo::freigeben (the
+  // connection is then closed); `annehmen`: it counts as accepted, else as never received (status 0).
+  void ergebnisseHalten(std::optional<bool> annehmen);
+  // Result reports held so far.
+  std::size_t gehalten() const;
+
   // Jobs neither reported nor ended by the server.
   std::vector<std::string> offene() const;
   // Requests whose signature did not match their device, or that named no known device.
@@ -96,6 +102,8 @@ class AuftragsServer {
   std::map<std::string, std::size_t> polls_;     // guarded by lock_
   std::uint64_t runde_ = 1;                      // guarded by lock_
   std::size_t unsigniert_ = 0;                   // guarded by lock_
+  std::optional<bool> halten_;                   // guarded by lock_
+  std::size_t gehalten_ = 0;                     // guarded by lock_
   // Last: stopped first, before the table its handler uses goes.
   FakeOdoo odoo_;
 };

@@ -1,10 +1,11 @@
 // The promise "a restart never prints a job twice, and no result is lost", shown with the real
-// program (tests/support/bin/pontivo_absturz) on the private cupsd: the fake Odoo server hands out a
-// stream of print and raw-print jobs to two pairings (the second with strict start confirmations),
-// the program is killed with SIGKILL at random moments and inside the print command (before and
-// after the real lp queued the job), started again, and the server delivers every job without a
-// result again. After every round all jobs must be settled (reported, or ended by the server while
-// the program was down) and the files and the print system must show that nothing went out twice.
+// program (tests/support/bin/pontivo_absturz) on the private cupsd: the fake Odoo server hands
+// out a stream of print and raw-print jobs to two pairings (the second with strict start
+// confirmations), the program is killed with SIGKILL at random moments, inside the print command
+// (before and after the real lp queued the job) and while a result report waits for its answer,
+// started again, and the server delivers every job without a result again. After every round all
+// jobs must be settled (reported, or ended by the server while the program was down) and the
+// files and the print system must show that nothing went out twice.
 //
 // Rounds: PONTIVO_ABSTURZ_RUNDEN (default 12) for a longer soak.
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ bool istFertig(const std::string& body) {
 }
 
 // Where the kill lands.
-enum class Schnitt { zufaellig, vorLp, nachLp, imStart };
+enum class Schnitt { zufaellig, vorLp, nachLp, imStart, imBericht };
 
 const char* name(Schnitt s) {
   switch (s) {
@@ -88,6 +89,7 @@ const char* name(Schnitt s) {
     case Schnitt::vorLp: return "inside lp, before the real lp";
     case Schnitt::nachLp: return "inside lp, after the real lp queued the job";
     case Schnitt::imStart: return "random moment, then again during the restart";
+    case Schnitt::imBericht: return "while a result report is under way";
   }
   return "";
 }
@@ -372,7 +374,8 @@ class AbsturzTest : public ::testing::Test {
         continue;
       }
       ASSERT_TRUE(s.ergebnis);
-      // Later reports are repeats of the accepted one (an outbox entry sent again), never another outcome.
+      // Later reports are repeats of the accepted one (an outbox entry sent again), never another
+      // outcome; so are reports whose answer never came back.
       for (const auto& m : s.meldungen) EXPECT_EQ(m.body, *s.ergebnis);
       const bool unklar = unklare_.count(id) > 0;
       EXPECT_EQ(istUnklar(*s.ergebnis), unklar) << *s.ergebnis;
@@ -400,7 +403,8 @@ class AbsturzTest : public ::testing::Test {
 
 TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   starten();
-  const std::array<Schnitt, 4> folge{Schnitt::zufaellig, Schnitt::vorLp, Schnitt::nachLp, Schnitt::imStart};
+  const std::array<Schnitt, 5> folge{Schnitt::zufaellig, Schnitt::vorLp, Schnitt::nachLp, Schnitt::imStart,
+                                     Schnitt::imBericht};
   for (int runde = 0; runde < runden_; ++runde) {
     const Schnitt schnitt = folge[runde % folge.size()];
     SCOPED_TRACE("round " + std::to_string(runde + 1) + ", kill at " + name(schnitt));
@@ -414,6 +418,14 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
       EXPECT_FALSE(unklar.empty()) << "killed inside lp, yet no hand-over was cut off";
       // While the program is down the server ends one job that never reached the real lp.
       if (schnitt == Schnitt::vorLp && !unklar.empty()) server_.abbrechen(*unklar.begin());
+    } else if (schnitt == Schnitt::imBericht) {
+      // The server took the report (or never got it), but the answer does not come back.
+      const auto vorher = server_.gehalten();
+      server_.ergebnisseHalten(zufall_() % 2 == 0);
+      ASSERT_TRUE(warteBis([&] { return server_.gehalten() > vorher; }, 30s)) << "no result report came";
+      toeten(zustandBeimKill);
+      server_.ergebnisseHalten(std::nullopt);
+      server_.odoo().freigeben();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
       toeten(zustandBeimKill);
