@@ -81,7 +81,7 @@ bool istFertig(const std::string& body) {
 }
 
 // Where the kill lands.
-enum class Schnitt { zufaellig, vorLp, nachLp, imStart, imBericht };
+enum class Schnitt { zufaellig, vorLp, nachLp, imStart, imBericht, nachNeuzustellung };
 
 const char* name(Schnitt s) {
   switch (s) {
@@ -90,6 +90,7 @@ const char* name(Schnitt s) {
     case Schnitt::nachLp: return "inside lp, after the real lp queued the job";
     case Schnitt::imStart: return "random moment, then again during the restart";
     case Schnitt::imBericht: return "while a result report is under way";
+    case Schnitt::nachNeuzustellung: return "random moment after a running job was delivered again";
   }
   return "";
 }
@@ -139,7 +140,8 @@ class AbsturzTest : public ::testing::Test {
   KopplungEintrag eintrag(const std::string& g) const { return {server_.base(), g, "Absturz " + g, std::nullopt}; }
 
   // Records every call, runs the real lp and, as the mode file says, blocks before or after it
-  // until its caller is gone (a marker "im-lp.<pid>" tells the harness it is there).
+  // until its caller is gone (a marker "im-lp.<pid>" tells the harness it is there), or takes
+  // longer than the server's lease before it starts the real lp.
   std::string lpSkript() const {
     const std::string d = lpOrdner_.string();
     return "#!/bin/sh\n"
@@ -152,6 +154,7 @@ class AbsturzTest : public ::testing::Test {
            "  exit 1\n"
            "}\n"
            "[ \"$modus\" = davor ] && halten\n"
+           "[ \"$modus\" = langsam ] && sleep 6\n"
            "aus=$(/usr/bin/lp \"$@\")\n"
            "rc=$?\n"
            "printf 'lp %s %s\\n' \"$rc\" \"$*\" >> \"$d/lp.log\"\n"
@@ -197,21 +200,24 @@ class AbsturzTest : public ::testing::Test {
     prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), args);
   }
 
-  void neueAuftraege(int anzahl) {
+  std::vector<std::string> neueAuftraege(int anzahl) {
+    std::vector<std::string> ids;
     for (int i = 0; i < anzahl; ++i) {
       const std::string id = praefix_ + "-" + std::to_string(++nummer_);
       const std::string& g = geraete_[nummer_ % geraete_.size()];
+      ids.push_back(id);
       if (nummer_ % 4 == 0) {
         std::string zpl = "^XA^FO20,20^A0N,30,30^FD" + id + "^FS^XZ\n";
         dokumente_[zpl] = id;
         server_.auftrag(g, id, "rohdruck", zpl, R"(,"drucker":"Etiketten_ZD421","sprache":"zpl")");
       } else {
         std::string pdf = PdfWerkzeug::testSeite("Absturz " + id);
-        ASSERT_FALSE(pdf.empty());
+        EXPECT_FALSE(pdf.empty());
         dokumente_[pdf] = id;
         server_.auftrag(g, id, "druck", pdf, R"(,"drucker":"Buero_PDF")");
       }
     }
+    return ids;
   }
 
   // The files as a process killed now leaves them: each must parse with the core's own readers.
@@ -403,12 +409,12 @@ class AbsturzTest : public ::testing::Test {
 
 TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   starten();
-  const std::array<Schnitt, 5> folge{Schnitt::zufaellig, Schnitt::vorLp, Schnitt::nachLp, Schnitt::imStart,
-                                     Schnitt::imBericht};
+  const std::array<Schnitt, 6> folge{Schnitt::zufaellig, Schnitt::vorLp,     Schnitt::nachLp,
+                                     Schnitt::imStart,   Schnitt::imBericht, Schnitt::nachNeuzustellung};
   for (int runde = 0; runde < runden_; ++runde) {
     const Schnitt schnitt = folge[runde % folge.size()];
     SCOPED_TRACE("round " + std::to_string(runde + 1) + ", kill at " + name(schnitt));
-    neueAuftraege(2 + static_cast<int>(zufall_() % 4));
+    const auto neue = neueAuftraege(2 + static_cast<int>(zufall_() % 4));
 
     std::map<std::string, int> zustandBeimKill;
     if (schnitt == Schnitt::vorLp || schnitt == Schnitt::nachLp) {
@@ -426,6 +432,19 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
       toeten(zustandBeimKill);
       server_.ergebnisseHalten(std::nullopt);
       server_.odoo().freigeben();
+    } else if (schnitt == Schnitt::nachNeuzustellung) {
+      // lp takes longer than the server's lease: the job comes again while it runs.
+      modus("langsam");
+      ASSERT_TRUE(warteBis(
+          [&] {
+            const auto staende = server_.staende();
+            return std::any_of(neue.begin(), neue.end(), [&](const auto& id) { return staende.at(id).lieferungen > 1; });
+          },
+          30s))
+          << "no job was delivered again";
+      modus("durch");
+      std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 4000));
+      toeten(zustandBeimKill);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
       toeten(zustandBeimKill);
