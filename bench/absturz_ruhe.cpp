@@ -1,5 +1,6 @@
 // The agent at rest: pontivo_absturz with three pairings (three fake Odoo servers over real TLS)
-// long-polling with no jobs. Prints the time from the start to the first long poll at each server,
+// long-polling with no jobs. Prints the time from the start to the first long poll at each server
+// (for the first start, which also stores the pairings, and for a start with the pairings in place),
 // the resident memory and the CPU time per minute over a measured stretch.
 //
 //   absturz_ruhe [seconds to measure, default 30] [how long a server holds an idle poll in ms,
@@ -79,27 +80,45 @@ int main(int argc, char** argv) {
   }
   schreibeDatei(ordner / "ca.pem", bundle);
 
-  const auto start = Zeit::now();
-  Kindprozess prozess(absturzProgramm(), args);
-  std::vector<std::optional<Zeit::duration>> erste(server.size());
-  for (bool alle = false; !alle && Zeit::now() - start < 30s;) {
-    alle = true;
-    for (std::size_t i = 0; i < server.size(); ++i) {
-      if (!erste[i] && server[i]->polls(geraete[i]) > 0) erste[i] = Zeit::now() - start;
-      alle = alle && erste[i].has_value();
+  // Starts the program and prints when each server saw its first long poll.
+  auto starten = [&](const char* wie) -> std::unique_ptr<Kindprozess> {
+    std::vector<std::size_t> vorher;
+    for (std::size_t i = 0; i < server.size(); ++i) vorher.push_back(server[i]->polls(geraete[i]));
+    const auto start = Zeit::now();
+    auto prozess = std::make_unique<Kindprozess>(absturzProgramm(), args);
+    std::vector<std::optional<Zeit::duration>> erste(server.size());
+    for (bool alle = false; !alle && Zeit::now() - start < 30s;) {
+      alle = true;
+      for (std::size_t i = 0; i < server.size(); ++i) {
+        if (!erste[i] && server[i]->polls(geraete[i]) > vorher[i]) erste[i] = Zeit::now() - start;
+        alle = alle && erste[i].has_value();
+      }
+      if (!prozess->laeuft()) return nullptr;
+      std::this_thread::sleep_for(200us);
     }
-    if (!prozess.laeuft()) {
-      std::cerr << "pontivo_absturz ended early\n";
-      return 1;
+    std::printf("%s, first long poll at the servers after", wie);
+    for (const auto& e : erste) {
+      if (e)
+        std::printf(" %.1f ms", ms(*e));
+      else
+        std::printf(" (none within 30 s)");
     }
-    std::this_thread::sleep_for(200us);
+    std::printf("\n");
+    return prozess;
+  };
+
+  // The first start also writes the pairings to the list and the secret store.
+  auto erster = starten("first start (puts the pairings in place)");
+  if (!erster || erster->beenden(60s) != std::optional<int>(0)) {
+    std::cerr << "pontivo_absturz failed at its first start\n";
+    return 1;
   }
-  for (std::size_t i = 0; i < server.size(); ++i) {
-    if (erste[i])
-      std::printf("first long poll at server %zu: %.1f ms after the start\n", i + 1, ms(*erste[i]));
-    else
-      std::printf("first long poll at server %zu: none within 30 s\n", i + 1);
+  auto prozessZeiger = starten("start with the pairings in place");
+  if (!prozessZeiger) {
+    std::cerr << "pontivo_absturz ended early\n";
+    return 1;
   }
+  Kindprozess& prozess = *prozessZeiger;
 
   // Let the start-up (device reports, first answers) pass before measuring the rest.
   std::this_thread::sleep_for(3s);
