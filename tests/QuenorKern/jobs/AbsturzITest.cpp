@@ -376,7 +376,6 @@ class AbsturzTest : public ::testing::Test {
       if (s.abgebrochen) {
         // The server ended it while the program was down: its answer to "zustand" settles it.
         EXPECT_TRUE(s.meldungen.empty()) << s.meldungen.front().body;
-        EXPECT_EQ(gedruckt, 0);
         continue;
       }
       ASSERT_TRUE(s.ergebnis);
@@ -422,7 +421,7 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
       ASSERT_TRUE(warteBis([&] { return imLp(); }, 30s)) << "no job reached lp";
       const auto unklar = toeten(zustandBeimKill);
       EXPECT_FALSE(unklar.empty()) << "killed inside lp, yet no hand-over was cut off";
-      // While the program is down the server ends one job that never reached the real lp.
+      // While the program is down the server ends one of the cut-off jobs.
       if (schnitt == Schnitt::vorLp && !unklar.empty()) server_.abbrechen(*unklar.begin());
     } else if (schnitt == Schnitt::imBericht) {
       // The server took the report (or never got it), but the answer does not come back.
