@@ -463,7 +463,8 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
         << server_.offene().size() << " jobs still open\n" << test::leseDatei(test::absturzOrte(wurzel()).logDatei());
     ergebnissePruefen(zustandBeimKill);
     EXPECT_TRUE(tempDateien().empty()) << "temporary documents left behind";
-    if (HasFatalFailure()) return;
+    // Later rounds would only repeat a failure of the job table.
+    if (HasFailure()) return;
   }
 
   // A graceful stop ends the program with status 0 and leaves the files readable.
