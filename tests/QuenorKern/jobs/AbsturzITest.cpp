@@ -464,7 +464,12 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
     ergebnissePruefen(zustandBeimKill);
     EXPECT_TRUE(tempDateien().empty()) << "temporary documents left behind";
     // Later rounds would only repeat a failure of the job table.
-    if (HasFailure()) return;
+    if (HasFailure()) {
+      const auto log = zeilenVon(test::leseDatei(test::absturzOrte(wurzel()).logDatei()));
+      std::cout << "last lines of the program's log:\n";
+      for (std::size_t i = log.size() > 80 ? log.size() - 80 : 0; i < log.size(); ++i) std::cout << log[i] << "\n";
+      return;
+    }
   }
 
   // A graceful stop ends the program with status 0 and leaves the files readable.
