@@ -140,6 +140,22 @@ class AgentITest : public ::testing::Test {
     return n;
   }
 
+  // Queues job `id` (print on the capture queue) as the next poll's answer and its document.
+  void druckAuftrag(const std::string& id) {
+    const std::string ziel = odoo_.base() + "/hardware/v1/auftrag/" + id;
+    odoo_.antworte(kWarten, FakeAntwort::json(200, R"({"auftrag":{"job_id":")" + id + R"(","aktion":"druck","ziel":")" +
+                                                       ziel + R"(","exp":)" + std::to_string(std::time(nullptr) + 600) +
+                                                       R"(,"drucker":"Buero_PDF"}})"));
+    FakeAntwort dokument;
+    dokument.body = *PdfWerkzeug::pdf({test::testJpeg(400, 560, 72, false, 31)}, 72);
+    dokument.inhaltstyp = "application/pdf";
+    odoo_.standard("/hardware/v1/auftrag/" + id + "/dokument", dokument);
+  }
+
+  static std::string neueId(const std::string& art) {
+    return art + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
+  }
+
   FakeOdoo odoo_;
   test::TempOrdner ordner_;
   std::filesystem::path fang_;
@@ -148,15 +164,8 @@ class AgentITest : public ::testing::Test {
 };
 
 TEST_F(AgentITest, StationKoppeltStillDrucktUndBleibtGekoppelt) {
-  const std::string id = "STATION-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
-  const std::string ziel = odoo_.base() + "/hardware/v1/auftrag/" + id;
-  odoo_.antworte(kWarten, FakeAntwort::json(200, R"({"auftrag":{"job_id":")" + id + R"(","aktion":"druck","ziel":")" + ziel +
-                                                     R"(","exp":)" + std::to_string(std::time(nullptr) + 600) +
-                                                     R"(,"drucker":"Buero_PDF"}})"));
-  FakeAntwort dokument;
-  dokument.body = *PdfWerkzeug::pdf({test::testJpeg(400, 560, 72, false, 31)}, 72);
-  dokument.inhaltstyp = "application/pdf";
-  odoo_.antworte("/hardware/v1/auftrag/" + id + "/dokument", dokument);
+  const std::string id = neueId("STATION");
+  druckAuftrag(id);
 
   starten();
   const std::string ergebnisPfad = "/hardware/v1/auftrag/" + id + "/ergebnis";
@@ -186,6 +195,42 @@ TEST_F(AgentITest, StationKoppeltStillDrucktUndBleibtGekoppelt) {
   EXPECT_NE(text.find("Ende"), std::string::npos) << text;
   EXPECT_EQ(text.find(rolloutKey_), std::string::npos) << "the rollout key must never be logged";
   EXPECT_EQ(text.find("station-sek"), std::string::npos) << "the device secret must never be logged";
+}
+
+// Killed after the print while its result is on the way: the restarted agent sends the result
+// from its outbox, and the job the server hands out again is not printed a second time.
+TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis) {
+  const std::string id = neueId("ABSTURZ");
+  const std::string ergebnisPfad = "/hardware/v1/auftrag/" + id + "/ergebnis";
+  druckAuftrag(id);
+  FakeAntwort gehalten = FakeAntwort::json(200, "{}");
+  gehalten.halten = true;
+  odoo_.antworte(ergebnisPfad, gehalten);
+
+  starten();
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 1; }, 90s)) << log();
+  ASSERT_EQ(gedruckt(id), 1u);
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  odoo_.freigeben();
+
+  // The server has no result yet, so it hands the job out again.
+  druckAuftrag(id);
+  const std::size_t polls = odoo_.treffer(kWarten);
+  starten();
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 2; }, 90s)) << log();
+  // The poll after the one that handed the job out again: that delivery has been dealt with.
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kWarten) >= polls + 2; }, 60s)) << log();
+  beenden();
+  EXPECT_EQ(gedruckt(id), 1u) << log();
+  for (const auto& a : odoo_.anfragen(ergebnisPfad)) {
+    const auto e = JSONWert::parse(a.body);
+    ASSERT_TRUE(e) << a.body;
+    const JSONWert* state = e->finde("state");
+    ASSERT_TRUE(state && state->alsText()) << a.body;
+    EXPECT_EQ(*state->alsText(), "fertig") << a.body;
+  }
 }
 
 }  // namespace
