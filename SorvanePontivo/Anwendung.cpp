@@ -96,10 +96,11 @@ void Anwendung::hochfahren() {
         return std::nullopt;
       },
       CupsDruck::rohOrdnerIn(orte_));
-  teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl());
+  teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl(), optionen_.zusatzCa);
   teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
   teile.scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
   teile.supportOrdner = orte_.supportOrdner();
+  teile.tempDruck = TempDruckDatei::ordnerIn(orte_);
   teile.version = version_;
   teile.journal = &journal;
   if (optionen_.kernFabrik) kern_ = optionen_.kernFabrik(teile);
@@ -180,14 +181,18 @@ void Anwendung::hochfahren() {
   const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
   kopplungVerbinden();
   if (!interaktiv_ || !still_) return;
+  // The first-start questions are modal: they run from the event loop, so a quit (signal or menu)
+  // that comes while one is open also ends the main loop.
+  QMetaObject::invokeMethod(this, [this, erst] { erstStart(erst); }, Qt::QueuedConnection);
+}
+
+void Anwendung::erstStart(const ErstStart& erst) {
+  if (beendet_ || !interaktiv_ || !still_) return;
   ErstStartHandlungen tun;
   tun.bestaetigen = [this](const std::string& basis) { return dialoge_->adresseBestaetigen(basis); };
   tun.vormerken = [this](const std::string& basis) { kopplung_.merker->vormerken(basis); };
   tun.still = [this](const std::string& basis, bool browser) {
-    // The silent pairing starts from the event loop, after the start-up is over.
-    QMetaObject::invokeMethod(this, [this, basis, browser] {
-      if (still_) still_->starten(basis, browser, 1);
-    }, Qt::QueuedConnection);
+    if (still_) still_->starten(basis, browser, 1);
   };
   tun.interaktiv = [this](const std::optional<std::string>& basis) { interaktiv_->kopplungStarten(basis); };
   erstStartAusfuehren(erst, kern_->lage(erst.basis), tun);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuenorKern/config/Orte.h"
+#include "QuenorKern/jobs/TempDruckDatei.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
 #include "SorvanePontivo/InteraktiveKopplung.h"
 #include "SorvanePontivo/StilleKopplung.h"
@@ -99,6 +100,7 @@ struct KernBauteile {
   std::shared_ptr<SecretSpeicher> secrets;
   std::shared_ptr<ScanDienst> scan;
   std::filesystem::path supportOrdner;
+  TempDruckDatei::Ordner tempDruck;  // the folder of temporary print files
   std::string version;
   Journal* journal = nullptr;
 };
@@ -115,6 +117,8 @@ class Anwendung : public QObject {
     std::filesystem::path programm;     // this executable (login item, scan helper next to it)
     KernFabrik kernFabrik;              // empty: no core (the agent only shows its symbol)
     std::string plattformHinweis;       // logged after the log has its file
+    // A certificate authority trusted besides the system's; only test programs set it.
+    std::optional<std::filesystem::path> zusatzCa;
   };
 
   Anwendung(Orte orte, Optionen optionen, QObject* eltern = nullptr);
@@ -131,6 +135,7 @@ class Anwendung : public QObject {
  private:
   void symbolAktualisieren();
   void kopplungVerbinden();
+  void erstStart(const ErstStart& erst);
   std::vector<KopplungsAnzeige> zeilen();
 
   Orte orte_;

@@ -1,5 +1,3 @@
-#include <QApplication>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -7,11 +5,9 @@
 
 #include "BuildInfo.h"
 #include "QuenorKern/config/Texte.h"
-#include "SorvanePontivo/Anwendung.h"
-#include "SorvanePontivo/Anzeige.h"
-#include "SorvanePontivo/EinzelInstanz.h"
+#include "SorvanePontivo/Agent.h"
 #include "SorvanePontivo/Kommandozeile.h"
-#include "SorvanePontivo/SignalBruecke.h"
+#include "SorvanePontivo/PontivoKern.h"
 
 int main(int argc, char** argv) {
   pontivo::Texte::setzeProduktDE(pontivo::build::produktDE);
@@ -26,34 +22,8 @@ int main(int argc, char** argv) {
                                               pontivo::Kommandozeile::Umgebung::system(programm));
   }
 
-  // A second agent of the same user ends here, before it reads settings or writes a log line.
-  if (const auto datei = pontivo::EinzelInstanz::standardDatei()) {
-    static pontivo::EinzelInstanz instanz(*datei);  // held until the process ends
-    if (instanz.ergebnis() == pontivo::EinzelInstanz::Ergebnis::besetzt) return 0;
-  }
-
-  // No desktop (a print station, an SSH session): draw offscreen and keep serving.
-  std::string plattformHinweis;
-  if (const auto plattform = pontivo::ohneAnzeigePlattform([](const char* n) { return std::getenv(n); })) {
-    ::setenv("QT_QPA_PLATFORM", plattform->c_str(), 1);
-    plattformHinweis = "Keine Anzeige gefunden, Qt-Plattform " + *plattform;
-  }
-
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-
   pontivo::Anwendung::Optionen optionen;
   optionen.programm = programm;
-  optionen.plattformHinweis = std::move(plattformHinweis);
-  pontivo::Anwendung anwendung(pontivo::Orte::system(), std::move(optionen));
-
-  // Logout, systemd, Ctrl-C: stop the core (bounded), answer open previews, leave the loop.
-  pontivo::SignalBruecke signale([&](int) {
-    anwendung.beenden();
-    QApplication::quit();
-  });
-  anwendung.hochfahren();
-  const int status = app.exec();
-  anwendung.beenden();
-  return status;
+  optionen.kernFabrik = &pontivo::PontivoKern::erstellen;
+  return pontivo::agentAusfuehren(argc, argv, pontivo::Orte::system(), std::move(optionen));
 }

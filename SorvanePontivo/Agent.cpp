@@ -1,0 +1,40 @@
+#include "SorvanePontivo/Agent.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "SorvanePontivo/Anzeige.h"
+#include "SorvanePontivo/EinzelInstanz.h"
+#include "SorvanePontivo/SignalBruecke.h"
+
+namespace pontivo {
+
+int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen optionen) {
+  // A second agent of the same user ends here, before it reads settings or writes a log line.
+  if (const auto datei = EinzelInstanz::standardDatei()) {
+    static EinzelInstanz instanz(*datei);  // held until the process ends
+    if (instanz.ergebnis() == EinzelInstanz::Ergebnis::besetzt) return 0;
+  }
+
+  // No desktop (a print station, an SSH session): draw offscreen and keep serving.
+  if (const auto plattform = ohneAnzeigePlattform([](const char* n) { return std::getenv(n); })) {
+    ::setenv("QT_QPA_PLATFORM", plattform->c_str(), 1);
+    optionen.plattformHinweis = "Keine Anzeige gefunden, Qt-Plattform " + *plattform;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  Anwendung anwendung(std::move(orte), std::move(optionen));
+  // Logout, systemd, Ctrl-C: stop the core (bounded), answer open previews, leave the loop.
+  SignalBruecke signale([&](int) {
+    anwendung.beenden();
+    QApplication::quit();
+  });
+  anwendung.hochfahren();
+  const int status = app.exec();
+  anwendung.beenden();
+  return status;
+}
+
+}  // namespace pontivo

@@ -1,0 +1,41 @@
+#pragma once
+// The application's core: one `Pontivo` with its stores in the support folder and the real job
+// paths, behind the interface start-up uses.
+#include <memory>
+
+#include "QuenorKern/pairing/Pontivo.h"
+#include "SorvanePontivo/Anwendung.h"
+
+namespace pontivo {
+
+class PontivoKern final : public AnwendungsKern {
+ public:
+  // Nothing when the support folder cannot be made private (the agent then serves no jobs).
+  static std::unique_ptr<AnwendungsKern> erstellen(const KernBauteile& teile);
+
+  explicit PontivoKern(std::shared_ptr<Pontivo> pontivo) : p_(std::move(pontivo)) {}
+
+  void setzeOcrDienst(std::shared_ptr<OcrDienst> ocr) override { p_->setzeOcrDienst(std::move(ocr)); }
+  void setzeScanVorschau(VorschauHaken haken) override { p_->setzeScanVorschau(std::move(haken)); }
+  void beiAenderung(std::function<void()> f) override { p_->setzeBeiAenderung(std::move(f)); }
+  void beiMeldung(std::function<void(const std::string&)> f) override { p_->setzeBeiMeldung(std::move(f)); }
+  void beiGespeichert(std::function<void(const std::filesystem::path&)> f) override {
+    p_->setzeBeiGespeichert(std::move(f));
+  }
+  void starten() override { p_->starten(); }
+  void stoppen(std::chrono::milliseconds grenze) override;
+  ErstStart ersteinrichtung() override;
+  ErstStartLage lage(const std::string& basis) override;
+  std::vector<KopplungsAnzeige> zeilen() override { return p_->anzeigen(); }
+  KopplungsAnschluss kopplung() override;
+
+  const std::shared_ptr<Pontivo>& pontivo() const { return p_; }
+
+ private:
+  std::shared_ptr<Pontivo> p_;
+};
+
+// The outcome of one silent attempt as the application's retry rule sees it.
+StilleVersuch stilleVersuch(const StilleKopplungErgebnis& e);
+
+}  // namespace pontivo
