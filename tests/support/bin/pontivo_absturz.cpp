@@ -90,17 +90,21 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &ende, nullptr);
 
   const Orte orte = test::absturzOrte(args->wurzel);
-  const auto support = orte.supportOrdner();
+  // The support folder is private, as the application makes it.
+  const auto support = privaterOrdner(orte.supportOrdner());
   std::error_code fehler;
-  std::filesystem::create_directories(support, fehler);
   std::filesystem::create_directories(orte.logDatei().parent_path(), fehler);
+  if (!support) {
+    std::cerr << "pontivo_absturz: support folder not usable\n";
+    return 1;
+  }
   Journal journal(orte.logDatei());
 
   std::shared_ptr<SecretSpeicher> secrets = std::make_shared<SecretsImRam>();
   if (args->secrets && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
     secrets = std::make_shared<SchluesselbundSecrets>(*args->secrets);
 
-  auto liste = std::make_shared<KopplungsListe>(support / "kopplungen.json");
+  auto liste = std::make_shared<KopplungsListe>(*support / "kopplungen.json");
   for (const auto& k : args->kopplungen) {
     const KopplungEintrag e{k.base, k.geraet, "Absturz " + k.geraet, std::nullopt};
     bool da = false;
@@ -128,9 +132,9 @@ int main(int argc, char** argv) {
   // No scan jobs here: an empty scanner list keeps the SANE helper out of the device report.
   d.scan = std::make_shared<test::FesterScanDienst>();
   d.appVersion = "0.0.0-absturz";
-  d.jtiDatei = support / "auftraege.json";
-  d.offene = std::make_shared<OffeneKopplungen>(support / "offene-kopplungen.json", std::make_shared<SystemUhr>());
-  d.autoKopplung = std::make_shared<AutoKopplungsMerker>(support / "autokopplung.json");
+  d.jtiDatei = *support / "auftraege.json";
+  d.offene = std::make_shared<OffeneKopplungen>(*support / "offene-kopplungen.json", std::make_shared<SystemUhr>());
+  d.autoKopplung = std::make_shared<AutoKopplungsMerker>(*support / "autokopplung.json");
   d.sitzungen = std::make_shared<LogindSitzungen>();
   const auto tempOrdner = TempDruckDatei::ordnerIn(orte);
   d.pfadeEinrichten = [tempOrdner](AuftragsAusfuehrer& a, const std::shared_ptr<OrdnerAufloeser>& ordner) {
