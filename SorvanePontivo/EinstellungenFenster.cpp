@@ -242,6 +242,7 @@ QWidget* EinstellungenFenster::kopplungsReiter() {
   stapel->addWidget(nichtGekoppelt_);
   liste_ = new QScrollArea;
   liste_->setWidgetResizable(true);
+  liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   liste_->setMinimumHeight(260);
   stapel->addWidget(liste_, 1);
   auto* unten = new QHBoxLayout;
@@ -366,11 +367,14 @@ void EinstellungenFenster::kopplungenBauen() {
     reihe->addWidget(kreis, 0, Qt::AlignVCenter);
     auto* spalte = new QVBoxLayout;
     spalte->setSpacing(2);
+    // Long names and addresses wrap; the buttons keep their room.
     auto* name = klartext(q(z.name));
     name->setObjectName("name");
+    name->setWordWrap(true);
     fett(name);
     auto* unter = klartext(q(z.unterzeile));
     unter->setObjectName("status");
+    unter->setWordWrap(true);
     klein(unter);
     zweitrangig(unter);
     spalte->addWidget(name);
