@@ -209,6 +209,9 @@ TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis)
 
   starten();
   ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 1; }, 90s)) << log();
+  // cupsd hands the accepted job to its backend on its own time; under load the capture can come
+  // after the result.
+  ASSERT_TRUE(warteBis([&] { return gedruckt(id) >= 1; }, 30s));
   ASSERT_EQ(gedruckt(id), 1u);
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
