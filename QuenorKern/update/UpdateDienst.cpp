@@ -45,8 +45,8 @@ std::string paketAdresse(const std::string& datei, const std::string& base) {
   return datei;
 }
 
-[[noreturn]] void dateiFehler(const std::filesystem::path& pfad, const char* was) {
-  const int nummer = errno != 0 ? errno : EIO;
+[[noreturn]] void dateiFehler(const std::filesystem::path& pfad, const char* was, int ersatz) {
+  const int nummer = errno != 0 && errno != EEXIST ? errno : ersatz;
   throw std::filesystem::filesystem_error(was, pfad, std::error_code(nummer, std::system_category()));
 }
 
@@ -122,10 +122,10 @@ std::filesystem::path herunterladen(const UpdateInfo& angebot, HTTPTransport& tr
   if (Pv1::sha256Hex(antwort.body) != angebot.sha256) throw UpdateFehler::pruefsummeFalsch();
 
   errno = 0;
-  if (!privaterOrdner(ordner)) dateiFehler(ordner, "Update-Ordner nicht nutzbar");
+  if (!privaterOrdner(ordner)) dateiFehler(ordner, "Update-Ordner nicht privat oder nicht anlegbar", EACCES);
   const std::filesystem::path datei = ordner / dateiname(angebot.version);
   errno = 0;
-  if (!DauerDatei::ersetzen(datei, antwort.body, false)) dateiFehler(datei, "Paket nicht geschrieben");
+  if (!DauerDatei::ersetzen(datei, antwort.body, false)) dateiFehler(datei, "Paket nicht geschrieben", EIO);
   return datei;
 }
 

@@ -117,6 +117,53 @@ TEST(UpdateFehler, TextForm) {
   EXPECT_FALSE(UpdateFehler::abgelehnt(404) == UpdateFehler::abgelehnt(403));
 }
 
+// Records the one request and the limit it came with, then fails as told.
+class FehlenderTransport final : public HTTPTransport {
+ public:
+  explicit FehlenderTransport(TransportFehler f) : fehler_(std::move(f)) {}
+  HTTPAntwort senden(const HTTPAnfrage& a, std::stop_token s) override { return senden(a, standardGrenze, s); }
+  HTTPAntwort senden(const HTTPAnfrage& a, std::int64_t hoechstens, std::stop_token) override {
+    anfrage = a;
+    grenze = hoechstens;
+    throw fehler_;
+  }
+  HTTPAnfrage anfrage;
+  std::int64_t grenze = 0;
+
+ private:
+  TransportFehler fehler_;
+};
+
+TEST(UpdateDienst, LadenFragtMitGrenzeUndUebersetztTransportfehler) {
+  struct Fall {
+    TransportFehler transport;
+    UpdateFehler update;
+  };
+  const std::vector<Fall> faelle = {
+      {TransportFehler::netz("Verbindung abgerissen"), UpdateFehler::netz("Verbindung abgerissen")},
+      {TransportFehler::zuGross(), UpdateFehler::zuGross()},
+      {TransportFehler::abgebrochen(), UpdateFehler::netz("abgebrochen")},
+      {TransportFehler::ungueltigeAdresse(), UpdateFehler::netz("ungueltigeAdresse")},
+  };
+  const UpdateInfo angebot{"1.2", kBase + "/p.deb", kSumme, kBase, std::nullopt};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.transport.what());
+    FehlenderTransport transport(f.transport);
+    try {
+      UpdateDienst::herunterladen(angebot, transport, "/nirgends/QuenorUpdate");
+      ADD_FAILURE() << "kein Fehler";
+    } catch (const UpdateFehler& e) {
+      EXPECT_EQ(e, f.update);
+    }
+    EXPECT_EQ(transport.grenze, 314'572'800);
+    EXPECT_EQ(transport.anfrage.methode, "GET");
+    EXPECT_EQ(transport.anfrage.url, kBase + "/p.deb");
+    EXPECT_EQ(transport.anfrage.kopf, (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/octet-stream"}}));
+    EXPECT_EQ(transport.anfrage.body, std::nullopt);
+    EXPECT_EQ(transport.anfrage.zeitlimit, std::chrono::seconds(120));
+  }
+}
+
 TEST(UpdateDienst, DateinameBehaeltNurZiffernUndPunkte) {
   EXPECT_EQ(UpdateDienst::dateiname("1.2.3"), "Odoo-Pontivo-1.2.3.deb");
   EXPECT_EQ(UpdateDienst::dateiname("+1.2.-0"), "Odoo-Pontivo-1.2.0.deb");
