@@ -66,15 +66,24 @@ class TaktUhr final : public Uhr {
   std::size_t freigegeben_ = 0;                                 // guarded by mu_
 };
 
-class FesteQuelle final : public KonfigQuelle {
+// A managed level the test may change; the configuration sees it at its next reload.
+class TestQuelle final : public KonfigQuelle {
  public:
-  explicit FesteQuelle(D wurzel) : wurzel_(std::move(wurzel)) {}
+  explicit TestQuelle(D wurzel) : wurzel_(std::move(wurzel)) {}
   KonfigRang rang() const override { return KonfigRang::verwaltetGeraet; }
-  KonfigLesung lesen() const override { return {wurzel_, std::nullopt}; }
+  KonfigLesung lesen() const override {
+    std::scoped_lock l(mu_);
+    return {wurzel_, std::nullopt};
+  }
   std::string beschreibung() const override { return "test"; }
+  void setzen(D wurzel) {
+    std::scoped_lock l(mu_);
+    wurzel_ = std::move(wurzel);
+  }
 
  private:
-  D wurzel_;
+  mutable std::mutex mu_;
+  D wurzel_;  // guarded by mu_
 };
 
 FakeAntwort angebot(const std::string& version, const std::string& summe = kSumme) {
@@ -115,7 +124,8 @@ class PontivoUpdateTest : public ::testing::Test {
       liste->hinzufuegen(e);
     }
     Pontivo::Dienste d;
-    d.konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{std::make_shared<FesteQuelle>(std::move(konfig))});
+    quelle_ = std::make_shared<TestQuelle>(std::move(konfig));
+    d.konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{quelle_});
     d.transport = transport_;
     d.secrets = secrets;
     d.liste = liste;
@@ -163,6 +173,7 @@ class PontivoUpdateTest : public ::testing::Test {
   std::vector<std::string> zeilen_;       // guarded by mu_
   std::vector<std::string> angekuendigt_; // guarded by mu_
   std::atomic<int> aenderungen_{0};
+  std::shared_ptr<TestQuelle> quelle_;
   std::shared_ptr<Pontivo> p_;
 };
 
@@ -239,7 +250,9 @@ TEST_F(PontivoUpdateTest, DasLetzteLoslassenBeendetDieSchleife) {
   std::vector<std::shared_ptr<KopplungsLauf>> laeufe;
   for (const auto& e : p_->liste()->alle()) laeufe.push_back(p_->lauf(e.id()));
   for (const auto& l : laeufe) l->stoppen();
-  p_.reset();
+  const std::weak_ptr<Pontivo> schwach = p_;
+  p_.reset();  // the waiting loop does not keep the object: it goes, and its destructor ends the loop
+  EXPECT_TRUE(schwach.expired());
   for (const auto& l : laeufe) EXPECT_TRUE(l->warteAufEnde(20s));
   EXPECT_EQ(a_.treffer(kUpdate), 0u);
 }
@@ -253,6 +266,25 @@ TEST_F(PontivoUpdateTest, OhneUpdateCheckKeineSchleifeUndKeineAnfrage) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(uhr_->wartezeiten().empty());
   EXPECT_EQ(a_.treffer(kUpdate), 0u);
+}
+
+TEST_F(PontivoUpdateTest, SpaeterAbgeschaltetLaeuftDieSchleifeOhneAnfragenWeiter) {
+  erstellen({"g1"});
+  a_.standard(kUpdate, angebot("9.0"));
+  p_->starten();
+  ASSERT_TRUE(uhr_->warteAufWarten(1));
+  quelle_->setzen(D{{"UpdateCheck", PlistWert(false)}});
+  p_->konfig()->neuLaden();
+  naechsterDurchgang();
+  naechsterDurchgang();
+  EXPECT_EQ(a_.treffer(kUpdate), 0u);
+  EXPECT_FALSE(p_->verfuegbaresUpdate());
+
+  quelle_->setzen({});
+  p_->konfig()->neuLaden();
+  naechsterDurchgang();
+  EXPECT_EQ(a_.treffer(kUpdate), 1u);
+  EXPECT_EQ(p_->verfuegbaresUpdate()->version, "9.0");
 }
 
 TEST_F(PontivoUpdateTest, OhneKopplungenKeineAnfrage) {
