@@ -15,24 +15,10 @@
 
 #include "QuenorGeraete/Prozess.h"
 
-extern char** environ;
-
 namespace pontivo {
 namespace {
 
 constexpr std::size_t kMaxZeile = 64 * 1024;
-
-std::vector<std::string> umgebung() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view v(*e);
-    if (v.starts_with("LANG=") || v.starts_with("LC_ALL=")) continue;
-    env.emplace_back(v);
-  }
-  env.emplace_back("LANG=C");
-  env.emplace_back("LC_ALL=C");
-  return env;
-}
 
 int bisMs(HelferProzess::Zeitpunkt frist) {
   const auto jetzt = std::chrono::steady_clock::now();
@@ -63,42 +49,13 @@ HelferProzess::HelferProzess(const std::string& programm, const std::vector<std:
   }
   ::fcntl(aus_, F_SETFL, ::fcntl(aus_, F_GETFL) | O_NONBLOCK);
 
-  std::vector<std::string> argv{programm};
-  argv.insert(argv.end(), argumente.begin(), argumente.end());
-  std::vector<char*> argvZ;
-  for (auto& a : argv) argvZ.push_back(a.data());
-  argvZ.push_back(nullptr);
-  auto env = umgebung();
-  std::vector<char*> envZ;
-  for (auto& e : env) envZ.push_back(e.data());
-  envZ.push_back(nullptr);
-
-  posix_spawn_file_actions_t aktionen;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&aktionen);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&aktionen, schreiben, 1);
-  posix_spawn_file_actions_addopen(&aktionen, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&aktionen, 3);
-  sigset_t leer, alle;
-  sigemptyset(&leer);
-  sigfillset(&alle);
-  posix_spawnattr_setsigmask(&attr, &leer);
-  posix_spawnattr_setsigdefault(&attr, &alle);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int rc = ::posix_spawn(&pid_, programm.c_str(), &aktionen, &attr, argvZ.data(), envZ.data());
-  posix_spawn_file_actions_destroy(&aktionen);
-  posix_spawnattr_destroy(&attr);
+  const int rc = Prozess::starten(pid_, programm, argumente, schreiben, -1);
   ::close(schreiben);
   if (rc != 0) {
     ::close(aus_);
     throw std::system_error(rc, std::generic_category(), programm);
   }
-#ifdef SYS_pidfd_open
-  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-#endif
+  pidfd_ = Prozess::pidfdOeffnen(pid_);
   wecker_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 

@@ -86,16 +86,6 @@ Ergebnis startFehler(int fehlerNr) {
   return e;
 }
 
-int pidfdOeffnen(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 // Reads what is there; false at end of stream or on an error.
 bool lies(int fd, std::string& ziel) {
   char puffer[65536];
@@ -113,13 +103,18 @@ bool lies(int fd, std::string& ziel) {
 
 }  // namespace
 
-Ergebnis laufen(const std::string& programm, const std::vector<std::string>& argumente,
-                std::chrono::milliseconds zeitlimit, std::stop_token stopp) {
-  Fd ausLesen, ausSchreiben, fehlerLesen, fehlerSchreiben;
-  if (!rohr(ausLesen, ausSchreiben) || !rohr(fehlerLesen, fehlerSchreiben)) return startFehler(errno);
-  Fd wecker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wecker.get() < 0) return startFehler(errno);
+int pidfdOeffnen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
+int starten(pid_t& pid, const std::string& programm, const std::vector<std::string>& argumente, int ausFd,
+            int fehlerFd) {
   std::vector<std::string> argv{programm};
   argv.insert(argv.end(), argumente.begin(), argumente.end());
   std::vector<char*> argvZ;
@@ -135,8 +130,16 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
   posix_spawn_file_actions_init(&aktionen);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&aktionen, ausSchreiben.get(), 1);
-  posix_spawn_file_actions_adddup2(&aktionen, fehlerSchreiben.get(), 2);
+  if (ausFd >= 0) {
+    posix_spawn_file_actions_adddup2(&aktionen, ausFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (fehlerFd >= 0) {
+    posix_spawn_file_actions_adddup2(&aktionen, fehlerFd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&aktionen, 2, "/dev/null", O_WRONLY, 0);
+  }
   // Descriptors some library opened without close-on-exec must not leak into the tool.
   posix_spawn_file_actions_addclosefrom_np(&aktionen, 3);
   sigset_t leer, alle;
@@ -145,13 +148,23 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
   posix_spawnattr_setsigmask(&attr, &leer);
   posix_spawnattr_setsigdefault(&attr, &alle);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const auto start = Uhr::now();
-  int rc = ::posix_spawn(&pid, programm.c_str(), &aktionen, &attr, argvZ.data(), envZ.data());
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = ::posix_spawn(&pid, programm.c_str(), &aktionen, &attr, argvZ.data(), envZ.data());
   posix_spawn_file_actions_destroy(&aktionen);
   posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+Ergebnis laufen(const std::string& programm, const std::vector<std::string>& argumente,
+                std::chrono::milliseconds zeitlimit, std::stop_token stopp) {
+  Fd ausLesen, ausSchreiben, fehlerLesen, fehlerSchreiben;
+  if (!rohr(ausLesen, ausSchreiben) || !rohr(fehlerLesen, fehlerSchreiben)) return startFehler(errno);
+  Fd wecker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wecker.get() < 0) return startFehler(errno);
+
+  pid_t pid = -1;
+  const auto start = Uhr::now();
+  const int rc = starten(pid, programm, argumente, ausSchreiben.get(), fehlerSchreiben.get());
   if (rc != 0) return startFehler(rc);
   ausSchreiben.schliessen();
   fehlerSchreiben.schliessen();

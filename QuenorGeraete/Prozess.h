@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <sys/types.h>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
 using Laeufer = std::function<Ergebnis(const std::string& programm,
                                        const std::vector<std::string>& argumente,
                                        std::chrono::milliseconds zeitlimit, std::stop_token stopp)>;
+
+// The start `laufen` uses, for callers that talk to the child themselves: stdin from /dev/null,
+// `ausFd` and `fehlerFd` as stdout and stderr (-1: /dev/null), LANG=C, no other descriptors, own
+// process group, default signals. 0, or the error number of the failed start.
+int starten(pid_t& pid, const std::string& programm, const std::vector<std::string>& argumente, int ausFd,
+            int fehlerFd);
+// A pidfd for the child (readable once it ended), or -1 where the kernel has none.
+int pidfdOeffnen(pid_t pid);
 
 // How long a tool may take to go after TERM before it gets KILL.
 inline constexpr std::chrono::milliseconds gnadenfrist{2000};

@@ -180,7 +180,6 @@ TEST_F(AgentITest, StationKoppeltStillDrucktUndBleibtGekoppelt) {
   EXPECT_EQ(odoo_.treffer(kStart), 0u) << "no interactive pairing on a managed station";
   ASSERT_TRUE(warteBis([&] { return gedruckt(id) >= 1; }, 30s));
   beenden();
-  EXPECT_EQ(gedruckt(id), 1u);
 
   // Restarted, it keeps its pairing (secret from the Secret Service) and asks nothing new.
   const std::size_t vorher = signiertePolls();
@@ -188,6 +187,7 @@ TEST_F(AgentITest, StationKoppeltStillDrucktUndBleibtGekoppelt) {
   ASSERT_TRUE(warteBis([&] { return signiertePolls() > vorher; }, 60s)) << log();
   beenden();
   EXPECT_EQ(odoo_.treffer(kFirma), 1u);
+  warteBis([&] { return gedruckt(id) > 1; }, 3s);
   EXPECT_EQ(gedruckt(id), 1u);
 
   const std::string text = log();
@@ -209,7 +209,6 @@ TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis)
 
   starten();
   ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 1; }, 90s)) << log();
-  ASSERT_EQ(gedruckt(id), 1u);
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
@@ -223,6 +222,10 @@ TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis)
   // The poll after the one that handed the job out again: that delivery has been dealt with.
   ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kWarten) >= polls + 2; }, 60s)) << log();
   beenden();
+  // The print service hands jobs to its backend on its own time: give a second copy the chance to
+  // show up before counting.
+  ASSERT_TRUE(warteBis([&] { return gedruckt(id) >= 1; }, 30s));
+  warteBis([&] { return gedruckt(id) > 1; }, 3s);
   EXPECT_EQ(gedruckt(id), 1u) << log();
   for (const auto& a : odoo_.anfragen(ergebnisPfad)) {
     const auto e = JSONWert::parse(a.body);
