@@ -23,8 +23,8 @@ std::string klein(std::string text) {
   return text;
 }
 
-// Only addresses on the offering server's origin: a package from anywhere else could be served
-// by whoever controls that place, checksum and all.
+// Only addresses on the offering server's origin: an offer must never send the agent to fetch
+// from, or show itself to, another host.
 std::string paketAdresse(const std::string& datei, const std::string& base) {
   const bool pfadForm = datei.size() >= 1 && datei[0] == '/' && datei.rfind("//", 0) != 0 &&
                         datei.find("..") == std::string::npos;
