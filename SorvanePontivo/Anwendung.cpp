@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMetaObject>
+#include <QScreen>
 
 #include "BuildInfo.h"
 #include "QuenorGeraete/CupsDruck.h"
@@ -17,6 +18,8 @@
 #include "SorvanePontivo/AktualisiertAuf.h"
 #include "SorvanePontivo/Autostart.h"
 #include "SorvanePontivo/Dialoge.h"
+#include "SorvanePontivo/EinstellungenFenster.h"
+#include "SorvanePontivo/Hintergrund.h"
 #include "QuenorKern/pairing/AutoKopplungsMerker.h"
 #include "QuenorKern/pairing/GeraeteName.h"
 #include "QuenorKern/pairing/KopplungsListe.h"
@@ -33,6 +36,18 @@ namespace pontivo {
 namespace {
 // How long quitting waits for the runs to end before the process goes anyway.
 constexpr std::chrono::milliseconds stoppGrenze{5000};
+
+// Shown, centred on first showing, in front and active.
+void nachVorn(QWidget* fenster, bool zentrieren) {
+  if (zentrieren) {
+    fenster->adjustSize();
+    if (QScreen* schirm = fenster->screen())
+      fenster->move(schirm->availableGeometry().center() - fenster->rect().center());
+  }
+  fenster->show();
+  fenster->raise();
+  fenster->activateWindow();
+}
 }  // namespace
 
 void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const ErstStartHandlungen& tun) {
@@ -69,9 +84,18 @@ ErstStart kernStarten(AnwendungsKern& kern, std::shared_ptr<OcrDienst> ocr, Anwe
 }
 
 Anwendung::Anwendung(Orte orte, Optionen optionen, QObject* eltern)
-    : QObject(eltern), orte_(std::move(orte)), optionen_(std::move(optionen)) {}
+    : QObject(eltern), orte_(std::move(orte)), optionen_(std::move(optionen)),
+      hintergrund_(std::make_unique<Hintergrund>(this)) {}
 
-Anwendung::~Anwendung() { beenden(); }
+Anwendung::~Anwendung() {
+  beenden();
+  // The windows refer to the model, which goes with this object's children.
+  delete einstellungen_.data();
+  delete info_.data();
+}
+
+EinstellungenFenster* Anwendung::einstellungenFenster() const { return einstellungen_; }
+Modell* Anwendung::modell() const { return modell_; }
 
 void Anwendung::hochfahren() {
   Journal& journal = Journal::gemeinsam();
@@ -156,6 +180,18 @@ void Anwendung::hochfahren() {
   tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
     testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());
   });
+  tray_->setzeAktion(MenueAktion::einstellungen, [this](const MenueEintrag::Daten&) { einstellungenZeigen(); });
+  tray_->setzeAktion(MenueAktion::info, [this](const MenueEintrag::Daten&) { infoZeigen(); });
+  if (kern_) {
+    tray_->setzeAktion(MenueAktion::trennen, [this](const MenueEintrag::Daten& d) {
+      if (const auto* e = std::get_if<KopplungEintrag>(&d))
+        kopplungsArbeit([e = *e](AnwendungsKern& k, std::stop_token s) { k.trennen(e, s); });
+    });
+    tray_->setzeAktion(MenueAktion::entfernen, [this](const MenueEintrag::Daten& d) {
+      if (const auto* e = std::get_if<KopplungEintrag>(&d))
+        kopplungsArbeit([e = *e](AnwendungsKern& k, std::stop_token) { k.entfernen(e); });
+    });
+  }
   tray_->setzeAktion(MenueAktion::beenden, [this](const MenueEintrag::Daten&) {
     beenden();
     QApplication::quit();
@@ -235,12 +271,81 @@ void Anwendung::beenden() {
   beendet_ = true;
   timer_.stop();
   if (vorschau_) vorschau_->beenden();
+  // An unpairing under way is cancelled (the pairing is removed here anyway), a scanner listing
+  // ends; both are waited for before the core stops.
+  hintergrund_->beenden();
   if (kern_) kern_->stoppen(stoppGrenze);
   Journal::gemeinsam().info("Ende");
 }
 
 void Anwendung::meldung(const std::string& text) {
   if (melder_) melder_->melden(QString::fromStdString(Texte::produkt()), QString::fromStdString(text));
+}
+
+void Anwendung::einstellungenZeigen() {
+  if (!modell_) return;
+  // The window shows what is in force now, also what a profile changed since.
+  konfig_->neuLaden();
+  modell_->aenderungMelden();
+  if (einstellungen_ && einstellungen_->isVisible()) {
+    nachVorn(einstellungen_, false);
+    return;
+  }
+  if (einstellungen_) einstellungen_->deleteLater();
+  EinstellungenFenster::Handlungen h;
+  h.zeilen = [this] { return zeilen(); };
+  h.kopplungStarten = [this](const std::optional<std::string>& base) {
+    if (interaktiv_) interaktiv_->kopplungStarten(base);
+  };
+  if (kern_) {
+    h.trennen = [this](const KopplungEintrag& e) {
+      kopplungsArbeit([e](AnwendungsKern& k, std::stop_token s) { k.trennen(e, s); });
+    };
+    h.entfernen = [this](const KopplungEintrag& e) {
+      kopplungsArbeit([e](AnwendungsKern& k, std::stop_token) { k.entfernen(e); });
+    };
+  }
+  h.scannerLaden = [this] { scannerLaden(); };
+  h.dokumente = dokumentenOrdner();
+  einstellungen_ = new EinstellungenFenster(*modell_, std::move(h));
+  nachVorn(einstellungen_, true);
+}
+
+void Anwendung::infoZeigen() {
+  if (!modell_) return;
+  if (info_ && info_->isVisible()) {
+    nachVorn(info_, false);
+    return;
+  }
+  if (info_) info_->deleteLater();
+  info_ = new InfoFenster(*modell_, update_);
+  nachVorn(info_, true);
+}
+
+void Anwendung::kopplungsArbeit(std::function<void(AnwendungsKern&, std::stop_token)> arbeit) {
+  if (!kern_) return;
+  // The core outlives the job: beenden() waits for the jobs before it stops the core.
+  AnwendungsKern* kern = kern_.get();
+  hintergrund_->starten([kern, arbeit = std::move(arbeit)](std::stop_token s) { arbeit(*kern, s); },
+                        [this] {
+                          konfig_->neuLaden();
+                          if (modell_) modell_->aenderungMelden();
+                        });
+}
+
+void Anwendung::scannerLaden() {
+  // One listing at a time: switching tabs quickly does not pile up device searches.
+  if (!scan_ || scannerSuche_) return;
+  auto namen = std::make_shared<std::vector<std::string>>();
+  const bool laeuft = hintergrund_->starten(
+      [scan = scan_, namen](std::stop_token s) {
+        for (const ScannerInfo& i : scan->scanner(s)) namen->push_back(i.name);
+      },
+      [this, namen] {
+        scannerSuche_ = false;
+        if (modell_) modell_->setzeScannerNamen(*namen);
+      });
+  scannerSuche_ = laeuft;
 }
 
 std::vector<KopplungsAnzeige> Anwendung::zeilen() { return kern_ ? kern_->zeilen() : std::vector<KopplungsAnzeige>{}; }

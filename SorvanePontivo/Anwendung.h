@@ -16,6 +16,7 @@
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
+#include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/InteraktiveKopplung.h"
 #include "SorvanePontivo/StilleKopplung.h"
 #include "SorvanePontivo/VorschauAntwort.h"
@@ -34,6 +35,8 @@ class Meldungsdienst;
 class ScanVorschau;
 class XdgAutostart;
 class Modell;
+class EinstellungenFenster;
+class Hintergrund;
 
 // What the first start needs to do, as the core decides it.
 struct ErstStart {
@@ -90,6 +93,10 @@ class AnwendungsKern {
   virtual ErstStartLage lage(const std::string& basis) = 0;
   virtual std::vector<KopplungsAnzeige> zeilen() = 0;
   virtual KopplungsAnschluss kopplung() = 0;
+  // Removes a pairing on this computer: its run, its secret and its entry.
+  virtual void entfernen(const KopplungEintrag& e) = 0;
+  // Asks the server to unpair, then removes the pairing here in any case. Blocks on the network.
+  virtual void trennen(const KopplungEintrag& e, std::stop_token stopp) = 0;
 };
 
 // The long-lived services the core is built from, made in the start-up order.
@@ -132,11 +139,25 @@ class Anwendung : public QObject {
   AnwendungsKern* kern() const { return kern_.get(); }
   void meldung(const std::string& text);
 
+  // The settings and about windows: an open one is brought to the front, otherwise a new one is
+  // made (a closed one is not reused). The settings reload the configuration first.
+  void einstellungenZeigen();
+  void infoZeigen();
+  // What the about window offers for updating; set by the self-update before a window opens.
+  void setzeUpdate(InfoFenster::Update update) { update_ = std::move(update); }
+  EinstellungenFenster* einstellungenFenster() const;
+  InfoFenster* infoFenster() const { return info_; }
+  Modell* modell() const;
+
  private:
   void symbolAktualisieren();
   void kopplungVerbinden();
   void erstStart(const ErstStart& erst);
   std::vector<KopplungsAnzeige> zeilen();
+  // Unpairing and removing run off the GUI thread; afterwards the configuration is reloaded and
+  // the windows redraw.
+  void kopplungsArbeit(std::function<void(AnwendungsKern&, std::stop_token)> arbeit);
+  void scannerLaden();
 
   Orte orte_;
   Optionen optionen_;
@@ -156,6 +177,11 @@ class Anwendung : public QObject {
   KopplungsAnschluss kopplung_;
   QPointer<InteraktiveKopplung> interaktiv_;
   QPointer<StilleKopplung> still_;
+  std::unique_ptr<Hintergrund> hintergrund_;
+  bool scannerSuche_ = false;
+  QPointer<EinstellungenFenster> einstellungen_;
+  QPointer<InfoFenster> info_;
+  InfoFenster::Update update_;
   bool beendet_ = false;
 };
 

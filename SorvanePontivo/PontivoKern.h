@@ -28,6 +28,8 @@ class PontivoKern final : public AnwendungsKern {
   ErstStartLage lage(const std::string& basis) override;
   std::vector<KopplungsAnzeige> zeilen() override { return p_->anzeigen(); }
   KopplungsAnschluss kopplung() override;
+  void entfernen(const KopplungEintrag& e) override { p_->entfernen(e); }
+  void trennen(const KopplungEintrag& e, std::stop_token stopp) override { p_->trennen(e, stopp); }
 
   const std::shared_ptr<Pontivo>& pontivo() const { return p_; }
 

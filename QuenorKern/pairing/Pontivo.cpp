@@ -1,11 +1,17 @@
 #include "QuenorKern/pairing/Pontivo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <stdexcept>
 
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/jobs/AusfuehrerAnschluss.h"
 #include "QuenorKern/odoo/Adresse.h"
 #include "QuenorKern/odoo/OdooKlient.h"
 #include "QuenorKern/pairing/GeraeteName.h"
+#include "QuenorKern/update/UpdateDienst.h"
+#include "QuenorKern/update/UpdateFehler.h"
 
 namespace pontivo {
 
@@ -33,7 +39,11 @@ std::shared_ptr<Pontivo> Pontivo::erstellen(Dienste d, Journal& journal) {
 }
 
 Pontivo::Pontivo(Dienste d, Journal& journal)
-    : d_(std::move(d)), journal_(journal), ordner_(std::make_shared<OrdnerAufloeser>(d_.konfig, false)) {}
+    : d_(std::move(d)),
+      journal_(journal),
+      ordner_(std::make_shared<OrdnerAufloeser>(d_.konfig, false)),
+      uhr_(d_.uhr ? d_.uhr : std::make_shared<SystemUhr>()),
+      updateOrdner_(d_.updateOrdner.empty() ? Orte::system().updateOrdner() : d_.updateOrdner) {}
 
 Pontivo::~Pontivo() {
   std::map<std::string, std::shared_ptr<KopplungsAblauf>> ablaeufe;
@@ -42,7 +52,9 @@ Pontivo::~Pontivo() {
     std::scoped_lock l(lock_);
     ablaeufe.swap(ablaeufe_);
     aufgaben.swap(aufgaben_);
+    if (updateTask_.joinable()) aufgaben.push_back(std::move(updateTask_));
   }
+  for (auto& t : aufgaben) t.request_stop();
   // Ends the waits of resumed pairings at once; their open pairings stay for the next start.
   for (auto& [_, a] : ablaeufe) a->stoppen();
   for (auto& t : aufgaben) {
@@ -68,15 +80,22 @@ std::string Pontivo::rechner() const {
 void Pontivo::starten() {
   for (const auto& e : d_.liste->alle()) laufStarten(e);
   offeneFortsetzen();
-  // The update schedule starts here once the self-update exists.
+  updateSchleifeStarten();
 }
 
 void Pontivo::stoppen() {
   std::map<std::string, std::shared_ptr<KopplungsLauf>> laeufe;
+  std::stop_source update = std::stop_source(std::nostopstate);
   {
     std::scoped_lock l(lock_);
     laeufe.swap(laeufe_);
+    // The loop's thread is joined by the destructor; a new loop may start at once.
+    if (updateTask_.joinable()) {
+      update = updateTask_.get_stop_source();
+      aufgaben_.push_back(std::move(updateTask_));
+    }
   }
+  update.request_stop();
   for (auto& [_, lauf] : laeufe) lauf->stoppen();
 }
 
@@ -331,6 +350,119 @@ std::vector<KopplungsAnzeige> Pontivo::anzeigen() const {
         return it->second->zustand();
       },
       vorgaben, std::chrono::system_clock::now());
+}
+
+std::optional<UpdateInfo> Pontivo::verfuegbaresUpdate() const {
+  std::scoped_lock l(lock_);
+  return verfuegbaresUpdate_;
+}
+
+void Pontivo::setzeUpdateWartezeiten(double erste, double intervall) {
+  for (double s : {erste, intervall})
+    if (!std::isfinite(s) || s < 0) throw std::invalid_argument("Wartezeit muss endlich und nicht negativ sein");
+  std::scoped_lock l(lock_);
+  updateErsteWartezeit_ = erste;
+  updateIntervall_ = intervall;
+}
+
+void Pontivo::setzeUpdateOrdner(std::filesystem::path ordner) {
+  std::scoped_lock l(lock_);
+  updateOrdner_ = std::move(ordner);
+}
+
+std::filesystem::path Pontivo::updateOrdner() const {
+  std::scoped_lock l(lock_);
+  return updateOrdner_;
+}
+
+std::chrono::milliseconds Pontivo::updateWartezeit(bool erste) const {
+  double sekunden;
+  {
+    std::scoped_lock l(lock_);
+    sekunden = erste ? updateErsteWartezeit_ : updateIntervall_;
+  }
+  // A century is as good as forever and keeps deadlines inside the clocks' range.
+  constexpr double hoechstens = 100.0 * 365 * 86'400;
+  return std::chrono::milliseconds(std::llround(std::min(sekunden, hoechstens) * 1000));
+}
+
+void Pontivo::updateSchleifeStarten() {
+  if (!d_.konfig->updatePruefen()) return;
+  std::scoped_lock l(lock_);
+  if (updateTask_.joinable()) return;
+  updateTask_ = std::jthread([schwach = weak_from_this(), uhr = uhr_](std::stop_token stopp) {
+    updateSchleife(std::move(schwach), std::move(uhr), std::move(stopp));
+  });
+}
+
+void Pontivo::updateSchleife(std::weak_ptr<Pontivo> schwach, std::shared_ptr<const Uhr> uhr, std::stop_token stopp) {
+  // Between passes only a weak reference is held, so the owner's last reference ends the loop. A
+  // pass keeps the object alive; should the last reference drop on this thread, the destructor
+  // requests stop and lets this thread go.
+  auto warten = [&](bool erste) {
+    std::chrono::milliseconds dauer;
+    {
+      const auto p = schwach.lock();
+      if (!p) return false;
+      dauer = p->updateWartezeit(erste);
+    }
+    uhr->warte(dauer, stopp);  // cut short by stop: the test below ends the loop
+    return true;
+  };
+  if (!warten(true)) return;
+  while (!stopp.stop_requested()) {
+    {
+      const auto p = schwach.lock();
+      if (!p) return;
+      p->updatePruefenJetzt(stopp);
+    }
+    if (!warten(false)) return;
+  }
+}
+
+std::optional<UpdateInfo> Pontivo::updatePruefenJetzt(std::stop_token stopp) {
+  if (!d_.konfig->updatePruefen()) return std::nullopt;
+  std::vector<std::shared_ptr<OdooKlient>> klienten;
+  {
+    std::scoped_lock l(lock_);
+    for (const auto& [_, lauf] : laeufe_) klienten.push_back(lauf->klient());
+  }
+  for (const auto& klient : klienten) {
+    std::optional<UpdateInfo> angebot;
+    try {
+      angebot = UpdateDienst::pruefen(*klient, d_.appVersion, stopp);
+    } catch (...) {
+      journal_.info("Update-Abfrage " + klient->base() + ": " + textForm(std::current_exception()));
+      continue;
+    }
+    if (!angebot) continue;
+    bool neu;
+    {
+      std::scoped_lock l(lock_);
+      neu = !verfuegbaresUpdate_ || verfuegbaresUpdate_->version != angebot->version;
+      // Stored also for the same version: a changed address or checksum replaces the old one.
+      verfuegbaresUpdate_ = *angebot;
+    }
+    if (neu) {
+      journal_.info("Update verfügbar: " + angebot->version);
+      if (beiUpdate_) beiUpdate_(*angebot);
+      geaendert();
+    }
+    return angebot;
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path Pontivo::updateHerunterladen(std::stop_token stopp) {
+  std::optional<UpdateInfo> angebot;
+  std::filesystem::path ordner;
+  {
+    std::scoped_lock l(lock_);
+    angebot = verfuegbaresUpdate_;
+    ordner = updateOrdner_;
+  }
+  if (!angebot) throw UpdateFehler::antwortUngueltig();
+  return UpdateDienst::herunterladen(*angebot, *d_.transport, ordner, std::move(stopp));
 }
 
 }  // namespace pontivo

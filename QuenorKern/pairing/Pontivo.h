@@ -12,6 +12,11 @@
 // ablaeufe_ and comes before a run's own lock; dateienLock_ guards the per-file stores and is never
 // held together with lock_. No callback, keychain access, file or HTTP request runs under lock_,
 // except the creation of a flow in neueKopplung.
+//
+// Self-update: one update loop thread (updateSchleifeStarten) asks the servers of all runs for an
+// offer after updateErsteWartezeit, then every updateIntervall; it holds this object only during a
+// pass, so dropping the object ends it. lock_ also guards the offer, the waits, the folder and the
+// loop's thread.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +31,7 @@
 
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/config/Uhr.h"
 #include "QuenorKern/documents/DruckDienst.h"
 #include "QuenorKern/documents/OcrDienst.h"
 #include "QuenorKern/documents/OrdnerAufloeser.h"
@@ -44,6 +50,7 @@
 #include "QuenorKern/pairing/OffeneKopplungen.h"
 #include "QuenorKern/pairing/Sitzungen.h"
 #include "QuenorKern/pairing/StilleFirmenKopplung.h"
+#include "QuenorKern/update/UpdateInfo.h"
 
 namespace pontivo {
 
@@ -72,6 +79,10 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
     std::vector<std::uint16_t> kopplungsPorts = LokalerKopplungsServer::standardPorts();
     // The computer's name for resumed and company pairings; rechnerName() when empty.
     std::string rechnerName;
+    // The clock of every wait, journal and outbox; nothing: the system clock.
+    std::shared_ptr<const Uhr> uhr;
+    // Where downloaded update packages go; empty: Orte::system().updateOrdner().
+    std::filesystem::path updateOrdner;
   };
 
   struct Ersteinrichtung {
@@ -101,7 +112,7 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
 
   // A run for every stored pairing, then the stored open pairings are resumed.
   void starten();
-  // Stops every run without waiting; the flows are left alone.
+  // Stops every run and the update loop without waiting; the flows are left alone.
   void stoppen();
 
   bool adresseErlaubt(std::string_view adresse) const;
@@ -126,8 +137,25 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   // The run of a pairing id (for the application's details and for tests).
   std::shared_ptr<KopplungsLauf> lauf(const std::string& id) const;
 
-  // Room for the update fields and the update schedule (verfuegbaresUpdate, beiUpdate, the waits,
-  // the update folder and task), which come with the self-update; they share lock_.
+  // The last offer found; never reset while the process lives.
+  std::optional<UpdateInfo> verfuegbaresUpdate() const;
+  // Called on the update thread, outside every lock, when an offer of a version other than the
+  // stored one was found. Set before starten(); must not wait for a thread that calls stoppen().
+  void setzeBeiUpdate(std::function<void(const UpdateInfo&)> f) { beiUpdate_ = std::move(f); }
+  // Seconds before the first check and between checks (120 and 86,400 by default). Each must be
+  // finite and not negative, else std::invalid_argument. The loop reads them at every wait.
+  void setzeUpdateWartezeiten(double erste, double intervall);
+  void setzeUpdateOrdner(std::filesystem::path ordner);
+  std::filesystem::path updateOrdner() const;
+
+  // Starts the update loop unless "UpdateCheck" is false or the loop runs already. Called by starten().
+  void updateSchleifeStarten();
+  // One pass: asks the server of every current run in turn and keeps the first offer; a failed
+  // check is logged and the next server asked. Never throws. Blocks for the requests.
+  std::optional<UpdateInfo> updatePruefenJetzt(std::stop_token stopp = {});
+  // Downloads the stored offer's package into the update folder and verifies its checksum (see
+  // UpdateDienst::herunterladen for its errors); UpdateFehler antwortUngueltig without an offer.
+  std::filesystem::path updateHerunterladen(std::stop_token stopp = {});
 
  private:
   Pontivo(Dienste d, Journal& journal);
@@ -147,13 +175,14 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   const Dienste d_;
   Journal& journal_;
   const std::shared_ptr<OrdnerAufloeser> ordner_;
-  const std::shared_ptr<const Uhr> uhr_ = std::make_shared<SystemUhr>();
+  const std::shared_ptr<const Uhr> uhr_;
 
   AuftragsAusfuehrer::Vorschau scanVorschau_;
   std::shared_ptr<OcrDienst> ocrDienst_;
   std::function<void()> beiAenderung_;
   std::function<void(const std::filesystem::path&)> beiGespeichert_;
   std::function<void(const std::string&)> beiMeldung_;
+  std::function<void(const UpdateInfo&)> beiUpdate_;
 
   std::mutex uebernahmeLock_;
 
@@ -165,6 +194,15 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   std::map<std::string, std::shared_ptr<KopplungsLauf>> laeufe_;      // guarded by lock_
   std::map<std::string, std::shared_ptr<KopplungsAblauf>> ablaeufe_;  // guarded by lock_
   std::vector<std::jthread> aufgaben_;                                 // guarded by lock_
+  std::optional<UpdateInfo> verfuegbaresUpdate_;                       // guarded by lock_
+  double updateErsteWartezeit_ = 120;                                  // guarded by lock_
+  double updateIntervall_ = 86'400;                                    // guarded by lock_
+  std::filesystem::path updateOrdner_;                                 // guarded by lock_
+  std::jthread updateTask_;                                            // guarded by lock_; joinable while the loop runs
+
+  // The update loop's wait before the first check (erste) or the next one.
+  std::chrono::milliseconds updateWartezeit(bool erste) const;
+  static void updateSchleife(std::weak_ptr<Pontivo> schwach, std::shared_ptr<const Uhr> uhr, std::stop_token stopp);
 };
 
 }  // namespace pontivo

@@ -10,7 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <QPushButton>
+
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/OcrDienst.h"
+#include "SorvanePontivo/EinstellungenFenster.h"
+#include "SorvanePontivo/InfoFenster.h"
+#include "SorvanePontivo/Modell.h"
+#include "support/KonfigUmgebung.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 #include "tests/support/TempOrdner.h"
 
@@ -24,6 +32,7 @@ class FakeKern final : public AnwendungsKern {
   std::shared_ptr<OcrDienst> ocr;
   VorschauHaken haken;
   ErstStart erst;
+  std::vector<KopplungsAnzeige> anzeige;
   bool ocrBeimStart = false;
   bool hakenBeimStart = false;
 
@@ -41,8 +50,15 @@ class FakeKern final : public AnwendungsKern {
   void stoppen(std::chrono::milliseconds) override { aufrufe.push_back("stoppen"); }
   ErstStart ersteinrichtung() override { aufrufe.push_back("ersteinrichtung"); return erst; }
   ErstStartLage lage(const std::string&) override { return {}; }
-  std::vector<KopplungsAnzeige> zeilen() override { return {}; }
+  std::vector<KopplungsAnzeige> zeilen() override { return anzeige; }
   KopplungsAnschluss kopplung() override { return {}; }
+  void entfernen(const KopplungEintrag& e) override { aufrufe.push_back("entfernen " + e.id()); }
+  void trennen(const KopplungEintrag& e, std::stop_token) override {
+    // Only the job's thread writes here while it runs; the test reads after its follow-up.
+    getrenntAufFaden = QThread::currentThread() != qApp->thread();
+    aufrufe.push_back("trennen " + e.id());
+  }
+  bool getrenntAufFaden = false;
 };
 
 class NullOcr final : public OcrDienst {
@@ -103,6 +119,71 @@ TEST(ErstStartEntscheidung, Tabelle) {
     erstStartAusfuehren(fall.erst, fall.lage, tun);
     EXPECT_EQ(tat, fall.erwartet);
   }
+}
+
+// The agent in this process over a fake core: the windows of the menu.
+TEST(AnwendungFenster, EinstellungenLadenNeuBleibenEinzelnUndTrennenLaeuftNebenher) {
+  test::qtApp();
+  Texte::setzeSprache("de");
+  test::KonfigUmgebung u;
+  const KopplungEintrag a{"https://a.example", "1", "Computer", std::nullopt};
+  FakeKern* kern = nullptr;
+  Anwendung::Optionen o;
+  o.programm = u.ordner() / "sorvane-pontivo";
+  o.kernFabrik = [&](const KernBauteile&) {
+    auto k = std::make_unique<FakeKern>();
+    k->anzeige = {{a, a.base, "Firma", true, LaufArt::verbunden(), std::nullopt}};
+    kern = k.get();
+    return k;
+  };
+  {
+    Anwendung anwendung(u.orte(), o);
+    anwendung.hochfahren();
+    ASSERT_NE(kern, nullptr);
+    Modell& m = *anwendung.modell();
+
+    // Changed behind the agent's back (another program, a profile): the settings show it.
+    test::KonfigUmgebung::lege(u.orte().benutzerEbene(),
+                               test::KonfigUmgebung::xml(PlistWert::Dict{{"Print", PlistWert::Dict{{"rechnung",
+                                   PlistWert::Dict{{"Printer", "Empfang"}}}}}}));
+    const auto vorher = m.aenderung();
+    anwendung.einstellungenZeigen();
+    EXPECT_EQ(m.aenderung(), vorher + 1);
+    EinstellungenFenster* f = anwendung.einstellungenFenster();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->stand().formulare.at(0).drucker.text, "Empfang");
+
+    // Open: only brought forward (after reloading).
+    anwendung.einstellungenZeigen();
+    EXPECT_EQ(anwendung.einstellungenFenster(), f);
+    EXPECT_EQ(m.aenderung(), vorher + 2);
+
+    // Unpairing runs off the GUI thread; afterwards the window redraws.
+    auto* trennen = f->findChild<QWidget*>("kopplung:0")->findChild<QPushButton*>("trennen");
+    ASSERT_NE(trennen, nullptr);
+    const auto vorTrennen = m.aenderung();
+    trennen->click();
+    ASSERT_TRUE(test::warteBis([&] { return m.aenderung() > vorTrennen; }));
+    EXPECT_TRUE(kern->getrenntAufFaden);
+    EXPECT_EQ(kern->aufrufe.back(), "trennen https://a.example/1");
+
+    // Closed: the next opening makes a new window.
+    f->close();
+    anwendung.einstellungenZeigen();
+    EXPECT_NE(anwendung.einstellungenFenster(), nullptr);
+    EXPECT_TRUE(anwendung.einstellungenFenster()->isVisible());
+
+    anwendung.infoZeigen();
+    InfoFenster* info = anwendung.infoFenster();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->windowTitle().toStdString(), Texte::t("info.titel"));
+    EXPECT_EQ(info->updateKnopf(), nullptr);
+    anwendung.beenden();
+  }
+  Journal::gemeinsam().festlegen(std::nullopt);
+  Texte::setzeSprache("auto");
 }
 
 std::string lies(const std::filesystem::path& p) {

@@ -1,4 +1,5 @@
-// Pictures of the tray menu, a notice, the scan preview and the status symbol on a real X server,
+// Pictures of the tray menu, a notice, the scan preview, the settings and about windows and the
+// status symbol on a real X server,
 // saved under <build>/screenshots for a person to look at. Needs PONTIVO_XVFB_DISPLAY (the test
 // command starts Xvfb).
 #include <gtest/gtest.h>
@@ -11,16 +12,21 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 #include <thread>
 
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Texte.h"
+#include "SorvanePontivo/Autostart.h"
+#include "SorvanePontivo/EinstellungenFenster.h"
 #include "SorvanePontivo/HinweisFenster.h"
+#include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/KopplungsFenster.h"
 #include "SorvanePontivo/ScanVorschau.h"
 #include "SorvanePontivo/Symbol.h"
 #include "SorvanePontivo/TraySymbol.h"
+#include "support/KonfigUmgebung.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 
 namespace pontivo {
@@ -148,6 +154,56 @@ TEST_F(Bildschirmfotos, KopplungsFenster) {
   f.move(30, 30);
   f.show();
   foto("kopplungsfenster", f.frameGeometry().adjusted(-4, -4, 4, 4));
+}
+
+class KeinAutostart : public Anmeldeobjekt {
+ public:
+  bool registriert() const override { return false; }
+  void registrieren() override {}
+  void abmelden() override {}
+};
+
+TEST_F(Bildschirmfotos, EinstellungenAlleReiter) {
+  using D = PlistWert::Dict;
+  test::KonfigUmgebung u;
+  // A profile fixes the invoice mode and forbids further servers; the user chose a few things.
+  u.legeVerwaltet(u.orte().verwaltetGeraet(),
+                  test::KonfigUmgebung::xml(D{{"ManualServers", false}, {"Print", D{{"rechnung", D{{"Mode", "nur_speichern"}}}}}}));
+  test::KonfigUmgebung::lege(u.orte().benutzerEbene(),
+                             test::KonfigUmgebung::xml(D{{"Print", D{{"gutschrift", D{{"Mode", "drucken_und_speichern"},
+                                                                                       {"Folder", "/home/anna/Dokumente/Sorvane/Gutschriften/Archiv 2024"},
+                                                                                       {"Printer", "Buchhaltung"}}}}},
+                                                         {"Scan", D{{"Copy", true}, {"DefaultScanner", "Alter Scanner"}}}}));
+  KeinAutostart anmeldung;
+  Modell m(Konfiguration::system(u.orte(), {}, u.verwalter()), anmeldung, journal_, "1.2.0", "42");
+  const KopplungEintrag a{"https://odoo.firma.example", "17", "Computer", std::nullopt};
+  const KopplungEintrag b{"https://lager.example:8443", "4", "Computer", std::nullopt};
+  EinstellungenFenster::Handlungen h;
+  h.zeilen = [&] {
+    return std::vector<KopplungsAnzeige>{
+        {a, a.base, "Firma & Co", true, LaufArt::verbunden(), std::nullopt},
+        {b, b.base, "Lager <Nord>", false, LaufArt::getrennt(), std::nullopt},
+        {std::nullopt, "https://neu.example", "Neu", false, LaufArt::getrennt(), std::nullopt}};
+  };
+  h.scannerLaden = [&] { m.setzeScannerNamen({"Epson DS-410"}); };
+  EinstellungenFenster f(m, h);
+  f.move(20, 20);
+  f.show();
+  const char* namen[] = {"einstellungen-allgemein", "einstellungen-kopplungen", "einstellungen-pdf", "einstellungen-scan"};
+  for (int i = 0; i < 4; ++i) {
+    f.reiter()->setCurrentIndex(i);
+    foto(namen[i], f.frameGeometry().adjusted(-4, -4, 4, 4));
+  }
+}
+
+TEST_F(Bildschirmfotos, InfoMitUpdate) {
+  test::KonfigUmgebung u;
+  KeinAutostart anmeldung;
+  Modell m(Konfiguration::system(u.orte(), {}, u.verwalter()), anmeldung, journal_, "1.2.0", "42");
+  InfoFenster f(m, {[] { return std::optional<std::string>("1.3.0"); }, [] {}});
+  f.move(20, 20);
+  f.show();
+  foto("info", f.frameGeometry().adjusted(-4, -4, 4, 4));
 }
 
 TEST_F(Bildschirmfotos, StatusSymbolBeideZustaende) {

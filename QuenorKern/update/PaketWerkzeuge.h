@@ -1,0 +1,29 @@
+#pragma once
+// What the installer asks of the system's package tools about a downloaded package. The Debian
+// implementation (DebPaketWerkzeuge, QuenorGeraete) runs gpgv and dpkg-deb; tests script answers.
+// Calls block, never throw, may run on any thread, and end promptly once `stopp` is triggered
+// (then with the refusing answer).
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace pontivo {
+
+class PaketWerkzeuge {
+ public:
+  virtual ~PaketWerkzeuge() = default;
+
+  // True when `signatur` (a detached OpenPGP signature, as the offer carries it) is a good signature
+  // of the package's bytes by one of the publisher keys installed with the agent.
+  virtual bool herausgeberOk(const std::filesystem::path& paket, std::string_view signatur,
+                             std::stop_token stopp = {}) const = 0;
+
+  // The package's version when it is the agent's package (PaketPruefung::paketName) with a version
+  // of digits and dots; nothing otherwise, also when the package cannot be read.
+  virtual std::optional<std::string> paketVersion(const std::filesystem::path& paket,
+                                                  std::stop_token stopp = {}) const = 0;
+};
+
+}  // namespace pontivo

@@ -1,0 +1,191 @@
+// The package checks with the real gpgv and dpkg-deb: a key made for the test in its own GnuPG
+// home, a real Debian package built with dpkg-deb, and detached signatures made with gpg.
+#include "QuenorGeraete/DebPaketWerkzeuge.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "QuenorKern/update/PaketPruefung.h"
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::leseDatei;
+using test::schreibeDatei;
+
+const std::string kGpg = "/usr/bin/gpg";
+
+Prozess::Ergebnis lauf(const std::string& programm, const std::vector<std::string>& argumente) {
+  auto r = Prozess::laufen(programm, argumente, 120s);
+  EXPECT_EQ(r.status, 0) << programm << ": " << r.fehler;
+  return r;
+}
+
+// One GnuPG home with two signing keys; only the first is exported into the keyring.
+class Schluessel {
+ public:
+  Schluessel() {
+    home_ = ordner_.pfad() / "g";
+    fs::create_directory(home_);
+    fs::permissions(home_, fs::perms::owner_all);
+    erlaubt_ = neuerSchluessel("Herausgeber <herausgeber@example.invalid>");
+    fremd_ = neuerSchluessel("Fremder <fremder@example.invalid>");
+    lauf(kGpg, {"--homedir", home_.string(), "--batch", "--output", ring().string(), "--export", erlaubt_});
+  }
+  ~Schluessel() { Prozess::laufen("/usr/bin/gpgconf", {"--homedir", home_.string(), "--kill", "all"}, 20s); }
+
+  fs::path ring() const { return ordner_.pfad() / "ring.gpg"; }
+  const std::string& erlaubt() const { return erlaubt_; }
+  const std::string& fremd() const { return fremd_; }
+
+  // An ASCII-armoured detached signature of the file by the key.
+  std::string signieren(const fs::path& datei, const std::string& schluessel) const {
+    const fs::path sig = ordner_.pfad() / "s.asc";
+    fs::remove(sig);
+    lauf(kGpg, {"--homedir", home_.string(), "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
+                "--local-user", schluessel, "--armor", "--output", sig.string(), "--detach-sign", datei.string()});
+    return leseDatei(sig);
+  }
+
+ private:
+  std::string neuerSchluessel(const std::string& name) {
+    lauf(kGpg, {"--homedir", home_.string(), "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
+                "--quick-gen-key", name, "ed25519", "sign", "never"});
+    const auto liste = lauf(kGpg, {"--homedir", home_.string(), "--batch", "--with-colons", "--list-keys", name});
+    const auto pos = liste.aus.find("\nfpr:");
+    if (pos == std::string::npos) return {};
+    const auto ende = liste.aus.find('\n', pos + 1);
+    const std::string zeile = liste.aus.substr(pos + 1, ende - pos - 1);
+    return zeile.substr(zeile.size() - 41, 40);  // "fpr:::::::::<fingerprint>:"
+  }
+
+  test::TempOrdner ordner_;
+  fs::path home_;
+  std::string erlaubt_, fremd_;
+};
+
+class DebPaketWerkzeugeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (::access(kGpg.c_str(), X_OK) == 0 && ::access("/usr/bin/gpgv", X_OK) == 0) schluessel_ = new Schluessel();
+  }
+  static void TearDownTestSuite() {
+    delete schluessel_;
+    schluessel_ = nullptr;
+  }
+  void SetUp() override {
+    if (!schluessel_) GTEST_SKIP() << "gpg or gpgv not installed";
+    ASSERT_EQ(schluessel_->erlaubt().size(), 40u);
+  }
+
+  fs::path paket(const std::string& name, const std::string& version, const std::string& datei) {
+    const fs::path wurzel = ordner_.pfad() / ("bau-" + datei);
+    fs::create_directories(wurzel / "DEBIAN");
+    schreibeDatei(wurzel / "DEBIAN" / "control", "Package: " + name + "\nVersion: " + version +
+                                                     "\nArchitecture: all\nMaintainer: Test <t@example.invalid>\n"
+                                                     "Description: test\n");
+    fs::create_directories(wurzel / "usr" / "share" / "doc");
+    schreibeDatei(wurzel / "usr" / "share" / "doc" / "inhalt.txt", "inhalt " + datei);
+    const fs::path deb = updateOrdner_ / datei;
+    lauf("/usr/bin/dpkg-deb", {"--root-owner-group", "--build", wurzel.string(), deb.string()});
+    return deb;
+  }
+  DebPaketWerkzeuge werkzeuge(fs::path ring) const {
+    DebPaketWerkzeuge::Einstellungen e;
+    e.schluesselring = std::move(ring);
+    return DebPaketWerkzeuge(e);
+  }
+  std::vector<std::string> updateInhalt() const {
+    std::vector<std::string> namen;
+    for (const auto& e : fs::directory_iterator(updateOrdner_)) namen.push_back(e.path().filename().string());
+    std::sort(namen.begin(), namen.end());
+    return namen;
+  }
+
+  static Schluessel* schluessel_;
+  test::TempOrdner ordner_;
+  fs::path updateOrdner_ = [this] {
+    const fs::path o = ordner_.pfad() / "QuenorUpdate";
+    fs::create_directory(o);
+    return o;
+  }();
+};
+
+Schluessel* DebPaketWerkzeugeTest::schluessel_ = nullptr;
+
+TEST_F(DebPaketWerkzeugeTest, SchluesselringNenntGenauDenExportiertenSchluessel) {
+  EXPECT_EQ(PaketPruefung::fingerabdruecke(leseDatei(schluessel_->ring())), std::vector<std::string>{schluessel_->erlaubt()});
+}
+
+TEST_F(DebPaketWerkzeugeTest, HerausgeberSignatur) {
+  const fs::path deb = paket("sorvane-pontivo", "2.4.1", "a.deb");
+  const fs::path anderes = paket("sorvane-pontivo", "2.4.1", "b.deb");
+  const auto w = werkzeuge(schluessel_->ring());
+  const std::string gut = schluessel_->signieren(deb, schluessel_->erlaubt());
+  ASSERT_NE(gut.find("BEGIN PGP SIGNATURE"), std::string::npos);
+
+  struct Fall {
+    std::string name;
+    fs::path paket;
+    std::string signatur;
+    bool ok;
+  };
+  const std::vector<Fall> faelle = {
+      {"gut", deb, gut, true},
+      {"andereBytes", anderes, gut, false},
+      {"fremderSchluessel", deb, schluessel_->signieren(deb, schluessel_->fremd()), false},
+      {"leer", deb, "", false},
+      {"unsinn", deb, "-----BEGIN PGP SIGNATURE-----\n\nAAAA\n-----END PGP SIGNATURE-----\n", false},
+      {"paketFehlt", updateOrdner_ / "fehlt.deb", gut, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(w.herausgeberOk(f.paket, f.signatur), f.ok);
+    // The signature file given to gpgv is gone again.
+    EXPECT_EQ(updateInhalt(), (std::vector<std::string>{"a.deb", "b.deb"}));
+  }
+
+  // Without the installed keyring nothing passes, and neither does an empty one.
+  EXPECT_FALSE(werkzeuge(updateOrdner_ / "fehlt.gpg").herausgeberOk(deb, gut));
+  schreibeDatei(ordner_.pfad() / "leer.gpg", "");
+  EXPECT_FALSE(werkzeuge(ordner_.pfad() / "leer.gpg").herausgeberOk(deb, gut));
+}
+
+TEST_F(DebPaketWerkzeugeTest, NameUndVersionDesPakets) {
+  const auto w = werkzeuge(schluessel_->ring());
+  EXPECT_EQ(w.paketVersion(paket("sorvane-pontivo", "2.4.1", "a.deb")), "2.4.1");
+  EXPECT_EQ(w.paketVersion(paket("sorvane-pontivo", "2.4.1-1", "b.deb")), std::nullopt);
+  EXPECT_EQ(w.paketVersion(paket("anderes-paket", "2.4.1", "c.deb")), std::nullopt);
+  schreibeDatei(updateOrdner_ / "kein.deb", "kein Paket");
+  EXPECT_EQ(w.paketVersion(updateOrdner_ / "kein.deb"), std::nullopt);
+  EXPECT_EQ(w.paketVersion(updateOrdner_ / "fehlt.deb"), std::nullopt);
+}
+
+TEST_F(DebPaketWerkzeugeTest, NurExitNullUndPassenderTextZaehlen) {
+  // A gpgv that prints good status lines but fails, as one cut off at its time limit would.
+  DebPaketWerkzeuge::Einstellungen e;
+  e.schluesselring = schluessel_->ring();
+  const std::string fpr = schluessel_->erlaubt();
+  Prozess::Ende ende = Prozess::Ende::beendet;
+  int status = 1;
+  e.laeufer = [&](const std::string&, const std::vector<std::string>& argumente, std::chrono::milliseconds,
+                  std::stop_token) {
+    EXPECT_EQ(argumente.at(argumente.size() - 3), "--");
+    return Prozess::Ergebnis{status, "[GNUPG:] GOODSIG X Y\n[GNUPG:] VALIDSIG " + fpr + " a b c d e f g h " + fpr + "\n", "", ende};
+  };
+  const DebPaketWerkzeuge w(e);
+  const fs::path deb = updateOrdner_ / "x.deb";
+  EXPECT_FALSE(w.herausgeberOk(deb, "sig"));
+  status = 0;
+  EXPECT_TRUE(w.herausgeberOk(deb, "sig"));
+  ende = Prozess::Ende::zeitlimit;
+  EXPECT_FALSE(w.herausgeberOk(deb, "sig"));
+}
+
+}  // namespace
+}  // namespace pontivo

@@ -1,0 +1,196 @@
+#include "SorvanePontivo/EinstellungenFenster.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/Texte.h"
+#include "SorvanePontivo/Autostart.h"
+#include "support/KonfigUmgebung.h"
+#include "tests/SorvanePontivo/QtTestApp.h"
+
+namespace pontivo {
+namespace {
+
+using D = PlistWert::Dict;
+
+class FakeAnmeldung : public Anmeldeobjekt {
+ public:
+  bool ist = false;
+  bool registriert() const override { return ist; }
+  void registrieren() override { ist = true; }
+  void abmelden() override { ist = false; }
+};
+
+template <class T>
+T* finde(const QWidget& w, const QString& name) {
+  T* t = w.findChild<T*>(name);
+  EXPECT_NE(t, nullptr) << name.toStdString();
+  return t;
+}
+
+class EinstellungenFensterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    Texte::setzeSprache("de");
+  }
+  void TearDown() override { Texte::setzeSprache("auto"); }
+
+  std::unique_ptr<Modell> modell(const D& verwaltet = {}) {
+    if (!verwaltet.empty()) u_.legeVerwaltet(u_.orte().verwaltetGeraet(), test::KonfigUmgebung::xml(verwaltet));
+    return std::make_unique<Modell>(Konfiguration::system(u_.orte(), {}, u_.verwalter()), anmeldung_, journal_,
+                                    "1.0.0", "7");
+  }
+
+  test::KonfigUmgebung u_;
+  FakeAnmeldung anmeldung_;
+  Journal journal_;
+};
+
+TEST_F(EinstellungenFensterTest, VomProfilGesetztesIstAusUndMarkiert) {
+  auto m = modell(D{{"Print", D{{"rechnung", D{{"Mode", "nur_speichern"}}}}}, {"Autostart", false}});
+  EinstellungenFenster f(*m, {});
+  EXPECT_FALSE(finde<QComboBox>(f, "Print.rechnung.Mode")->isEnabled());
+  EXPECT_EQ(finde<QComboBox>(f, "Print.rechnung.Mode")->currentText(), "Nur speichern");
+  EXPECT_FALSE(finde<QWidget>(f, "verwaltet:Print.rechnung")->isHidden());
+  EXPECT_TRUE(finde<QPushButton>(f, "Print.rechnung.Folder")->isEnabled());
+  EXPECT_TRUE(finde<QComboBox>(f, "Print.gutschrift.Mode")->isEnabled());
+  EXPECT_TRUE(finde<QWidget>(f, "verwaltet:Print.gutschrift")->isHidden());
+  auto* autostart = finde<QCheckBox>(f, "Autostart");
+  EXPECT_FALSE(autostart->isEnabled());
+  EXPECT_FALSE(autostart->isChecked());
+  EXPECT_FALSE(finde<QWidget>(f, "verwaltet:Autostart")->isHidden());
+  EXPECT_TRUE(finde<QComboBox>(f, "Language")->isEnabled());
+  EXPECT_TRUE(finde<QWidget>(f, "verwaltet:Language")->isHidden());
+}
+
+TEST_F(EinstellungenFensterTest, DruckerfeldSchreibtJedenTastendruckUndLeerEntfernt) {
+  auto m = modell();
+  EinstellungenFenster f(*m, {});
+  auto* feld = finde<QLineEdit>(f, "Print.rechnung.Printer");
+  EXPECT_EQ(feld->placeholderText(), "Drucker (leer = Zuordnung aus Odoo)");
+  feld->insert("H");
+  feld->insert("P");
+  // Each keystroke redraws the window; the field keeps what was typed and where the cursor is.
+  EXPECT_EQ(m->aenderung(), 2u);
+  EXPECT_EQ(feld->text(), "HP");
+  EXPECT_EQ(feld->cursorPosition(), 2);
+  EXPECT_EQ(m->konfig().druckAblage("rechnung").drucker, "HP");
+  feld->selectAll();
+  feld->del();
+  EXPECT_FALSE(m->konfig().treffer("Print.rechnung.Printer")) << "an empty field removes the key";
+}
+
+TEST_F(EinstellungenFensterTest, SchalterUndAuswahlSchreibenUeberDasModell) {
+  auto m = modell();
+  EinstellungenFenster f(*m, {});
+  finde<QCheckBox>(f, "Autostart")->click();
+  EXPECT_FALSE(m->konfig().autostart());
+  EXPECT_FALSE(anmeldung_.ist);
+  finde<QCheckBox>(f, "Autostart")->click();
+  EXPECT_TRUE(anmeldung_.ist) << "the login item follows the switch";
+
+  emit finde<QComboBox>(f, "Print.rechnung.Mode")->activated(1);
+  EXPECT_EQ(m->konfig().druckAblage("rechnung").modus, Konfiguration::Modus::druckenUndSpeichern);
+
+  // Switching the language redraws the whole window in it at once.
+  emit finde<QComboBox>(f, "Language")->activated(2);
+  EXPECT_EQ(m->konfig().sprache(), "en");
+  EXPECT_EQ(f.windowTitle(), "Settings");
+  EXPECT_EQ(f.reiter()->tabText(2), "PDF storage when printing");
+  EXPECT_EQ(finde<QComboBox>(f, "Print.rechnung.Mode")->currentText(), "Print and save");
+}
+
+TEST_F(EinstellungenFensterTest, KopplungenAlsKlartextMitIhrenKnoepfen) {
+  auto m = modell(D{{"ManualServers", false}});
+  const KopplungEintrag a{"https://a.example", "1", "Computer", std::nullopt};
+  std::vector<KopplungsAnzeige> zeilen = {
+      {a, a.base, "<b>Firma</b> & Co", false, LaufArt::getrennt(), std::nullopt},
+      {std::nullopt, "https://neu.example", "Neu", false, LaufArt::getrennt(), std::nullopt}};
+  std::vector<std::string> taten;
+  EinstellungenFenster::Handlungen h;
+  h.zeilen = [&] { return zeilen; };
+  h.kopplungStarten = [&](const std::optional<std::string>& base) { taten.push_back("koppeln " + base.value_or("-")); };
+  h.trennen = [&](const KopplungEintrag& e) { taten.push_back("trennen " + e.id()); };
+  h.entfernen = [&](const KopplungEintrag& e) {
+    taten.push_back("entfernen " + e.id());
+    // The pairing is gone: the list is rebuilt while its button's click is still running.
+    zeilen.erase(zeilen.begin());
+    m->aenderungMelden();
+  };
+  EinstellungenFenster f(*m, h);
+  auto* erste = finde<QWidget>(f, "kopplung:0");
+  auto* name = erste->findChild<QLabel*>("name");
+  EXPECT_EQ(name->textFormat(), Qt::PlainText);
+  EXPECT_EQ(name->text(), "<b>Firma</b> & Co");
+  QStringList knoepfe;
+  for (auto* k : erste->findChildren<QPushButton*>()) knoepfe << k->text();
+  EXPECT_EQ(knoepfe, (QStringList{"Neu koppeln …", "Trennen", "Entfernen (nur hier)"}));
+  EXPECT_NE(erste->findChild<QLabel*>("nichtVerbunden"), nullptr);
+
+  auto* vorgabe = finde<QWidget>(f, "kopplung:1")->findChild<QPushButton*>("hinzufuegen");
+  ASSERT_NE(vorgabe, nullptr);
+  EXPECT_TRUE(vorgabe->isEnabled());
+  // The bottom button is the one outside the rows.
+  QPushButton* hinzufuegen = nullptr;
+  for (auto* k : f.findChildren<QPushButton*>("hinzufuegen"))
+    if (!k->parentWidget()->objectName().startsWith("kopplung:")) hinzufuegen = k;
+  ASSERT_NE(hinzufuegen, nullptr);
+  EXPECT_FALSE(hinzufuegen->isEnabled());
+
+  erste->findChild<QPushButton*>("neuKoppeln")->click();
+  erste->findChild<QPushButton*>("trennen")->click();
+  vorgabe->click();
+  erste->findChild<QPushButton*>("entfernen")->click();
+  EXPECT_EQ(taten, (std::vector<std::string>{"koppeln https://a.example", "trennen https://a.example/1",
+                                             "koppeln https://neu.example", "entfernen https://a.example/1"}));
+  test::warteBis([] { return false; }, 50);  // the old rows are deleted from the event loop
+  EXPECT_EQ(finde<QWidget>(f, "kopplung:0")->findChild<QLabel*>("name")->text(), "Neu");
+  EXPECT_EQ(f.findChild<QWidget*>("kopplung:1"), nullptr);
+}
+
+TEST_F(EinstellungenFensterTest, ScannerWerdenGeladenWennDerReiterErscheint) {
+  auto m = modell();
+  int geladen = 0;
+  EinstellungenFenster::Handlungen h;
+  h.scannerLaden = [&] {
+    ++geladen;
+    m->setzeScannerNamen({"Epson DS-410"});
+  };
+  EinstellungenFenster f(*m, h);
+  EXPECT_EQ(geladen, 0);
+  f.reiter()->setCurrentIndex(EinstellungenFenster::scanReiter);
+  EXPECT_EQ(geladen, 1);
+  auto* wahl = finde<QComboBox>(f, "Scan.DefaultScanner");
+  ASSERT_EQ(wahl->count(), 2);
+  EXPECT_EQ(wahl->itemText(1), "Epson DS-410");
+  emit wahl->activated(1);
+  EXPECT_EQ(m->konfig().scanAblage().standardScanner, "Epson DS-410");
+  emit wahl->activated(0);
+  EXPECT_FALSE(m->konfig().treffer("Scan.DefaultScanner")) << "\"keiner\" removes the key";
+}
+
+TEST_F(EinstellungenFensterTest, OrdnerKnopfFragtAbDemStartordner) {
+  auto m = modell();
+  std::optional<std::filesystem::path> gefragt;
+  EinstellungenFenster::Handlungen h;
+  h.dokumente = u_.ordner() / "Dokumente";
+  h.ordnerWahl = [&](const std::optional<std::filesystem::path>& start) {
+    gefragt = start;
+    return std::optional<std::filesystem::path>(u_.ordner() / "Ablage");
+  };
+  EinstellungenFenster f(*m, h);
+  finde<QPushButton>(f, "Scan.Folder")->click();
+  EXPECT_EQ(gefragt, u_.ordner() / "Dokumente" / "Sorvane" / "Scans");
+  EXPECT_EQ(m->konfig().scanAblage().ordner, (u_.ordner() / "Ablage").string());
+}
+
+}  // namespace
+}  // namespace pontivo
