@@ -197,7 +197,14 @@ class AbsturzTest : public ::testing::Test {
                                   "--lp", lpHuelle_.string()};
     if (secretDienst_) args.insert(args.end(), {"--secrets", *secretDienst_});
     for (const auto& g : geraete_) args.insert(args.end(), {"--kopplung", server_.base(), g, "sek-" + g});
+    pollsBeimStart_ = allePolls();
     prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), args);
+  }
+
+  std::size_t allePolls() const {
+    std::size_t n = 0;
+    for (const auto& g : geraete_) n += server_.polls(g);
+    return n;
   }
 
   std::vector<std::string> neueAuftraege(int anzahl) {
@@ -404,6 +411,7 @@ class AbsturzTest : public ::testing::Test {
   std::set<std::string> unklare_;                 // every job cut off during its hand-over so far
   AuftragsServer server_{500ms, 4s};
   std::unique_ptr<test::Kindprozess> prozess_;
+  std::size_t pollsBeimStart_ = 0;
 };
 
 TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
@@ -473,7 +481,15 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   }
 
   // A graceful stop ends the program with status 0 and leaves the files readable.
-  EXPECT_EQ(prozess_->beenden(40s), std::optional<int>(0));
+  // A poll of this start shows the program is past its set-up (its signal handlers are in place).
+  ASSERT_TRUE(warteBis([&] { return allePolls() > pollsBeimStart_; }, 30s));
+  const auto status = prozess_->beenden(40s);
+  EXPECT_EQ(status, std::optional<int>(0));
+  if (status != std::optional<int>(0)) {
+    const auto log = zeilenVon(test::leseDatei(test::absturzOrte(wurzel()).logDatei()));
+    std::cout << "last lines of the program's log:\n";
+    for (std::size_t i = log.size() > 80 ? log.size() - 80 : 0; i < log.size(); ++i) std::cout << log[i] << "\n";
+  }
   EXPECT_TRUE(dateienPruefen().empty());
   EXPECT_TRUE(tempDateien().empty());
   std::size_t abgebrochen = 0;

@@ -10,9 +10,11 @@
 //
 // Places: see absturzOrte (support folder <folder>/daten/Sorvane/Pontivo, log
 // <folder>/zustand/Sorvane/Pontivo/pontivo.log, temporary print files under <folder>/tmp).
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,8 @@ std::optional<Argumente> lesen(int argc, char** argv) {
 
 }  // namespace
 
+int endeRohr[2] = {-1, -1};
+
 int main(int argc, char** argv) {
   const auto args = lesen(argc, argv);
   if (!args) {
@@ -82,12 +86,18 @@ int main(int argc, char** argv) {
                  "[--secrets <service name>] --kopplung <base> <device id> <secret> [--kopplung ...]\n";
     return 2;
   }
-  // Every thread started from here on inherits the blocked set; only sigwait below takes them.
-  sigset_t ende;
-  sigemptyset(&ende);
-  sigaddset(&ende, SIGTERM);
-  sigaddset(&ende, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &ende, nullptr);
+  // Libraries start threads with signal masks of their own, so a blocked set plus sigwait is not
+  // enough: whichever thread the kernel picks, the handler only writes one byte into a pipe.
+  if (::pipe2(endeRohr, O_CLOEXEC) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(endeRohr[1], &b, 1);
+  };
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
 
   const Orte orte = test::absturzOrte(args->wurzel);
   // The support folder is private, as the application makes it.
@@ -146,8 +156,8 @@ int main(int argc, char** argv) {
   auto pontivo = Pontivo::erstellen(std::move(d), journal);
   pontivo->starten();
 
-  int signal = 0;
-  sigwait(&ende, &signal);
+  for (char b = 0; ::read(endeRohr[0], &b, 1) < 0 && errno == EINTR;) {
+  }
   std::vector<std::shared_ptr<KopplungsLauf>> laeufe;
   for (const auto& e : liste->alle())
     if (auto l = pontivo->lauf(e.id())) laeufe.push_back(std::move(l));
