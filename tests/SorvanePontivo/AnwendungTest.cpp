@@ -20,6 +20,7 @@
 #include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/Modell.h"
 #include "SorvanePontivo/AktualisiertAuf.h"
+#include "SorvanePontivo/TraySymbol.h"
 #include "SorvanePontivo/UpdateInstallation.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "support/KonfigUmgebung.h"
@@ -271,6 +272,15 @@ TEST(AnwendungUpdate, AngebotFensterInstallationUndNeustart) {
     std::thread([&] { kern->neuesUpdate(*kern->angebot); }).join();
     ASSERT_TRUE(test::warteBis([&] { return info->updateKnopf() != nullptr; }));
     EXPECT_TRUE(info->updateKnopf()->isEnabled());
+    // The menu offers it too, with a handler.
+    auto* tray = anwendung.findChild<TraySymbol*>();
+    ASSERT_NE(tray, nullptr);
+    tray->menueAktualisieren();
+    QAction* zeile = nullptr;
+    for (QAction* a : tray->menue()->actions())
+      if (a->text() == menueTitel(Texte::t("upd.menu", {"2.4.1"}))) zeile = a;
+    ASSERT_NE(zeile, nullptr);
+    EXPECT_TRUE(zeile->isEnabled());
 
     info->updateKnopf()->click();
     ASSERT_TRUE(test::warteBis([&] { return neustart.has_value(); }));
