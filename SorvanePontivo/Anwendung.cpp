@@ -7,8 +7,10 @@
 
 #include "BuildInfo.h"
 #include "QuenorGeraete/CupsDruck.h"
+#include "QuenorGeraete/DebPaketWerkzeuge.h"
 #include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/config/BenutzerKonfig.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/PvConfig.h"
@@ -30,6 +32,7 @@
 #include "SorvanePontivo/ScanVorschau.h"
 #include "SorvanePontivo/StatusMenue.h"
 #include "SorvanePontivo/TraySymbol.h"
+#include "SorvanePontivo/UpdateInstallation.h"
 
 namespace pontivo {
 
@@ -124,6 +127,7 @@ void Anwendung::hochfahren() {
   teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
   teile.scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
   teile.supportOrdner = orte_.supportOrdner();
+  teile.updateOrdner = orte_.updateOrdner();
   teile.tempDruck = TempDruckDatei::ordnerIn(orte_);
   teile.version = version_;
   teile.journal = &journal;
@@ -153,6 +157,17 @@ void Anwendung::hochfahren() {
     kern_->beiGespeichert([this](const std::filesystem::path& datei) {
       QMetaObject::invokeMethod(this, [this, datei] { merkeDatei(letzteDateien_, datei); }, Qt::QueuedConnection);
     });
+    // A new offer: an open about window shows it at once; the menu reads it when it opens.
+    kern_->beiUpdate([this](const UpdateInfo&) {
+      QMetaObject::invokeMethod(this, [this] {
+        if (modell_) modell_->aenderungMelden();
+      }, Qt::QueuedConnection);
+    });
+    setzeUpdate({[this]() -> std::optional<std::string> {
+                   if (auto a = kern_->updateAngebot()) return a->version;
+                   return std::nullopt;
+                 },
+                 [this] { updateInstallieren(); }});
   }
 
   aktualisiertAuf_ = aktualisiertAufUebernehmen(*konfig_, version_);
@@ -166,6 +181,8 @@ void Anwendung::hochfahren() {
         stand.zeilen = zeilen();
         stand.manuelleServer = konfig_->weitereServerErlaubt();
         stand.letzteDateien = letzteDateien_;
+        if (kern_)
+          if (auto angebot = kern_->updateAngebot()) stand.updateVersion = angebot->version;
         return stand;
       },
       journal, this);
@@ -191,6 +208,7 @@ void Anwendung::hochfahren() {
       if (const auto* e = std::get_if<KopplungEintrag>(&d))
         kopplungsArbeit([e = *e](AnwendungsKern& k, std::stop_token) { k.entfernen(e); });
     });
+    tray_->setzeAktion(MenueAktion::updateInstallieren, [this](const MenueEintrag::Daten&) { updateInstallieren(); });
   }
   tray_->setzeAktion(MenueAktion::beenden, [this](const MenueEintrag::Daten&) {
     beenden();
@@ -320,6 +338,43 @@ void Anwendung::infoZeigen() {
   if (info_) info_->deleteLater();
   info_ = new InfoFenster(*modell_, update_);
   nachVorn(info_, true);
+}
+
+void Anwendung::updateInstallieren() {
+  if (!kern_ || beendet_) return;
+  // The core outlives the job: beenden() waits for the jobs before it stops the core.
+  AnwendungsKern* kern = kern_.get();
+  UpdateInstallation::Umgebung u;
+  u.programm = optionen_.programm;
+  u.laufendeVersion = version_;
+  u.installierenErlaubt = [konfig = konfig_] { return konfig->updateInstallieren(); };
+  u.angebot = [kern] { return kern->updateAngebot(); };
+  u.herunterladen = [kern](std::stop_token stopp) { return kern->updateHerunterladen(stopp); };
+  u.werkzeuge = optionen_.paketWerkzeuge ? optionen_.paketWerkzeuge : std::make_shared<DebPaketWerkzeuge>();
+  u.wurzelSchritt = optionen_.updateWurzelSchritt ? optionen_.updateWurzelSchritt
+                                                  : UpdateInstallation::wurzelSchrittAusfuehren;
+  u.versionMerken = [konfig = konfig_](const std::optional<std::string>& version) {
+    try {
+      BenutzerKonfig::schreiben(*konfig, aktualisiertAufSchluessel,
+                                version ? std::optional<PlistWert>(PlistWert(*version)) : std::nullopt);
+    } catch (const std::exception& e) {
+      // A locked key only costs the "updated" notice after the relaunch.
+      Journal::gemeinsam().fehler(std::string("QuenorAktualisiertAuf: ") + e.what());
+    }
+  };
+  u.neuStarten = [this] {
+    const bool gestartet = optionen_.neustart ? optionen_.neustart(optionen_.programm)
+                                              : UpdateInstallation::neustartPlanen(optionen_.programm);
+    if (!gestartet) Journal::gemeinsam().fehler("Neustart nach dem Update nicht möglich");
+    beenden();
+    QApplication::quit();
+  };
+  u.nebenher = [this](std::function<void(std::stop_token)> arbeit, std::function<void()> danach) {
+    hintergrund_->starten(std::move(arbeit), std::move(danach));
+  };
+  if (!updateOberflaeche_)
+    updateOberflaeche_ = optionen_.updateOberflaeche ? optionen_.updateOberflaeche : std::make_shared<QtUpdateOberflaeche>();
+  UpdateInstallation::aktion(u, updateOberflaeche_);
 }
 
 void Anwendung::kopplungsArbeit(std::function<void(AnwendungsKern&, std::stop_token)> arbeit) {

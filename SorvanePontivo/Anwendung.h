@@ -16,6 +16,7 @@
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
+#include "QuenorKern/update/UpdateInfo.h"
 #include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/InteraktiveKopplung.h"
 #include "SorvanePontivo/StilleKopplung.h"
@@ -37,6 +38,8 @@ class XdgAutostart;
 class Modell;
 class EinstellungenFenster;
 class Hintergrund;
+class PaketWerkzeuge;
+class UpdateOberflaeche;
 
 // What the first start needs to do, as the core decides it.
 struct ErstStart {
@@ -97,6 +100,12 @@ class AnwendungsKern {
   virtual void entfernen(const KopplungEintrag& e) = 0;
   // Asks the server to unpair, then removes the pairing here in any case. Blocks on the network.
   virtual void trennen(const KopplungEintrag& e, std::stop_token stopp) = 0;
+  // The update offer found last, a copy; set `beiUpdate` before `starten` (it arrives on any thread).
+  virtual std::optional<UpdateInfo> updateAngebot() = 0;
+  virtual void beiUpdate(std::function<void(const UpdateInfo&)> f) = 0;
+  // Downloads the offered package and checks its checksum; blocks. Throws UpdateFehler or a
+  // filesystem error.
+  virtual std::filesystem::path updateHerunterladen(std::stop_token stopp) = 0;
 };
 
 // The long-lived services the core is built from, made in the start-up order.
@@ -107,6 +116,7 @@ struct KernBauteile {
   std::shared_ptr<SecretSpeicher> secrets;
   std::shared_ptr<ScanDienst> scan;
   std::filesystem::path supportOrdner;
+  std::filesystem::path updateOrdner;  // where downloaded update packages go
   TempDruckDatei::Ordner tempDruck;  // the folder of temporary print files
   std::string version;
   Journal* journal = nullptr;
@@ -126,6 +136,12 @@ class Anwendung : public QObject {
     std::string plattformHinweis;       // logged after the log has its file
     // A certificate authority trusted besides the system's; only test programs set it.
     std::optional<std::filesystem::path> zusatzCa;
+    // The self-update's root step, relaunch and package checks; empty: the real ones (tests
+    // replace them).
+    std::function<int(const std::vector<std::string>&, std::stop_token)> updateWurzelSchritt;
+    std::function<bool(const std::filesystem::path&)> neustart;
+    std::shared_ptr<const PaketWerkzeuge> paketWerkzeuge;
+    std::shared_ptr<UpdateOberflaeche> updateOberflaeche;
   };
 
   Anwendung(Orte orte, Optionen optionen, QObject* eltern = nullptr);
@@ -145,6 +161,8 @@ class Anwendung : public QObject {
   void infoZeigen();
   // What the about window offers for updating; set by the self-update before a window opens.
   void setzeUpdate(InfoFenster::Update update) { update_ = std::move(update); }
+  // The offered update: asks, downloads, checks, installs and relaunches (or says why not).
+  void updateInstallieren();
   EinstellungenFenster* einstellungenFenster() const;
   InfoFenster* infoFenster() const { return info_; }
   Modell* modell() const;
@@ -182,6 +200,7 @@ class Anwendung : public QObject {
   QPointer<EinstellungenFenster> einstellungen_;
   QPointer<InfoFenster> info_;
   InfoFenster::Update update_;
+  std::shared_ptr<UpdateOberflaeche> updateOberflaeche_;
   bool beendet_ = false;
 };
 

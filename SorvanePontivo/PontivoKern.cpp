@@ -22,6 +22,7 @@ std::unique_ptr<AnwendungsKern> PontivoKern::erstellen(const KernBauteile& t) {
   d.druck = t.druck;
   d.scan = t.scan;
   d.appVersion = t.version;
+  d.updateOrdner = t.updateOrdner;
   d.jtiDatei = *ordner / "auftraege.json";
   d.offene = std::make_shared<OffeneKopplungen>(*ordner / "offene-kopplungen.json", std::make_shared<SystemUhr>());
   d.autoKopplung = std::make_shared<AutoKopplungsMerker>(*ordner / "autokopplung.json");

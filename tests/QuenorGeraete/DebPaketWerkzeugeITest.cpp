@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "QuenorKern/update/PaketPruefung.h"
+#include "support/GpgSchluessel.h"
 #include "support/TempOrdner.h"
 
 namespace pontivo {
@@ -18,61 +19,12 @@ namespace fs = std::filesystem;
 using test::leseDatei;
 using test::schreibeDatei;
 
-const std::string kGpg = "/usr/bin/gpg";
-
-Prozess::Ergebnis lauf(const std::string& programm, const std::vector<std::string>& argumente) {
-  auto r = Prozess::laufen(programm, argumente, 120s);
-  EXPECT_EQ(r.status, 0) << programm << ": " << r.fehler;
-  return r;
-}
-
-// One GnuPG home with two signing keys; only the first is exported into the keyring.
-class Schluessel {
- public:
-  Schluessel() {
-    home_ = ordner_.pfad() / "g";
-    fs::create_directory(home_);
-    fs::permissions(home_, fs::perms::owner_all);
-    erlaubt_ = neuerSchluessel("Herausgeber <herausgeber@example.invalid>");
-    fremd_ = neuerSchluessel("Fremder <fremder@example.invalid>");
-    lauf(kGpg, {"--homedir", home_.string(), "--batch", "--output", ring().string(), "--export", erlaubt_});
-  }
-  ~Schluessel() { Prozess::laufen("/usr/bin/gpgconf", {"--homedir", home_.string(), "--kill", "all"}, 20s); }
-
-  fs::path ring() const { return ordner_.pfad() / "ring.gpg"; }
-  const std::string& erlaubt() const { return erlaubt_; }
-  const std::string& fremd() const { return fremd_; }
-
-  // An ASCII-armoured detached signature of the file by the key.
-  std::string signieren(const fs::path& datei, const std::string& schluessel) const {
-    const fs::path sig = ordner_.pfad() / "s.asc";
-    fs::remove(sig);
-    lauf(kGpg, {"--homedir", home_.string(), "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
-                "--local-user", schluessel, "--armor", "--output", sig.string(), "--detach-sign", datei.string()});
-    return leseDatei(sig);
-  }
-
- private:
-  std::string neuerSchluessel(const std::string& name) {
-    lauf(kGpg, {"--homedir", home_.string(), "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
-                "--quick-gen-key", name, "ed25519", "sign", "never"});
-    const auto liste = lauf(kGpg, {"--homedir", home_.string(), "--batch", "--with-colons", "--list-keys", name});
-    const auto pos = liste.aus.find("\nfpr:");
-    if (pos == std::string::npos) return {};
-    const auto ende = liste.aus.find('\n', pos + 1);
-    const std::string zeile = liste.aus.substr(pos + 1, ende - pos - 1);
-    return zeile.substr(zeile.size() - 41, 40);  // "fpr:::::::::<fingerprint>:"
-  }
-
-  test::TempOrdner ordner_;
-  fs::path home_;
-  std::string erlaubt_, fremd_;
-};
+using Schluessel = test::GpgSchluessel;
 
 class DebPaketWerkzeugeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (::access(kGpg.c_str(), X_OK) == 0 && ::access("/usr/bin/gpgv", X_OK) == 0) schluessel_ = new Schluessel();
+    if (Schluessel::verfuegbar()) schluessel_ = new Schluessel();
   }
   static void TearDownTestSuite() {
     delete schluessel_;
@@ -84,15 +36,8 @@ class DebPaketWerkzeugeTest : public ::testing::Test {
   }
 
   fs::path paket(const std::string& name, const std::string& version, const std::string& datei) {
-    const fs::path wurzel = ordner_.pfad() / ("bau-" + datei);
-    fs::create_directories(wurzel / "DEBIAN");
-    schreibeDatei(wurzel / "DEBIAN" / "control", "Package: " + name + "\nVersion: " + version +
-                                                     "\nArchitecture: all\nMaintainer: Test <t@example.invalid>\n"
-                                                     "Description: test\n");
-    fs::create_directories(wurzel / "usr" / "share" / "doc");
-    schreibeDatei(wurzel / "usr" / "share" / "doc" / "inhalt.txt", "inhalt " + datei);
     const fs::path deb = updateOrdner_ / datei;
-    lauf("/usr/bin/dpkg-deb", {"--root-owner-group", "--build", wurzel.string(), deb.string()});
+    test::debBauen(ordner_.pfad(), name, version, "inhalt " + datei, deb);
     return deb;
   }
   DebPaketWerkzeuge werkzeuge(fs::path ring) const {

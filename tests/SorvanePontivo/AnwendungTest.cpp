@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <QPushButton>
 
@@ -18,6 +19,10 @@
 #include "SorvanePontivo/EinstellungenFenster.h"
 #include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/Modell.h"
+#include "SorvanePontivo/AktualisiertAuf.h"
+#include "SorvanePontivo/TraySymbol.h"
+#include "SorvanePontivo/UpdateInstallation.h"
+#include "QuenorKern/config/Konfiguration.h"
 #include "support/KonfigUmgebung.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 #include "tests/support/TempOrdner.h"
@@ -59,6 +64,22 @@ class FakeKern final : public AnwendungsKern {
     aufrufe.push_back("trennen " + e.id());
   }
   bool getrenntAufFaden = false;
+
+  std::optional<UpdateInfo> angebot;
+  std::function<void(const UpdateInfo&)> neuesUpdate;
+  std::filesystem::path paketOrdner;
+  bool geladenAufFaden = false;
+  std::optional<UpdateInfo> updateAngebot() override { return angebot; }
+  void beiUpdate(std::function<void(const UpdateInfo&)> f) override {
+    aufrufe.push_back("beiUpdate");
+    neuesUpdate = std::move(f);
+  }
+  std::filesystem::path updateHerunterladen(std::stop_token) override {
+    geladenAufFaden = QThread::currentThread() != qApp->thread();
+    const auto paket = paketOrdner / "Odoo-Pontivo-2.4.1.deb";
+    test::schreibeDatei(paket, "deb");
+    return paket;
+  }
 };
 
 class NullOcr final : public OcrDienst {
@@ -181,6 +202,101 @@ TEST(AnwendungFenster, EinstellungenLadenNeuBleibenEinzelnUndTrennenLaeuftNebenh
     EXPECT_EQ(info->windowTitle().toStdString(), Texte::t("info.titel"));
     EXPECT_EQ(info->updateKnopf(), nullptr);
     anwendung.beenden();
+  }
+  Journal::gemeinsam().festlegen(std::nullopt);
+  Texte::setzeSprache("auto");
+}
+
+class JaOberflaeche final : public UpdateOberflaeche {
+ public:
+  std::vector<std::string> gesehen;
+  bool fragen(const std::string& titel, const std::string&) override {
+    gesehen.push_back(titel);
+    return true;
+  }
+  void melden(const std::string& text) override { gesehen.push_back(text); }
+  void hinweis(const std::string& text) override { gesehen.push_back(text); }
+};
+
+class NickendeWerkzeuge final : public PaketWerkzeuge {
+ public:
+  bool herausgeberOk(const std::filesystem::path&, std::string_view, std::stop_token) const override { return true; }
+  std::optional<std::string> paketVersion(const std::filesystem::path&, std::stop_token) const override { return "2.4.1"; }
+};
+
+// The self-update inside the agent: the core's offer reaches the about window, its button runs
+// the installation off the GUI thread, and success writes the version and relaunches.
+TEST(AnwendungUpdate, AngebotFensterInstallationUndNeustart) {
+  test::qtApp();
+  Texte::setzeSprache("de");
+  test::KonfigUmgebung u;
+  FakeKern* kern = nullptr;
+  auto ui = std::make_shared<JaOberflaeche>();
+  std::vector<std::string> wurzel;
+  std::optional<std::filesystem::path> neustart;
+  Anwendung::Optionen o;
+  o.programm = installiertesProgramm;
+  o.kernFabrik = [&](const KernBauteile& t) {
+    EXPECT_EQ(t.updateOrdner, u.orte().updateOrdner());
+    auto k = std::make_unique<FakeKern>();
+    k->paketOrdner = u.ordner().pfad();
+    kern = k.get();
+    return k;
+  };
+  o.updateOberflaeche = ui;
+  o.paketWerkzeuge = std::make_shared<NickendeWerkzeuge>();
+  o.updateWurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token) {
+    wurzel = a;
+    return 0;
+  };
+  o.neustart = [&](const std::filesystem::path& p) {
+    neustart = p;
+    return true;
+  };
+  {
+    Anwendung anwendung(u.orte(), o);
+    anwendung.hochfahren();
+    ASSERT_NE(kern, nullptr);
+    // The callback is in place before the core starts.
+    const auto& a = kern->aufrufe;
+    EXPECT_LT(std::find(a.begin(), a.end(), "beiUpdate"), std::find(a.begin(), a.end(), "starten"));
+    ASSERT_TRUE(kern->neuesUpdate);
+
+    anwendung.infoZeigen();
+    InfoFenster* info = anwendung.infoFenster();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->updateKnopf(), nullptr);
+
+    // An offer found on the core's thread shows in the open window.
+    kern->angebot = UpdateInfo{"2.4.1", "https://o.example/p.deb", std::string(64, 'b'), "https://o.example", "SIG"};
+    std::thread([&] { kern->neuesUpdate(*kern->angebot); }).join();
+    ASSERT_TRUE(test::warteBis([&] { return info->updateKnopf() != nullptr; }));
+    EXPECT_TRUE(info->updateKnopf()->isEnabled());
+    // The menu offers it too, with a handler.
+    auto* tray = anwendung.findChild<TraySymbol*>();
+    ASSERT_NE(tray, nullptr);
+    tray->menueAktualisieren();
+    QAction* zeile = nullptr;
+    for (QAction* a : tray->menue()->actions())
+      if (a->text() == menueTitel(Texte::t("upd.menu", {"2.4.1"}))) zeile = a;
+    ASSERT_NE(zeile, nullptr);
+    EXPECT_TRUE(zeile->isEnabled());
+
+    info->updateKnopf()->click();
+    ASSERT_TRUE(test::warteBis([&] { return neustart.has_value(); }));
+    EXPECT_EQ(*neustart, std::filesystem::path(installiertesProgramm));
+    EXPECT_TRUE(kern->geladenAufFaden);
+    EXPECT_EQ(ui->gesehen, (std::vector<std::string>{Texte::t("upd.frage", {"2.4.1"}), Texte::t("upd.laedt")}));
+    ASSERT_EQ(wurzel.size(), 4u);
+    EXPECT_EQ(wurzel[2], std::string(64, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(wurzel[0]));
+    // The relaunch quits: the core is stopped.
+    EXPECT_EQ(kern->aufrufe.back(), "stoppen");
+    const auto treffer = Konfiguration::system(u.orte())->treffer(aktualisiertAufSchluessel);
+    ASSERT_TRUE(treffer.has_value());
+    EXPECT_EQ(treffer->rang, KonfigRang::benutzer);
+    ASSERT_NE(treffer->wert.alsText(), nullptr);
+    EXPECT_EQ(*treffer->wert.alsText(), "2.4.1");
   }
   Journal::gemeinsam().festlegen(std::nullopt);
   Texte::setzeSprache("auto");

@@ -1,0 +1,259 @@
+#include "SorvanePontivo/UpdateInstallation.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cerrno>
+#include <system_error>
+
+#include "QuenorGeraete/Prozess.h"
+#include "QuenorKern/config/Texte.h"
+#include "QuenorKern/update/UpdateFehler.h"
+#include "QuenorKern/update/Versionen.h"
+#include "SorvanePontivo/HinweisFenster.h"
+
+extern char** environ;
+
+namespace pontivo {
+
+const char* fehlerSchluessel(AktualisierungFehler f) {
+  switch (f) {
+    case AktualisierungFehler::signatur:
+      return "upd.f.signatur";
+    case AktualisierungFehler::installation:
+      return "upd.f.installation";
+    case AktualisierungFehler::nichtInstalliert:
+      return "upd.f.nichtInstalliert";
+    case AktualisierungFehler::version:
+      return "upd.f.version";
+  }
+  return "upd.f.installation";
+}
+
+namespace {
+
+QString tx(const std::string& text) { return QString::fromStdString(text); }
+
+// A message box whose texts never turn into markup, in front of other applications.
+std::unique_ptr<QMessageBox> nachricht(const std::string& titel, const std::string& text) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowTitle(tx(Texte::produkt()));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(tx(titel));
+  box->setInformativeText(tx(text));
+  for (QLabel* l : box->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  box->raise();
+  box->activateWindow();
+  return box;
+}
+
+}  // namespace
+
+bool QtUpdateOberflaeche::fragen(const std::string& titel, const std::string& text) {
+  auto box = nachricht(titel, text);
+  QPushButton* ja = box->addButton(tx(Texte::t("upd.installieren")), QMessageBox::AcceptRole);
+  box->addButton(tx(Texte::t("upd.spaeter")), QMessageBox::RejectRole);
+  box->setDefaultButton(ja);
+  box->exec();
+  return box->clickedButton() == ja;
+}
+
+void QtUpdateOberflaeche::melden(const std::string& text) {
+  auto box = nachricht(Texte::produkt(), text);
+  box->addButton(QMessageBox::Ok);
+  box->exec();
+}
+
+void QtUpdateOberflaeche::hinweis(const std::string& text) { HinweisFenster::zeigen(tx(text)); }
+
+namespace UpdateInstallation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Abbruch {
+  AktualisierungFehler fehler;
+};
+
+void verwerfen(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The offer's signature in a file of its own beside the package, readable by the owner only.
+fs::path signaturSchreiben(const fs::path& paket, const std::string& signatur) {
+  fs::path datei = paket;
+  datei += ".asc";
+  verwerfen(datei);
+  const int fd = ::open(datei.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw Abbruch{AktualisierungFehler::installation};
+  std::size_t geschrieben = 0;
+  while (geschrieben < signatur.size()) {
+    const ssize_t n = ::write(fd, signatur.data() + geschrieben, signatur.size() - geschrieben);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      verwerfen(datei);
+      throw Abbruch{AktualisierungFehler::installation};
+    }
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return datei;
+}
+
+// The download and the package checks; a package that fails them is deleted.
+fs::path vorbereiten(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp) {
+  const fs::path paket = u.herunterladen(stopp);
+  if (!angebot.signatur || !u.werkzeuge->herausgeberOk(paket, *angebot.signatur, stopp)) {
+    verwerfen(paket);
+    throw Abbruch{AktualisierungFehler::signatur};
+  }
+  const auto version = u.werkzeuge->paketVersion(paket, stopp);
+  if (!version || *version != angebot.version || !Versionen::neuer(*version, u.laufendeVersion)) {
+    verwerfen(paket);
+    throw Abbruch{AktualisierungFehler::version};
+  }
+  return paket;
+}
+
+Ergebnis fehler(const std::string& detail) { return {Ergebnis::Art::fehler, detail}; }
+
+}  // namespace
+
+bool pfadSicher(std::string_view pfad) {
+  if (pfad.empty() || pfad.front() != '/' || pfad.find("..") != std::string_view::npos) return false;
+  for (const char c : pfad) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                    c == '-' || c == '_' || c == '.' || c == ' ';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool pruefsummeSicher(std::string_view sha256) {
+  if (sha256.size() != 64) return false;
+  for (const char c : sha256)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string versionGefiltert(std::string_view version) {
+  std::string aus;
+  for (const char c : version)
+    if ((c >= '0' && c <= '9') || c == '.') aus.push_back(c);
+  return aus;
+}
+
+Ergebnis durchfuehren(const Umgebung& u, std::stop_token stopp) {
+  try {
+    if (u.programm != fs::path(installiertesProgramm)) throw Abbruch{AktualisierungFehler::nichtInstalliert};
+    const auto angebot = u.angebot();
+    if (!angebot) return {};
+    const fs::path paket = vorbereiten(u, *angebot, stopp);
+
+    // What goes to the root step must pass its own argument checks; the package stays for a
+    // manual installation.
+    std::string sha = angebot->sha256;
+    for (char& c : sha)
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!pfadSicher(paket.string()) || !pruefsummeSicher(sha)) throw Abbruch{AktualisierungFehler::installation};
+    const fs::path signatur = signaturSchreiben(paket, *angebot->signatur);
+    if (!pfadSicher(signatur.string())) {
+      verwerfen(signatur);
+      throw Abbruch{AktualisierungFehler::installation};
+    }
+
+    const int status =
+        u.wurzelSchritt({paket.string(), signatur.string(), sha, versionGefiltert(angebot->version)}, stopp);
+    verwerfen(paket);
+    verwerfen(signatur);
+    if (status != 0) throw Abbruch{AktualisierungFehler::installation};
+
+    // The offer stored now, exactly as the server sent its version.
+    const auto jetzt = u.angebot();
+    u.versionMerken(jetzt ? std::optional<std::string>(jetzt->version) : std::nullopt);
+    return {Ergebnis::Art::neustart, {}};
+  } catch (const Abbruch& a) {
+    return fehler(Texte::t(fehlerSchluessel(a.fehler)));
+  } catch (const UpdateFehler& e) {
+    return fehler(Texte::t(e.art() == UpdateFehlerArt::pruefsummeFalsch ? "upd.f.pruefsumme" : "upd.f.netz"));
+  } catch (const std::exception& e) {
+    return fehler(e.what());
+  }
+}
+
+void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui) {
+  const auto angebot = u.angebot();
+  if (!angebot) return;
+  if (!u.installierenErlaubt()) {
+    ui->melden(Texte::t("upd.nurHinweis", {angebot->version}));
+    return;
+  }
+  if (!ui->fragen(Texte::t("upd.frage", {angebot->version}), Texte::t("upd.frageText"))) return;
+  ui->hinweis(Texte::t("upd.laedt"));
+  auto ergebnis = std::make_shared<Ergebnis>();
+  u.nebenher([u, ergebnis](std::stop_token stopp) { *ergebnis = durchfuehren(u, stopp); },
+             [u, ui, ergebnis] {
+               switch (ergebnis->art) {
+                 case Ergebnis::Art::nichts:
+                   return;
+                 case Ergebnis::Art::fehler:
+                   ui->melden(Texte::t("upd.fehler", {ergebnis->detail}));
+                   return;
+                 case Ergebnis::Art::neustart:
+                   u.neuStarten();
+                   return;
+               }
+             });
+}
+
+int wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp) {
+  std::vector<std::string> alle{updateHelfer};
+  alle.insert(alle.end(), argumente.begin(), argumente.end());
+  const auto r = Prozess::laufen(pkexecProgramm, alle, updateHelferFrist, stopp);
+  if (r.ende != Prozess::Ende::beendet) return r.status != 0 ? r.status : 1;
+  return r.status;
+}
+
+bool neustartPlanen(const fs::path& programm, pid_t alt) {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t aktionen;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  if (posix_spawn_file_actions_init(&aktionen) != 0) {
+    posix_spawnattr_destroy(&attr);
+    return false;
+  }
+  // A session of its own, so the shell outlives us; default signals and no blocked ones.
+  sigset_t leer, alle;
+  sigemptyset(&leer);
+  sigfillset(&alle);
+  posix_spawnattr_setsigmask(&attr, &leer);
+  posix_spawnattr_setsigdefault(&attr, &alle);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string pfad = programm.string();
+  const std::string altPid = std::to_string(alt);
+  // The new instance would give way to the old one while it still holds the one-instance lock, so
+  // the shell also waits (at most 30 s) for the old process to be gone.
+  static constexpr const char* skript =
+      "sleep 2; n=0; while [ $n -lt 30 ] && kill -0 \"$1\" 2>/dev/null; do sleep 1; n=$((n+1)); done; exec \"$0\"";
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(skript),
+                          const_cast<char*>(pfad.c_str()), const_cast<char*>(altPid.c_str()), nullptr};
+  pid_t pid = 0;
+  const int fehler = posix_spawn(&pid, "/bin/sh", &aktionen, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&aktionen);
+  posix_spawnattr_destroy(&attr);
+  return fehler == 0;
+}
+
+}  // namespace UpdateInstallation
+}  // namespace pontivo

@@ -1,0 +1,103 @@
+#pragma once
+// Installing an offered update: the question, the download, the package checks, the root step
+// through pkexec, remembering the new version and the relaunch. Plain C++ behind small seams so
+// every outcome can be driven by fakes. `aktion` runs on the GUI thread; the download, the package
+// tools and the root step run on a worker (`Umgebung::nebenher`), the answer comes back to the GUI
+// thread. Nothing guards against a second installation: every confirmed question starts its own.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuenorKern/update/PaketWerkzeuge.h"
+#include "QuenorKern/update/UpdateInfo.h"
+
+namespace pontivo {
+
+// Where the packaged agent and its root step live; an agent started from anywhere else (a build
+// folder, a copied binary) does not update itself.
+inline constexpr const char* installiertesProgramm = "/usr/bin/sorvane-pontivo";
+inline constexpr const char* updateHelfer = "/usr/libexec/sorvane-pontivo/pontivo-update-installieren";
+inline constexpr const char* pkexecProgramm = "/usr/bin/pkexec";
+// How long the root step (password dialog included) may take.
+inline constexpr std::chrono::milliseconds updateHelferFrist{std::chrono::seconds(600)};
+
+// The installer's own failures, each with its alert text key.
+enum class AktualisierungFehler { signatur, installation, nichtInstalliert, version };
+const char* fehlerSchluessel(AktualisierungFehler f);
+
+// What the user sees. GUI thread only; the alerts are modal.
+class UpdateOberflaeche {
+ public:
+  virtual ~UpdateOberflaeche() = default;
+  // The question with "upd.installieren" and "upd.spaeter"; true for the first.
+  virtual bool fragen(const std::string& titel, const std::string& text) = 0;
+  // An alert with the product name as title and `text` as its text.
+  virtual void melden(const std::string& text) = 0;
+  // The progress notice; it closes by itself.
+  virtual void hinweis(const std::string& text) = 0;
+};
+
+class QtUpdateOberflaeche final : public UpdateOberflaeche {
+ public:
+  bool fragen(const std::string& titel, const std::string& text) override;
+  void melden(const std::string& text) override;
+  void hinweis(const std::string& text) override;
+};
+
+namespace UpdateInstallation {
+
+struct Umgebung {
+  std::filesystem::path programm;  // the running executable
+  std::string laufendeVersion;
+  std::function<bool()> installierenErlaubt;                            // "UpdateInstall"
+  std::function<std::optional<UpdateInfo>()> angebot;                   // the stored offer, a copy
+  std::function<std::filesystem::path(std::stop_token)> herunterladen;  // the core's download
+  std::shared_ptr<const PaketWerkzeuge> werkzeuge;
+  // Runs the root step with <paket> <signatur> <sha256> <version>; its exit status (non-zero also
+  // when it could not start, was refused or cut off).
+  std::function<int(const std::vector<std::string>& argumente, std::stop_token)> wurzelSchritt;
+  // Writes "QuenorAktualisiertAuf" at the user level; nothing removes it. May block on files.
+  std::function<void(const std::optional<std::string>& version)> versionMerken;
+  // Starts the new instance and quits. GUI thread.
+  std::function<void()> neuStarten;
+  // Runs `arbeit` off the GUI thread, then `danach` on it.
+  std::function<void(std::function<void(std::stop_token)> arbeit, std::function<void()> danach)> nebenher;
+};
+
+// The outcome of the work off the GUI thread: nothing to show, an alert's detail, or a relaunch.
+struct Ergebnis {
+  enum class Art { nichts, fehler, neustart } art = Art::nichts;
+  std::string detail;  // fehler: the text inserted into "upd.fehler"
+  bool operator==(const Ergebnis&) const = default;
+};
+
+// The menu's and about window's action. GUI thread.
+void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui);
+
+// Everything after the question; blocks (download, tools, root step). Never throws.
+Ergebnis durchfuehren(const Umgebung& u, std::stop_token stopp);
+
+// Arguments the root step accepts: absolute paths of ASCII letters, digits, "/", "-", "_", "."
+// and blank without "..", and 64 lower-case hexadecimal digits.
+bool pfadSicher(std::string_view pfad);
+bool pruefsummeSicher(std::string_view sha256);
+// The version's digits and dots, in order.
+std::string versionGefiltert(std::string_view version);
+
+// The root step through pkexec and the fixed helper.
+int wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp);
+
+// Starts a shell in a session of its own that waits 2 s and until the process `alt` is gone (at
+// most 30 s more), then executes `programm`; false when it did not start.
+bool neustartPlanen(const std::filesystem::path& programm, pid_t alt = ::getpid());
+
+}  // namespace UpdateInstallation
+}  // namespace pontivo

@@ -1,0 +1,221 @@
+// The installer's outcomes with scripted answers: the user, the download, the package tools and
+// the root step are fakes; the package is a real file so its deletion can be seen.
+#include "SorvanePontivo/UpdateInstallation.h"
+
+#include <gtest/gtest.h>
+
+#include "QuenorKern/config/Texte.h"
+#include "QuenorKern/update/UpdateFehler.h"
+#include "support/TempOrdner.h"
+
+namespace pontivo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::leseDatei;
+using test::schreibeDatei;
+
+const std::string kSha(64, 'a');
+
+class FakeWerkzeuge final : public PaketWerkzeuge {
+ public:
+  bool signaturOk = true;
+  std::optional<std::string> version = "2.4.1";
+  bool herausgeberOk(const fs::path& paket, std::string_view signatur, std::stop_token) const override {
+    EXPECT_TRUE(fs::exists(paket));
+    EXPECT_EQ(signatur, "SIG");
+    return signaturOk;
+  }
+  std::optional<std::string> paketVersion(const fs::path&, std::stop_token) const override { return version; }
+};
+
+// Records what the user sees; the question gets the scripted answer.
+class FakeOberflaeche final : public UpdateOberflaeche {
+ public:
+  explicit FakeOberflaeche(std::vector<std::string>& ereignisse, bool ja) : e_(ereignisse), ja_(ja) {}
+  bool fragen(const std::string& titel, const std::string& text) override {
+    EXPECT_EQ(text, Texte::t("upd.frageText"));
+    e_.push_back("frage:" + titel);
+    return ja_;
+  }
+  void melden(const std::string& text) override { e_.push_back("melden:" + text); }
+  void hinweis(const std::string& text) override { e_.push_back("hinweis:" + text); }
+
+ private:
+  std::vector<std::string>& e_;
+  bool ja_;
+};
+
+// One run of the action; every field is what a case changes.
+struct Lage {
+  bool erlaubt = true;
+  bool ja = true;
+  std::optional<UpdateInfo> angebot = UpdateInfo{"2.4.1", "https://o.example/p.deb", kSha, "https://o.example", "SIG"};
+  fs::path programm = installiertesProgramm;
+  std::function<void()> ladenWirft;  // throws instead of writing the package
+  std::string dateiname = "Odoo-Pontivo-2.4.1.deb";
+  bool signaturOk = true;
+  std::optional<std::string> paketVersion = "2.4.1";
+  int wurzelStatus = 0;
+};
+
+struct Fall {
+  const char* name;
+  std::function<void(Lage&)> aendern;
+  std::vector<std::string> erwartet;  // filled with the texts of the language set in the test
+  bool paketBleibt = false;
+};
+
+std::string fehler(const char* schluessel) { return "melden:" + Texte::t("upd.fehler", {Texte::t(schluessel)}); }
+
+class UpdateInstallationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Texte::setzeSprache("de"); }
+  void TearDown() override { Texte::setzeSprache("auto"); }
+
+  // Runs the action with the work done in place (the worker is a fake too).
+  std::vector<std::string> ausfuehren(const Lage& l) {
+    std::vector<std::string> e;
+    auto werkzeuge = std::make_shared<FakeWerkzeuge>();
+    werkzeuge->signaturOk = l.signaturOk;
+    werkzeuge->version = l.paketVersion;
+    UpdateInstallation::Umgebung u;
+    u.programm = l.programm;
+    u.laufendeVersion = "2.4.0";
+    u.installierenErlaubt = [&] { return l.erlaubt; };
+    u.angebot = [&] { return l.angebot; };
+    u.herunterladen = [&](std::stop_token) {
+      e.push_back("laden");
+      if (l.ladenWirft) l.ladenWirft();
+      paket_ = ordner_.pfad() / l.dateiname;
+      schreibeDatei(paket_, "deb");
+      return paket_;
+    };
+    u.werkzeuge = werkzeuge;
+    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token) {
+      wurzelArgumente_ = a;
+      // The signature file exists only while the step runs.
+      if (a.size() == 4) signaturInhalt_ = leseDatei(a[1]);
+      e.push_back("wurzel");
+      return l.wurzelStatus;
+    };
+    u.versionMerken = [&](const std::optional<std::string>& v) { e.push_back("merken:" + v.value_or("-")); };
+    u.neuStarten = [&] { e.push_back("neustart"); };
+    u.nebenher = [&](std::function<void(std::stop_token)> arbeit, std::function<void()> danach) {
+      arbeit({});
+      danach();
+    };
+    UpdateInstallation::aktion(u, std::make_shared<FakeOberflaeche>(e, l.ja));
+    return e;
+  }
+
+  test::TempOrdner ordner_;
+  fs::path paket_;
+  std::vector<std::string> wurzelArgumente_;
+  std::string signaturInhalt_;
+};
+
+TEST_F(UpdateInstallationTest, Ergebnisse) {
+  const std::string frage = "frage:" + Texte::t("upd.frage", {"2.4.1"});
+  const std::string laedt = "hinweis:" + Texte::t("upd.laedt");
+  const std::vector<Fall> faelle = {
+      {"kein angebot", [](Lage& l) { l.angebot.reset(); }, {}},
+      {"nur hinweis", [](Lage& l) { l.erlaubt = false; }, {"melden:" + Texte::t("upd.nurHinweis", {"2.4.1"})}},
+      {"spaeter", [](Lage& l) { l.ja = false; }, {frage}},
+      {"nicht installiert", [](Lage& l) {
+         l.programm = "/home/x/Downloads/sorvane-pontivo";
+         l.signaturOk = false;
+       }, {frage, laedt, fehler("upd.f.nichtInstalliert")}},
+      {"pruefsumme", [](Lage& l) { l.ladenWirft = [] { throw UpdateFehler::pruefsummeFalsch(); }; },
+       {frage, laedt, "laden", fehler("upd.f.pruefsumme")}},
+      {"netz", [](Lage& l) { l.ladenWirft = [] { throw UpdateFehler::netz("weg"); }; },
+       {frage, laedt, "laden", fehler("upd.f.netz")}},
+      {"abgelehnt", [](Lage& l) { l.ladenWirft = [] { throw UpdateFehler::abgelehnt(404); }; },
+       {frage, laedt, "laden", fehler("upd.f.netz")}},
+      {"dateisystem", [](Lage& l) {
+         l.ladenWirft = [] {
+           throw fs::filesystem_error("Ordner", "/x", std::make_error_code(std::errc::permission_denied));
+         };
+       }, {frage, laedt, "laden",
+           "melden:" + Texte::t("upd.fehler", {fs::filesystem_error("Ordner", "/x",
+                                                   std::make_error_code(std::errc::permission_denied)).what()})}},
+      {"signatur falsch", [](Lage& l) { l.signaturOk = false; },
+       {frage, laedt, "laden", fehler("upd.f.signatur")}},
+      {"ohne signatur", [](Lage& l) { l.angebot->signatur.reset(); },
+       {frage, laedt, "laden", fehler("upd.f.signatur")}},
+      {"andere version", [](Lage& l) { l.paketVersion = "2.4.2"; },
+       {frage, laedt, "laden", fehler("upd.f.version")}},
+      {"gleich anders geschrieben", [](Lage& l) { l.paketVersion = "2.04.1"; },
+       {frage, laedt, "laden", fehler("upd.f.version")}},
+      {"nicht neuer", [](Lage& l) {
+         l.angebot->version = "2.4.0";
+         l.paketVersion = "2.4.0";
+       }, {"frage:" + Texte::t("upd.frage", {"2.4.0"}), laedt, "laden", fehler("upd.f.version")}},
+      {"unlesbare version", [](Lage& l) { l.paketVersion.reset(); },
+       {frage, laedt, "laden", fehler("upd.f.version")}},
+      {"pfad mit anfuehrungszeichen", [](Lage& l) { l.dateiname = "Odoo'$(x).deb"; },
+       {frage, laedt, "laden", fehler("upd.f.installation")}, true},
+      {"pfad mit umlaut", [](Lage& l) { l.dateiname = "Pr\xc3\xbc" "fung.deb"; },
+       {frage, laedt, "laden", fehler("upd.f.installation")}, true},
+      {"pruefsumme unbrauchbar", [](Lage& l) { l.angebot->sha256 = std::string(63, 'a') + "g"; },
+       {frage, laedt, "laden", fehler("upd.f.installation")}, true},
+      {"wurzelschritt scheitert", [](Lage& l) { l.wurzelStatus = 126; },
+       {frage, laedt, "laden", "wurzel", fehler("upd.f.installation")}},
+      {"erfolg", [](Lage&) {}, {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart"}},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    Lage l;
+    fall.aendern(l);
+    paket_.clear();
+    EXPECT_EQ(ausfuehren(l), fall.erwartet);
+    if (!paket_.empty()) {
+      EXPECT_EQ(fs::exists(paket_), fall.paketBleibt);
+      EXPECT_FALSE(fs::exists(fs::path(paket_.string() + ".asc")));
+      fs::remove(paket_);
+    }
+  }
+}
+
+TEST_F(UpdateInstallationTest, WurzelSchrittBekommtPaketSignaturUndGefilterteWerte) {
+  Lage l;
+  l.angebot->version = "+2.4.1";
+  l.paketVersion = "+2.4.1";
+  l.angebot->sha256 = std::string(64, 'A');
+  const auto e = ausfuehren(l);
+  ASSERT_FALSE(e.empty());
+  // The setting gets the version as the server sent it, the root step its digits and dots.
+  EXPECT_EQ(e.at(e.size() - 2), "merken:+2.4.1");
+  ASSERT_EQ(wurzelArgumente_.size(), 4u);
+  EXPECT_EQ(wurzelArgumente_[0], paket_.string());
+  EXPECT_EQ(wurzelArgumente_[1], paket_.string() + ".asc");
+  EXPECT_EQ(wurzelArgumente_[2], std::string(64, 'a'));
+  EXPECT_EQ(wurzelArgumente_[3], "2.4.1");
+  EXPECT_EQ(signaturInhalt_, "SIG");
+}
+
+TEST(UpdateArgumente, PfadePruefsummenVersionen) {
+  struct P {
+    const char* pfad;
+    bool ok;
+  };
+  for (const P& p : std::vector<P>{{"/home/a b/.cache/Odoo-Pontivo-2.4.1.deb", true},
+                                   {"/a/B_c-d.e", true},
+                                   {"relativ/x.deb", false},
+                                   {"", false},
+                                   {"/a/../etc/x", false},
+                                   {"/a/x'y", false},
+                                   {"/a/x\ny", false},
+                                   {"/a/$(id)", false},
+                                   {"/a/\xc3\xa4", false}}) {
+    SCOPED_TRACE(p.pfad);
+    EXPECT_EQ(UpdateInstallation::pfadSicher(p.pfad), p.ok);
+  }
+  EXPECT_TRUE(UpdateInstallation::pruefsummeSicher(std::string(64, 'f')));
+  EXPECT_FALSE(UpdateInstallation::pruefsummeSicher(std::string(64, 'F')));
+  EXPECT_FALSE(UpdateInstallation::pruefsummeSicher(std::string(65, 'a')));
+  EXPECT_EQ(UpdateInstallation::versionGefiltert("+2.-4.1"), "2.4.1");
+}
+
+}  // namespace
+}  // namespace pontivo
