@@ -19,6 +19,7 @@
 #include "QuenorKern/odoo/SecretSpeicher.h"
 #include "SorvanePontivo/AktualisiertAuf.h"
 #include "SorvanePontivo/Autostart.h"
+#include "SorvanePontivo/DateiAnzeige.h"
 #include "SorvanePontivo/Dialoge.h"
 #include "SorvanePontivo/EinstellungenFenster.h"
 #include "SorvanePontivo/Hintergrund.h"
@@ -196,6 +197,12 @@ void Anwendung::hochfahren() {
   });
   tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
     testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());
+  });
+  tray_->setzeAktion(MenueAktion::dateiZeigen, [](const MenueEintrag::Daten& d) {
+    if (const auto* datei = std::get_if<std::filesystem::path>(&d)) dateiZeigen(*datei);
+  });
+  tray_->setzeAktion(MenueAktion::logOeffnen, [](const MenueEintrag::Daten&) {
+    if (const auto datei = Journal::gemeinsam().datei()) dateiOeffnen(*datei);
   });
   tray_->setzeAktion(MenueAktion::einstellungen, [this](const MenueEintrag::Daten&) { einstellungenZeigen(); });
   tray_->setzeAktion(MenueAktion::info, [this](const MenueEintrag::Daten&) { infoZeigen(); });
