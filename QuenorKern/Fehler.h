@@ -6,6 +6,10 @@
 
 namespace pontivo {
 
+// A text inside an error's log form ("netz(\"...\")"): in double quotes, with quotes, backslashes
+// and control characters escaped, so a server's text can never break or fake a log line.
+std::string inAnfuehrung(const std::string& text);
+
 template <class Art>
 class Fehler : public std::runtime_error {
  public:

@@ -2,26 +2,6 @@
 
 namespace pontivo {
 
-namespace {
-
-// A text value in double quotes; quotes, backslashes and line breaks escaped so a line stays one line.
-std::string inAnfuehrung(const std::string& text) {
-  std::string aus = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': aus += "\\\""; break;
-      case '\\': aus += "\\\\"; break;
-      case '\n': aus += "\\n"; break;
-      case '\r': aus += "\\r"; break;
-      case '\t': aus += "\\t"; break;
-      default: aus.push_back(c);
-    }
-  }
-  return aus + "\"";
-}
-
-}  // namespace
-
 std::string UpdateFehler::textForm(UpdateFehlerArt art, const std::string& meldung, std::int64_t status) {
   switch (art) {
     case UpdateFehlerArt::netz: return "netz(" + inAnfuehrung(meldung) + ")";

@@ -20,6 +20,7 @@
 #include "tests/support/FakeOdoo.h"
 #include "tests/support/TempOrdner.h"
 #include "tests/support/Testbilder.h"
+#include "tests/support/Warten.h"
 
 namespace pontivo {
 namespace {
@@ -36,14 +37,7 @@ const std::string kStart = "/hardware/v1/kopplung/start";
 extern "C" char** environ;
 
 // No QApplication here: the process's one application belongs to the screenshot tests' X server.
-bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens) {
-  const auto ende = std::chrono::steady_clock::now() + hoechstens;
-  while (!bedingung()) {
-    if (std::chrono::steady_clock::now() > ende) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::warteBis;
 
 class AgentITest : public ::testing::Test {
  protected:

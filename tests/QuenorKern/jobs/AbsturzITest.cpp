@@ -34,6 +34,7 @@
 #include "support/AbsturzUmgebung.h"
 #include "support/KonfigUmgebung.h"
 #include "support/TempOrdner.h"
+#include "support/Warten.h"
 
 namespace pontivo {
 namespace {
@@ -42,14 +43,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::AuftragsServer;
 
-bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens) {
-  const auto ende = std::chrono::steady_clock::now() + hoechstens;
-  while (!bedingung()) {
-    if (std::chrono::steady_clock::now() > ende) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::warteBis;
 
 std::vector<std::string> zeilenVon(const std::string& text) {
   std::vector<std::string> aus;

@@ -21,6 +21,7 @@
 #include "fakes/FakeUhr.h"
 #include "fakes/FesteGeraeteDienste.h"
 #include "support/FakeOdoo.h"
+#include "support/Warten.h"
 
 namespace pontivo {
 namespace {
@@ -43,14 +44,7 @@ class FesteQuelle : public KonfigQuelle {
   PlistWert::Dict wurzel_;
 };
 
-bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 10s) {
-  const auto ende = std::chrono::steady_clock::now() + hoechstens;
-  while (!bedingung()) {
-    if (std::chrono::steady_clock::now() > ende) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test::warteBis;
 
 // An idle server: holds the long poll until the test ends.
 FakeAntwort gehalten() {

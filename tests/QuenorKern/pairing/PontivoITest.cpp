@@ -17,6 +17,7 @@
 #include "support/FakeOdoo.h"
 #include "support/LokaleAnfrage.h"
 #include "support/TempOrdner.h"
+#include "support/Warten.h"
 
 namespace pontivo {
 namespace {
@@ -49,14 +50,7 @@ class FesteQuelle final : public KonfigQuelle {
   D wurzel_;
 };
 
-bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 20s) {
-  const auto ende = std::chrono::steady_clock::now() + hoechstens;
-  while (!bedingung()) {
-    if (std::chrono::steady_clock::now() > ende) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::warteBis;
 
 std::string wert(const std::string& json, const std::string& schluessel) {
   const auto w = JSONWert::parse(json);
