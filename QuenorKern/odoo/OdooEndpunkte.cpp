@@ -1,23 +1,13 @@
 #include "QuenorKern/odoo/OdooEndpunkte.h"
 
+#include "QuenorKern/odoo/UrlTeile.h"
+
 namespace pontivo::OdooEndpunkte {
 
 namespace {
 
 std::string kodiert(std::string_view text) {
-  static constexpr char ziffern[] = "0123456789ABCDEF";
-  std::string aus;
-  for (unsigned char c : text) {
-    const bool frei = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (frei) {
-      aus.push_back(static_cast<char>(c));
-    } else {
-      aus.push_back('%');
-      aus.push_back(ziffern[c >> 4]);
-      aus.push_back(ziffern[c & 0x0F]);
-    }
-  }
+  std::string aus = UrlTeile::kodieren(text);
   // "." and ".." are unreserved yet name segments of their own; escaped they stay a plain name.
   if (aus == ".") return "%2E";
   if (aus == "..") return "%2E%2E";

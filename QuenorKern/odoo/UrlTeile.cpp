@@ -136,6 +136,23 @@ std::optional<UrlTeile> UrlTeile::zerlegen(std::string_view text) {
   return t;
 }
 
+std::string UrlTeile::kodieren(std::string_view text) {
+  static constexpr char ziffern[] = "0123456789ABCDEF";
+  std::string aus;
+  for (unsigned char c : text) {
+    const bool frei = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (frei) {
+      aus.push_back(static_cast<char>(c));
+    } else {
+      aus.push_back('%');
+      aus.push_back(ziffern[c >> 4]);
+      aus.push_back(ziffern[c & 0x0F]);
+    }
+  }
+  return aus;
+}
+
 std::string UrlTeile::dekodieren(std::string_view text) {
   auto wert = [](char c) -> int {
     if (ziffer(c)) return c - '0';

@@ -22,6 +22,9 @@ struct UrlTeile {
   static std::optional<UrlTeile> zerlegen(std::string_view text);
   // %XX decoded to bytes; the input was checked by zerlegen.
   static std::string dekodieren(std::string_view text);
+  // Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX, so the text
+  // stays one path segment or query value.
+  static std::string kodieren(std::string_view text);
 };
 
 }  // namespace pontivo

@@ -28,23 +28,6 @@ std::optional<std::string> geraetId(const std::optional<JSONWert>& wert) {
   return std::nullopt;
 }
 
-std::string prozentKodiert(std::string_view wert) {
-  static constexpr char ziffern[] = "0123456789ABCDEF";
-  std::string aus;
-  for (unsigned char c : wert) {
-    const bool frei = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (frei) {
-      aus.push_back(static_cast<char>(c));
-    } else {
-      aus.push_back('%');
-      aus.push_back(ziffern[c >> 4]);
-      aus.push_back(ziffern[c & 0x0F]);
-    }
-  }
-  return aus;
-}
-
 }  // namespace
 
 KopplungsApi::KopplungsApi(std::string_view base, std::shared_ptr<HTTPTransport> transport)
@@ -165,7 +148,7 @@ FirmaAntwort KopplungsApi::firma(std::string_view geraetName, std::string_view a
 std::optional<std::string> KopplungsApi::koppelUrl(std::string_view code) const {
   const std::string seite = base_ + "/hardware/v1/koppeln";
   if (!UrlTeile::zerlegen(seite)) return std::nullopt;
-  return seite + "?c=" + prozentKodiert(code);
+  return seite + "?c=" + UrlTeile::kodieren(code);
 }
 
 }  // namespace pontivo
