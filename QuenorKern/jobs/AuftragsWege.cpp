@@ -33,6 +33,18 @@ Dokument holen(AuftragsAusfuehrer& a, const Auftrag& auftrag, std::stop_token st
   return {std::nullopt, AuftragsErgebnis::fehler("intern", "Dokument nicht abrufbar")};
 }
 
+Druckerliste druckerHolen(AuftragsAusfuehrer& a, std::stop_token stopp) {
+  std::vector<DruckerInfo> liste;
+  try {
+    liste = a.druck().drucker(stopp);
+  } catch (const std::exception&) {
+    if (stopp.stop_requested()) return {};
+    return {std::nullopt, AuftragsErgebnis::fehler("kein_drucker", "Drucksystem nicht erreichbar")};
+  }
+  if (stopp.stop_requested()) return {};
+  return {std::move(liste), std::nullopt};
+}
+
 void einsetzen(AuftragsAusfuehrer& a, std::shared_ptr<const OrdnerAufloeser> ordner,
                TempDruckDatei::Ordner tempOrdner) {
   if (tempOrdner)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "QuenorKern/documents/OrdnerAufloeser.h"
 #include "QuenorKern/jobs/AuftragsAusfuehrer.h"
@@ -29,6 +30,14 @@ struct Dokument {
   std::optional<AuftragsErgebnis> fehler;
 };
 Dokument holen(AuftragsAusfuehrer& a, const Auftrag& auftrag, std::stop_token stopp);
+
+// The print service's printers, or the error result, or nothing when a stop request ended the
+// listing (then nothing is reported).
+struct Druckerliste {
+  std::optional<std::vector<DruckerInfo>> drucker;
+  std::optional<AuftragsErgebnis> fehler;
+};
+Druckerliste druckerHolen(AuftragsAusfuehrer& a, std::stop_token stopp);
 
 // Plugs the print, raw-print and scan paths into `a`, before its run starts. `tempOrdner` gives
 // the folder of the temporary print files; its leftovers older than ten minutes are removed here.

@@ -69,14 +69,9 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   }
 
   const std::optional<std::string> name = auftrag.drucker ? auftrag.drucker : ablage.drucker;
-  std::vector<DruckerInfo> liste;
-  try {
-    liste = a.druck().drucker(stopp);
-  } catch (const std::exception&) {
-    if (stopp.stop_requested()) return std::nullopt;
-    return F::fehler("kein_drucker", "Drucksystem nicht erreichbar");
-  }
-  if (stopp.stop_requested()) return std::nullopt;
+  auto gelistet = AuftragsWege::druckerHolen(a, stopp);
+  if (!gelistet.drucker) return gelistet.fehler;
+  const std::vector<DruckerInfo>& liste = *gelistet.drucker;
 
   const DruckerInfo* eintrag = nullptr;
   if (name) {

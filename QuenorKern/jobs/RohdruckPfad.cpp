@@ -25,14 +25,9 @@ std::optional<AuftragsErgebnis> RohdruckPfad::ausfuehren(AuftragsAusfuehrer& a, 
   if (daten.empty() || daten.size() > ZplPruefung::hoechstgroesse)
     return F::fehler("pdf_ungueltig", "Rohdokument leer oder zu groß");
 
-  std::vector<DruckerInfo> liste;
-  try {
-    liste = a.druck().drucker(stopp);
-  } catch (const std::exception&) {
-    if (stopp.stop_requested()) return std::nullopt;
-    return F::fehler("kein_drucker", "Drucksystem nicht erreichbar");
-  }
-  if (stopp.stop_requested()) return std::nullopt;
+  auto gelistet = AuftragsWege::druckerHolen(a, stopp);
+  if (!gelistet.drucker) return gelistet.fehler;
+  const std::vector<DruckerInfo>& liste = *gelistet.drucker;
   const auto eintrag = std::find_if(liste.begin(), liste.end(),
                                     [&](const DruckerInfo& d) { return AuftragsWege::gleich(drucker, d.name); });
   if (eintrag == liste.end())

@@ -170,6 +170,20 @@ std::shared_ptr<KopplungsLauf> Pontivo::lauf(const std::string& id) const {
   return it == laeufe_.end() ? nullptr : it->second;
 }
 
+KopplungsAblauf::Einstellungen Pontivo::ablaufEinstellungen(const std::string& base, const std::string& geraetName) const {
+  KopplungsAblauf::Einstellungen e;
+  e.base = base;
+  e.geraetName = geraetName;
+  e.appVersion = d_.appVersion;
+  e.transport = d_.transport;
+  e.wegAErlaubt = d_.konfig->wegAErlaubt();
+  e.intervall = 3.0;
+  e.offene = d_.offene;
+  e.uhr = uhr_;
+  e.ports = d_.kopplungsPorts;
+  return e;
+}
+
 bool Pontivo::adresseErlaubt(std::string_view adresse) const { return kopplungsAdresseErlaubt(*d_.konfig, adresse); }
 
 Pontivo::Ersteinrichtung Pontivo::ersteinrichtung() const {
@@ -188,18 +202,9 @@ std::shared_ptr<KopplungsAblauf> Pontivo::neueKopplung(const std::string& base, 
   const std::string n = *Adresse::normalisieren(base, false);
   std::scoped_lock l(lock_);
   if (auto it = ablaeufe_.find(n); it != ablaeufe_.end() && it->second->istAktiv()) return it->second;
-  KopplungsAblauf::Einstellungen e;
-  e.base = n;
-  e.geraetName = geraetName;
-  e.appVersion = d_.appVersion;
-  e.transport = d_.transport;
-  e.wegAErlaubt = d_.konfig->wegAErlaubt();
-  e.intervall = 3.0;
-  e.offene = d_.offene;
+  KopplungsAblauf::Einstellungen e = ablaufEinstellungen(n, geraetName);
   e.browserBeiFortsetzung = true;
-  e.uhr = uhr_;
   e.oeffneBrowser = std::move(oeffneBrowser);
-  e.ports = d_.kopplungsPorts;
   auto ablauf = std::make_shared<KopplungsAblauf>(std::move(e), *d_.sitzungen, journal_);
   // The replaced flow is inactive; dropping it here joins nothing that still runs.
   ablaeufe_[n] = ablauf;
@@ -241,18 +246,9 @@ void Pontivo::offeneFortsetzen() {
   const std::string name = GeraeteName::fuerKopplung(rechner());
   for (const auto& o : d_.offene->alle()) {
     if (!adresseErlaubt(o.base) || gekoppelt.contains(o.base)) continue;
-    KopplungsAblauf::Einstellungen e;
-    e.base = o.base;
-    e.geraetName = name;
-    e.appVersion = d_.appVersion;
-    e.transport = d_.transport;
-    e.wegAErlaubt = d_.konfig->wegAErlaubt();
-    e.intervall = 3.0;
-    e.offene = d_.offene;
+    KopplungsAblauf::Einstellungen e = ablaufEinstellungen(o.base, name);
     e.browserBeiFortsetzung = false;
-    e.uhr = uhr_;
     e.oeffneBrowser = [](const std::string&) {};
-    e.ports = d_.kopplungsPorts;
     std::shared_ptr<KopplungsAblauf> ablauf;
     try {
       ablauf = std::make_shared<KopplungsAblauf>(std::move(e), *d_.sitzungen, journal_);

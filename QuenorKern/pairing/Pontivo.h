@@ -161,6 +161,8 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   Pontivo(Dienste d, Journal& journal);
   // Creates, registers (replacing a run of the same id) and starts the run of the entry.
   void laufStarten(const KopplungEintrag& e);
+  // The settings every pairing flow shares; the caller adds the browser behaviour.
+  KopplungsAblauf::Einstellungen ablaufEinstellungen(const std::string& base, const std::string& geraetName) const;
   void melden(const std::string& text) const;
   void geaendert() const;
   std::string rechner() const;
