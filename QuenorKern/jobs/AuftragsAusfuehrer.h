@@ -110,15 +110,18 @@ class AuftragsAusfuehrer {
     std::optional<std::string> spool;   // its job id, when it named one
     std::optional<AuftragsErgebnis> fehler;  // the error to report; nothing after a stop
   };
-  // Hands a job to the print system between the journal lines uebergabe_begonnen and uebergeben
-  // (with spool id and order number). `operation` calls the print service and gives its spool id;
-  // it throws GeraeteFehler. A refusal journals erhalten again (not handed over); an unclear end
-  // (uebergabeUnklar, or any other exception) leaves uebergabe_begonnen, so the job is never
-  // printed again. When uebergabe_begonnen cannot be written to disk the operation is not called.
-  // A stop before the start hands nothing over and reports nothing.
+  // Hands a job to a device between the journal lines uebergabe_begonnen and uebergeben (with
+  // spool id, and the order number when `gedruckt`: storing only is no print of the order).
+  // `operation` calls the device service and gives its spool id; it throws GeraeteFehler. A refusal
+  // journals erhalten again (not handed over); an unclear end (uebergabeUnklar, or any other
+  // exception) leaves uebergabe_begonnen, so the job is never handed over again. When
+  // uebergabe_begonnen cannot be written to disk the operation is not called. A stop before the
+  // start, or a GeraeteFehler other than uebergabeUnklar once stop was requested (the service was
+  // cut short before it took the job), hands nothing over and reports nothing: the journal is back
+  // at erhalten and a redelivery runs the job.
   Uebergabe uebergeben(const Auftrag& auftrag,
                        const std::function<std::optional<std::string>(std::stop_token)>& operation,
-                       std::stop_token stopp);
+                       std::stop_token stopp, bool gedruckt = true);
 
   // Milliseconds since `startMs` (a reading of uhr().monotonMs()), never negative.
   std::int64_t dauerMsSeit(std::int64_t startMs) const;

@@ -12,9 +12,9 @@ namespace pontivo {
 
 namespace {
 
-constexpr std::array<const char*, 7> kNamen = {
+constexpr std::array<const char*, 8> kNamen = {
     "erhalten",          "start_bestaetigt", "uebergabe_begonnen", "uebergeben",
-    "ergebnis_gesendet", "quittiert",        "verworfen"};
+    "ergebnis_gesendet", "quittiert",        "verworfen",          "abgewiesen"};
 
 }  // namespace
 

@@ -28,7 +28,10 @@ class AuftragsJournal {
     uebergeben,
     ergebnis_gesendet,
     quittiert,
-    verworfen
+    verworfen,
+    // Refused here without a hand-over (its order was printed before); the line carries the order
+    // number, and every later delivery gets the same report instead of a print.
+    abgewiesen
   };
 
   struct Eintrag {
