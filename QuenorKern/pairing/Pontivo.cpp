@@ -111,6 +111,8 @@ std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(con
       korbDatei = ordner / ("ausgangskorb-" + schluessel + ".json");
     }
     Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_), std::make_shared<Ausgangskorb>(korbDatei, uhr_)};
+    for (const auto& p : neu.korb->verworfen())
+      journal_.fehler("Ausgangskorb: Ergebnis für Auftrag " + p.job + " seit sieben Tagen nicht zugestellt, verworfen");
     it = dateien_.emplace(schluessel, std::move(neu)).first;
   }
   return {jti_, it->second};
