@@ -414,7 +414,6 @@ void AuftragsAusfuehrer::wiederanlauf(std::stop_token stopp) {
     ergebnisSenden(e.job, OdooEndpunkte::ergebnisPfad(e.job),
                    AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen").json(), stopp);
   }
-  ausgangskorbSenden(stopp);
 }
 
 }  // namespace pontivo

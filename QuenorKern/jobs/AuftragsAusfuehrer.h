@@ -6,9 +6,9 @@
 // report leaves through ergebnisSenden, which files it in the outbox before the first attempt, so a
 // process killed at any instant still delivers it later.
 //
-// Threads: ausfuehren runs on the pairing's job chain, one job at a time; ausgangskorbSenden,
-// abbrechen and setzeServerQuittung come from the run loop's poll thread while a job may run;
-// wiederanlauf runs once before the first poll. Every blocking call takes a stop token and returns
+// Threads: ausfuehren runs on the pairing's job chain, one job at a time; abbrechen and
+// setzeServerQuittung come from the run loop's poll thread and ausgangskorbSenden from its outbox
+// thread while a job may run; wiederanlauf runs once before the first poll. Every blocking call takes a stop token and returns
 // promptly when stop is requested. Nothing here throws; the locks guard only their own fields and
 // are never held across HTTP, a path or a callback.
 #include <array>
@@ -135,7 +135,7 @@ class AuftragsAusfuehrer {
   void ausgangskorbSenden(std::stop_token stopp);
 
   // Settles every job whose hand-over was cut off (latest state uebergabe_begonnen), oldest first,
-  // without printing it again; then one outbox pass.
+  // without printing it again. The outbox is left to the run's outbox passes.
   void wiederanlauf(std::stop_token stopp);
   std::optional<std::string> zustandFragen(std::string_view jobId, std::stop_token stopp);
 

@@ -754,7 +754,9 @@ TEST_F(Ausfuehrung, ZweiterStartFragtNichtNochEinmalUndSendetDenAusgangskorb) {
   odoo_.standard("/hardware/v1/auftrag/J-1/ergebnis", status(503));
   ausfuehrer_->wiederanlauf({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/zustand"), 1u);
-  // Filed, then tried once more by the pass at the end of recovery.
+  // Filed, then tried once more by the run's first outbox pass.
+  EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/ergebnis"), 1u);
+  ausfuehrer_->ausgangskorbSenden({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/ergebnis"), 2u);
   ASSERT_EQ(korb().alle().size(), 1u);
 
@@ -763,12 +765,13 @@ TEST_F(Ausfuehrung, ZweiterStartFragtNichtNochEinmalUndSendetDenAusgangskorb) {
   auto zweiter = neuerAusfuehrer(odoo_.base());  // a new run over the same stores
   zweiter->wiederanlauf({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/zustand"), 1u);
+  zweiter->ausgangskorbSenden({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/ergebnis"), 3u);
   EXPECT_TRUE(korb().alle().empty());
   EXPECT_EQ(zustaende("J-1"), (std::vector<Z>{Z::uebergabe_begonnen, Z::ergebnis_gesendet, Z::quittiert}));
 }
 
-TEST_F(Ausfuehrung, OhneUnklareNurDerAusgangskorb) {
+TEST_F(Ausfuehrung, OhneUnklareKeineAnfrage) {
   ausfuehrer_->wiederanlauf({});
   EXPECT_TRUE(odoo_.anfragen().empty());
   EXPECT_TRUE(log_.letzteZeilen().empty());
