@@ -470,8 +470,8 @@ TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {
 
 // A stop that comes while lp runs lets lp finish: a hand-over takes a moment, and cutting it off
 // would leave a job whose outcome nobody knows. The real process runner runs a stand-in for lp that
-// says it has started, takes a moment and answers as lp does.
-TEST(CupsDruckTest, LpRunningAtTheStopFinishes) {
+// says it has started, takes a moment and answers as lp does; then one that hangs.
+TEST(CupsDruckTest, LpRunningAtTheStopFinishesWithinItsGrace) {
   test::TempOrdner o;
   const auto lp = o / "lp";
   test::schreibeDatei(lp, "#!/bin/sh\n: > '" + (o / "laeuft").string() +
@@ -499,6 +499,20 @@ TEST(CupsDruckTest, LpRunningAtTheStopFinishes) {
     beenden.join();
     EXPECT_EQ(kennung, "Buero-9");
   }
+
+  // lp that hangs is ended once the grace has passed; the job may sit in the print system.
+  test::schreibeDatei(lp, "#!/bin/sh\n: > '" + (o / "laeuft").string() + "'\nexec sleep 600\n");
+  w.nachfrist = std::chrono::milliseconds(200);
+  CupsDruck kurz([] { return std::optional<RohdruckKonfig>(); }, [&] { return std::optional(o.pfad()); }, w);
+  std::filesystem::remove(o / "laeuft");
+  std::stop_source stopp;
+  std::thread beenden([&] {
+    test::warteBis([&] { return std::filesystem::exists(o / "laeuft"); });
+    stopp.request_stop();
+  });
+  EXPECT_EQ(fehlerVon([&] { kurz.drucken(o / "a.pdf", std::string("Buero"), 1, std::nullopt, "T", {}, stopp.get_token()); }),
+            GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"));
+  beenden.join();
 }
 
 }  // namespace
