@@ -213,6 +213,8 @@ GeraeteFehler SaneScanDienst::fehler(const std::string& art, const std::string& 
   if (art == "DEVICE_BUSY") return GeraeteFehler(GeraeteFehlerArt::scannerBelegt);
   if (art == "KEIN_GERAET") return GeraeteFehler(GeraeteFehlerArt::keinScanner);
   if (art == "KEIN_EINZUG") return GeraeteFehler::scannerFehler("Der Scanner hat keinen automatischen Einzug");
+  if (art == "KEIN_FLACHBETT") return GeraeteFehler::scannerFehler("Scaneinheit nicht verfügbar");
+  if (art == "KEIN_DUPLEX") return GeraeteFehler::scannerFehler("Der Scanner kann nicht beidseitig scannen");
   if (art == "JAMMED") return GeraeteFehler::scannerFehler("Papierstau im Scanner");
   if (art == "COVER_OPEN") return GeraeteFehler::scannerFehler("Scannerdeckel offen");
   if (art == "ACCESS_DENIED") return GeraeteFehler::scannerFehler("Kein Zugriff auf den Scanner");
