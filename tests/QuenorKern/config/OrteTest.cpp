@@ -131,7 +131,9 @@ class PrivaterOrdnerTest : public ::testing::TestWithParam<OrdnerFall> {};
 
 TEST_P(PrivaterOrdnerTest, LegtAnSchraenktEinOderWeistAb) {
   const auto& f = GetParam();
-  if (f.nurRoot && !test::KonfigUmgebung::istRoot()) GTEST_SKIP() << "changing a folder's owner needs root";
+  if (f.nurRoot && !test::KonfigUmgebung::istRoot()) {
+    GTEST_SKIP() << "changing a folder's owner needs root";
+  }
   test::TempOrdner t;
   const fs::path ziel = f.vorher(t.pfad());
   if (f.fehler) {
@@ -148,7 +150,9 @@ TEST_P(PrivaterOrdnerTest, LegtAnSchraenktEinOderWeistAb) {
     EXPECT_EQ(privatenOrdnerSichern(ziel), ziel);
     EXPECT_EQ(modus(ziel), 0700u);
   }
-  if (f.danach) EXPECT_EQ(modus(t / f.danach->first), f.danach->second) << f.danach->first;
+  if (f.danach) {
+    EXPECT_EQ(modus(t / f.danach->first), f.danach->second) << f.danach->first;
+  }
 }
 
 fs::path ordnerMit(const fs::path& p, mode_t m) {
@@ -160,11 +164,13 @@ fs::path ordnerMit(const fs::path& p, mode_t m) {
 INSTANTIATE_TEST_SUITE_P(
     Faelle, PrivaterOrdnerTest,
     ::testing::Values(
-        OrdnerFall{"frischMitEltern", [](const fs::path& w) { return w / "a/b/c"; }, {}, {{"a/b", 0700}}},
-        OrdnerFall{"vorhandenUndPrivat", [](const fs::path& w) { return ordnerMit(w / "p", 0700); }},
-        OrdnerFall{"eigen0755WirdEingeschraenkt", [](const fs::path& w) { return ordnerMit(w / "o", 0755); }},
-        OrdnerFall{"eigen2777WirdEingeschraenkt", [](const fs::path& w) { return ordnerMit(w / "o", 02777); }},
-        OrdnerFall{"eigenOhneSchreibrecht", [](const fs::path& w) { return ordnerMit(w / "o", 0500); }},
+        OrdnerFall{"frischMitEltern", [](const fs::path& w) { return w / "a/b/c"; }, {}, {{"a/b", 0700}}, false},
+        OrdnerFall{"vorhandenUndPrivat", [](const fs::path& w) { return ordnerMit(w / "p", 0700); }, {}, {}, false},
+        OrdnerFall{"eigen0755WirdEingeschraenkt", [](const fs::path& w) { return ordnerMit(w / "o", 0755); }, {}, {},
+                   false},
+        OrdnerFall{"eigen2777WirdEingeschraenkt", [](const fs::path& w) { return ordnerMit(w / "o", 02777); }, {},
+                   {}, false},
+        OrdnerFall{"eigenOhneSchreibrecht", [](const fs::path& w) { return ordnerMit(w / "o", 0500); }, {}, {}, false},
         OrdnerFall{"fremderBesitzer",
                    [](const fs::path& w) {
                      const fs::path p = ordnerMit(w / "fremd", 0755);
@@ -178,26 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directory_symlink(w / "echt", w / "link");
                      return w / "link";
                    },
-                   "ist ein Link", {{"echt", 0755}}},
+                   "ist ein Link", {{"echt", 0755}}, false},
         OrdnerFall{"linkInsLeere",
                    [](const fs::path& w) {
                      fs::create_directory_symlink(w / "fehlt", w / "link");
                      return w / "link";
                    },
-                   "ist ein Link"},
+                   "ist ein Link", {}, false},
         OrdnerFall{"datei",
                    [](const fs::path& w) {
                      test::schreibeDatei(w / "datei", "x");
                      return w / "datei";
                    },
-                   "ist kein Ordner"},
+                   "ist kein Ordner", {}, false},
         OrdnerFall{"dateiAlsEltern",
                    [](const fs::path& w) {
                      test::schreibeDatei(w / "datei", "x");
                      return w / "datei/unter";
                    },
-                   "/datei/unter nicht anlegbar: Not a directory"},
-        OrdnerFall{"relativ", [](const fs::path&) { return fs::path("relativ"); }, "ist kein absoluter Pfad"}),
+                   "/datei/unter nicht anlegbar: Not a directory", {}, false},
+        OrdnerFall{"relativ", [](const fs::path&) { return fs::path("relativ"); }, "ist kein absoluter Pfad", {},
+                   false}),
     [](const auto& i) { return i.param.name; });
 
 }  // namespace
