@@ -160,8 +160,19 @@ std::string TesseractOcr::sprachenText(const std::vector<std::string>& sprachen)
   for (const auto& code : sprachen) {
     for (const auto& [c, n] : tabelle) {
       if (code != c || std::find(namen.begin(), namen.end(), n) != namen.end()) continue;
+      const auto datei = tessdata_ / (std::string(n) + ".traineddata");
       std::error_code ec;
-      if (std::filesystem::is_regular_file(tessdata_ / (std::string(n) + ".traineddata"), ec)) namen.emplace_back(n);
+      if (std::filesystem::is_regular_file(datei, ec)) {
+        namen.emplace_back(n);
+        continue;
+      }
+      // Recognition goes on without it; whoever reads the log learns which package is missing.
+      bool neu = false;
+      {
+        std::scoped_lock sperre(mu_);
+        neu = gemeldet_.insert(n).second;
+      }
+      if (neu && melden_) melden_("Texterkennung: Sprachdaten " + std::string(n) + " fehlen (" + datei.string() + ")");
     }
   }
   if (namen.empty()) return "eng";
@@ -169,6 +180,8 @@ std::string TesseractOcr::sprachenText(const std::vector<std::string>& sprachen)
   for (const auto& n : namen) text += (text.empty() ? "" : "+") + n;
   return text;
 }
+
+void TesseractOcr::beiFehlenderSprache(std::function<void(const std::string&)> melden) { melden_ = std::move(melden); }
 
 std::vector<std::vector<OcrZeile>> TesseractOcr::erkennen(const std::vector<std::string>& seiten,
                                                           const std::vector<std::string>& sprachen,

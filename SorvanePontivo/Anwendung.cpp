@@ -238,7 +238,9 @@ void Anwendung::hochfahren() {
     ScanVorschau* v = vorschau.data();
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
-  const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
+  auto ocr = std::make_shared<TesseractOcr>();
+  ocr->beiFehlenderSprache([](const std::string& text) { Journal::gemeinsam().fehler(text); });
+  const ErstStart erst = kernStarten(*kern_, ocr, haken);
   kopplungVerbinden();
   if (!interaktiv_ || !still_) return;
   // The first-start questions are modal: they run from the event loop, so a quit (signal or menu)

@@ -46,6 +46,14 @@ TEST_F(TesseractOcrITest, FindetDieWorteAnIhremOrt) {
   EXPECT_TRUE(gefunden);
 }
 
+// The install command brings the data of every language a job may ask for.
+TEST_F(TesseractOcrITest, JedeSpracheDerTabelleIstInstalliert) {
+  const std::pair<const char*, const char*> tabelle[] = {{"de-DE", "deu"}, {"en-US", "eng"}, {"fr-FR", "fra"},
+                                                         {"it-IT", "ita"}, {"es-ES", "spa"}, {"pt-BR", "por"},
+                                                         {"nl-NL", "nld"}, {"pl-PL", "pol"}};
+  for (const auto& [code, name] : tabelle) EXPECT_EQ(ocr_.sprachenText({code}), name) << code;
+}
+
 TEST_F(TesseractOcrITest, SeitenBleibenInIhrerReihenfolge) {
   const auto rechnung = test::fixture("rechnung.jpg");
   const auto leer = test::testJpeg(800, 600, 200, true);
