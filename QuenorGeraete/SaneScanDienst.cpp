@@ -54,8 +54,16 @@ std::optional<std::string> ganzeDatei(const std::filesystem::path& pfad) {
 SaneScanDienst::SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen)
     : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenzen_(grenzen) {}
 
+std::optional<std::string> SaneScanDienst::stoerung() const {
+  struct stat st {};
+  if (::stat(helfer_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(helfer_.c_str(), X_OK) == 0)
+    return std::nullopt;
+  return "Scanhelfer fehlt: " + helfer_.string();
+}
+
 std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
   std::vector<ScannerInfo> liste;
+  if (stoerung()) return liste;
   try {
     HelferProzess h(helfer_, {"liste"});
     const auto frist = Uhr::now() + grenzen_.liste;
@@ -89,6 +97,7 @@ std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
 }
 
 std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std::stop_token stopp) {
+  if (auto s = stoerung()) throw GeraeteFehler::scannerFehler(*s);
   {
     std::scoped_lock sperre(mu_);
     if (belegt_) throw GeraeteFehler(GeraeteFehlerArt::scannerBelegt);

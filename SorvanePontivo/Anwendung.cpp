@@ -127,6 +127,7 @@ void Anwendung::hochfahren() {
   teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl(), optionen_.zusatzCa);
   teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
   teile.scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
+  if (auto s = teile.scan->stoerung()) journal.fehler(*s);
   teile.supportOrdner = orte_.supportOrdner();
   teile.updateOrdner = orte_.updateOrdner();
   teile.tempDruck = TempDruckDatei::ordnerIn(orte_);

@@ -242,12 +242,13 @@ int ausfuehren(const std::vector<std::string>& args, const Umgebung& u) {
 
 fs::path scanHelfer(const fs::path& programm) {
   const fs::path ordner = programm.parent_path();
-  const fs::path daneben = ordner / "pontivo-scan";
-  std::error_code fehler;
-  if (fs::is_regular_file(daneben, fehler)) return daneben;
-  const fs::path bauBaum = ordner.parent_path() / "QuenorGeraete" / "pontivo-scan";
-  if (fs::is_regular_file(bauBaum, fehler)) return bauBaum;
-  return daneben;
+  const fs::path paket = SaneScanDienst::installierterHelfer;
+  for (const fs::path& p : {ordner / "pontivo-scan", ordner.parent_path() / "QuenorGeraete" / "pontivo-scan", paket}) {
+    std::error_code fehler;
+    if (fs::is_regular_file(p, fehler)) return p;
+  }
+  // None: the place of the package, so the scan service names where it is missing.
+  return paket;
 }
 
 Umgebung Umgebung::system(const fs::path& programm) {

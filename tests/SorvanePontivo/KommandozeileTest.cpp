@@ -304,6 +304,19 @@ TEST_F(KommandozeileTest, TestDruckMachtDenTempOrdnerPrivatOderSagtWarumNicht) {
   EXPECT_EQ(druck_.aufrufe, 1);
 }
 
+TEST(Kommandozeile, ScanHelferNebenDemProgrammImBaubaumOderImPaket) {
+  test::TempOrdner t;
+  const fs::path programm = t / "bau/SorvanePontivo/sorvane-pontivo";
+  fs::create_directories(programm.parent_path());
+  // Nowhere near the program: where the package installs it, so a missing one is named there.
+  EXPECT_EQ(Kommandozeile::scanHelfer(programm), fs::path("/usr/libexec/sorvane-pontivo/pontivo-scan"));
+  fs::create_directories(t / "bau/QuenorGeraete");
+  test::schreibeDatei(t / "bau/QuenorGeraete/pontivo-scan", "x");
+  EXPECT_EQ(Kommandozeile::scanHelfer(programm), t / "bau/QuenorGeraete/pontivo-scan");
+  test::schreibeDatei(programm.parent_path() / "pontivo-scan", "x");
+  EXPECT_EQ(Kommandozeile::scanHelfer(programm), programm.parent_path() / "pontivo-scan");
+}
+
 TEST_F(KommandozeileTest, TestScanSchreibtPdf) {
   scan_.liste = {{.id = "test:0", .name = "Flachbett A", .einzug = false, .flachbett = true},
                  {.id = "test:1", .name = "Einzug B", .einzug = true, .flachbett = false}};
