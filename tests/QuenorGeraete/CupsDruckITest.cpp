@@ -30,7 +30,7 @@ class CupsDruckITest : public ::testing::Test {
   }
 
   CupsDruck dienst(std::optional<RohdruckKonfig> konfig = std::nullopt) {
-    return CupsDruck([konfig] { return konfig; }, [this] { return std::optional(roh_.pfad()); });
+    return CupsDruck([konfig] { return konfig; }, [this] { return roh_.pfad(); });
   }
 
   // The backend's record of a job: its arguments and the bytes it received.
@@ -196,7 +196,7 @@ TEST(CupsDruckUnerreichbar, ListeUndDruckSagenDrucksystemNichtErreichbar) {
   // libcups keeps the server per thread: only this thread talks to the dead one.
   std::thread([&] {
     cupsSetServer(server.c_str());
-    CupsDruck d([] { return std::optional<RohdruckKonfig>(); }, [&] { return std::optional(o.pfad()); });
+    CupsDruck d([] { return std::optional<RohdruckKonfig>(); }, [&] { return o.pfad(); });
     const GeraeteFehler erwartet = GeraeteFehler::druckFehler("Drucksystem nicht erreichbar");
     const std::vector<std::pair<const char*, std::function<void()>>> faelle{
         {"list", [&] { d.drucker(); }},
