@@ -148,7 +148,7 @@ void Anwendung::hochfahren() {
   if (kern_) {
     kern_->beiAenderung([this] {
       QMetaObject::invokeMethod(this, [this] {
-        symbolAktualisieren();
+        trayAktualisieren();
         if (modell_) modell_->aenderungMelden();
       }, Qt::QueuedConnection);
     });
@@ -156,12 +156,19 @@ void Anwendung::hochfahren() {
       QMetaObject::invokeMethod(this, [this, text] { meldung(text); }, Qt::QueuedConnection);
     });
     kern_->beiGespeichert([this](const std::filesystem::path& datei) {
-      QMetaObject::invokeMethod(this, [this, datei] { merkeDatei(letzteDateien_, datei); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this, datei] {
+        merkeDatei(letzteDateien_, datei);
+        if (tray_) tray_->menueAktualisieren();
+      }, Qt::QueuedConnection);
     });
-    // A new offer: an open about window shows it at once; the menu reads it when it opens.
-    kern_->beiUpdate([this](const UpdateInfo&) {
-      QMetaObject::invokeMethod(this, [this] {
+    // A new offer: the user is told, the configuration is read again (the offer may come with
+    // changed settings), and menu and about window show it at once.
+    kern_->beiUpdate([this](const UpdateInfo& angebot) {
+      QMetaObject::invokeMethod(this, [this, version = angebot.version] {
+        meldung(Texte::t("upd.menu", {version}));
+        konfig_->neuLaden();
         if (modell_) modell_->aenderungMelden();
+        if (tray_) tray_->menueAktualisieren();
       }, Qt::QueuedConnection);
     });
     setzeUpdate({[this]() -> std::optional<std::string> {
@@ -216,14 +223,26 @@ void Anwendung::hochfahren() {
         kopplungsArbeit([e = *e](AnwendungsKern& k, std::stop_token) { k.entfernen(e); });
     });
     tray_->setzeAktion(MenueAktion::updateInstallieren, [this](const MenueEintrag::Daten&) { updateInstallieren(); });
+    // The pairing windows come after the core's start; until then these do nothing.
+    tray_->setzeAktion(MenueAktion::hinzufuegen, [this](const MenueEintrag::Daten&) {
+      if (interaktiv_) interaktiv_->kopplungStarten(std::nullopt);
+    });
+    tray_->setzeAktion(MenueAktion::neuKoppeln, [this](const MenueEintrag::Daten& d) {
+      if (const auto* base = std::get_if<std::string>(&d); base && interaktiv_) interaktiv_->kopplungStarten(*base);
+    });
   }
   tray_->setzeAktion(MenueAktion::beenden, [this](const MenueEintrag::Daten&) {
     beenden();
     QApplication::quit();
   });
-  symbolAktualisieren();
+  // Built only now that every handler is in place: a tray host may read the menu over D-Bus
+  // before it ever announces an opening.
+  tray_->menueAktualisieren();
+  trayAktualisieren();
+  // Whatever a window changes (language, settings) shows in the tray at once.
+  connect(modell_, &Modell::geaendert, this, [this] { trayAktualisieren(); });
   timer_.setInterval(5000);
-  connect(&timer_, &QTimer::timeout, this, [this] { symbolAktualisieren(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { trayAktualisieren(); });
   timer_.start();
 
   modell_->autostartAnwenden(konfig_->autostart());
@@ -261,7 +280,12 @@ void Anwendung::erstStart(const ErstStart& erst) {
 
 void Anwendung::kopplungVerbinden() {
   kopplung_ = kern_->kopplung();
-  if (!kopplung_.liste || !kopplung_.merker) return;
+  if (!kopplung_.liste || !kopplung_.merker) {
+    // No pairing windows: the menu's pairing entries have nothing to start.
+    tray_->setzeAktion(MenueAktion::hinzufuegen, {});
+    tray_->setzeAktion(MenueAktion::neuKoppeln, {});
+    return;
+  }
   dialoge_ = std::make_unique<QtDialoge>();
   InteraktiveKopplung::Kern kern = kopplung_.kern;
   kern.melden = [this](const std::string& text) { meldung(text); };
@@ -283,12 +307,6 @@ void Anwendung::kopplungVerbinden() {
     QTimer::singleShot(pause, this, std::move(f));
   };
   still_ = new StilleKopplung(std::move(h), this);
-  tray_->setzeAktion(MenueAktion::hinzufuegen, [this](const MenueEintrag::Daten&) {
-    if (interaktiv_) interaktiv_->kopplungStarten(std::nullopt);
-  });
-  tray_->setzeAktion(MenueAktion::neuKoppeln, [this](const MenueEintrag::Daten& d) {
-    if (const auto* base = std::get_if<std::string>(&d); base && interaktiv_) interaktiv_->kopplungStarten(*base);
-  });
 }
 
 void Anwendung::beenden() {
@@ -304,6 +322,7 @@ void Anwendung::beenden() {
 }
 
 void Anwendung::meldung(const std::string& text) {
+  if (optionen_.melden) return optionen_.melden(text);
   if (melder_) melder_->melden(QString::fromStdString(Texte::produkt()), QString::fromStdString(text));
 }
 
@@ -412,8 +431,10 @@ void Anwendung::scannerLaden() {
 
 std::vector<KopplungsAnzeige> Anwendung::zeilen() { return kern_ ? kern_->zeilen() : std::vector<KopplungsAnzeige>{}; }
 
-void Anwendung::symbolAktualisieren() {
-  if (tray_) tray_->symbolAktualisieren(zeilen(), version_);
+void Anwendung::trayAktualisieren() {
+  if (!tray_) return;
+  tray_->symbolAktualisieren(zeilen(), version_);
+  tray_->menueAktualisieren();
 }
 
 }  // namespace pontivo

@@ -89,6 +89,7 @@ TEST_F(Bildschirmfotos, TrayMenue) {
                        MenueAktion::updateInstallieren}) {
     tray.setzeAktion(a, [](const auto&) {});
   }
+  tray.menueAktualisieren();
   QMenu* menue = tray.menue();
   menue->popup(QPoint(40, 40));
   warte(200ms);
@@ -207,15 +208,21 @@ TEST_F(Bildschirmfotos, InfoMitUpdate) {
 }
 
 TEST_F(Bildschirmfotos, StatusSymbolBeideZustaende) {
-  // Both states on a light and a dark bar, eight times enlarged.
-  QImage tafel(24 * 8 * 2 + 30, 24 * 8 * 2 + 30, QImage::Format_ARGB32);
+  // Both states, eight times enlarged, on a light and a dark panel: in the colour the tray
+  // announces (upper rows), and light in a dark rim where it announces none (lower rows).
+  const QColor hell(240, 240, 240), dunkel(40, 40, 40);
+  struct Zeile { QColor grund; std::optional<QColor> vordergrund; };
+  const Zeile zeilen[] = {{hell, QColor(46, 52, 54)}, {dunkel, QColor(238, 238, 236)}, {hell, std::nullopt}, {dunkel, std::nullopt}};
+  const int feld = 24 * 8;
+  QImage tafel(2 * feld + 30, 4 * feld + 50, QImage::Format_ARGB32);
   tafel.fill(Qt::white);
   QPainter p(&tafel);
-  struct Feld { bool verbunden; QColor grund, text; int x, y; };
-  for (const Feld& f : {Feld{true, QColor(240, 240, 240), Qt::black, 10, 10}, Feld{false, QColor(240, 240, 240), Qt::black, 212, 10},
-                        Feld{true, QColor(40, 40, 40), Qt::white, 10, 212}, Feld{false, QColor(40, 40, 40), Qt::white, 212, 212}}) {
-    p.fillRect(f.x, f.y, 192, 192, f.grund);
-    p.drawImage(f.x, f.y + 3 * 8, Symbol::statusBild(f.verbunden, f.text, 8));
+  for (int z = 0; z < 4; ++z) {
+    for (int s = 0; s < 2; ++s) {
+      const int x = 10 + s * (feld + 10), y = 10 + z * (feld + 10);
+      p.fillRect(x, y, feld, feld, zeilen[z].grund);
+      p.drawImage(x, y + 3 * 8, Symbol::statusBild(s == 0, Symbol::ton(zeilen[z].vordergrund), 8));
+    }
   }
   p.end();
   ASSERT_TRUE(tafel.save(ordner_ + "/status-symbol.png"));
