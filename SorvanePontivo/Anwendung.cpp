@@ -30,6 +30,7 @@
 #include "SorvanePontivo/Meldungsdienst.h"
 #include "SorvanePontivo/MenueTests.h"
 #include "SorvanePontivo/Modell.h"
+#include "SorvanePontivo/QtUebersetzung.h"
 #include "SorvanePontivo/ScanVorschau.h"
 #include "SorvanePontivo/StatusMenue.h"
 #include "SorvanePontivo/TraySymbol.h"
@@ -113,6 +114,7 @@ void Anwendung::hochfahren() {
   journal.festlegen(orte_.logDatei());
   journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
   if (!optionen_.plattformHinweis.empty()) journal.info(optionen_.plattformHinweis);
+  if (!qtUebersetzungLaden(Texte::aktiv())) journal.info("Qt-Übersetzung für \"" + Texte::aktiv() + "\" fehlt");
 
   // Core services, one of each for the whole process.
   KernBauteile teile;
@@ -240,7 +242,10 @@ void Anwendung::hochfahren() {
   tray_->menueAktualisieren();
   trayAktualisieren();
   // Whatever a window changes (language, settings) shows in the tray at once.
-  connect(modell_, &Modell::geaendert, this, [this] { trayAktualisieren(); });
+  connect(modell_, &Modell::geaendert, this, [this] {
+    qtUebersetzungLaden(Texte::aktiv());
+    trayAktualisieren();
+  });
   timer_.setInterval(5000);
   connect(&timer_, &QTimer::timeout, this, [this] { trayAktualisieren(); });
   timer_.start();

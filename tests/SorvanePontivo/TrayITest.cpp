@@ -1,6 +1,6 @@
-// The agent's tray as a desktop meets it, on a real X server: the menu and tooltip a
-// StatusNotifierItem host reads over D-Bus, and the symbol docked into an XEmbed tray on a light
-// and on a dark panel.
+// The agent's tray and Qt's own dialogs as a desktop meets them, on a real X server: the menu and
+// tooltip a StatusNotifierItem host reads over D-Bus, the symbol docked into an XEmbed tray on a
+// light and on a dark panel, and a file dialog in German.
 //
 // Each test sets up the process's display and session bus before the first Qt object exists, so
 // it needs a process of its own (ctest runs every test alone); run together in one process, the
@@ -376,6 +376,54 @@ TEST(XEmbedTray, SymbolHebtSichVomPanelAb) {
     tray.closeWriteChannel();
     ASSERT_TRUE(tray.waitForFinished(20000));
   }
+}
+
+// Qt's own dialogs in the language the agent shows: German labels and buttons in the file dialog
+// of the menu's test scan, English ones after switching to English.
+TEST(QtTexte, DateidialogInDerGewaehltenSprache) {
+  if (!eigenerProzess()) GTEST_SKIP() << "needs a process of its own";
+  const QByteArray anzeige = qgetenv("PONTIVO_XVFB_DISPLAY");
+  if (anzeige.isEmpty()) GTEST_SKIP() << "no X server (PONTIVO_XVFB_DISPLAY is not set)";
+  qputenv("DISPLAY", anzeige);
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  test::qtApp();
+  test::KonfigUmgebung u;
+  test::KonfigUmgebung::lege(u.orte().benutzerEbene(), test::KonfigUmgebung::xml(PlistWert::Dict{{"Language", "de"}}));
+  Anwendung::Optionen o;
+  o.programm = u.ordner() / "sorvane-pontivo";
+  o.melden = [](const std::string&) {};
+  Anwendung anwendung(u.orte(), o);
+  anwendung.hochfahren();
+
+  struct Fall { const char* sprache; std::string suchenIn, dateiname, abbrechen; };
+  const Fall faelle[] = {
+      {"de", "Suchen in:", "Datei&name:", "Abbrechen"},
+      {"en", "Look in:", "File &name:", "Cancel"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.sprache);
+    // The settings window switches the language this way.
+    Texte::setzeSprache(f.sprache);
+    anwendung.modell()->aenderungMelden();
+    QString suchenIn, dateiname, abbrechen;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      if (auto* l = dialog->findChild<QLabel*>("lookInLabel")) suchenIn = l->text();
+      if (auto* l = dialog->findChild<QLabel*>("fileNameLabel")) dateiname = l->text();
+      if (auto* k = dialog->findChild<QDialogButtonBox*>("buttonBox"))
+        if (QPushButton* b = k->button(QDialogButtonBox::Cancel)) abbrechen = b->text();
+      dialog->reject();
+    });
+    QtTestOberflaeche ui;
+    EXPECT_FALSE(ui.speicherOrt("Testscan.pdf"));
+    EXPECT_EQ(suchenIn.toStdString(), f.suchenIn);
+    EXPECT_EQ(dateiname.toStdString(), f.dateiname);
+    EXPECT_EQ(abbrechen.toStdString(), f.abbrechen);
+  }
+  anwendung.beenden();
+  Journal::gemeinsam().festlegen(std::nullopt);
+  Texte::setzeSprache("auto");
 }
 
 }  // namespace
