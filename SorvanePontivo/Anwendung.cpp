@@ -30,6 +30,7 @@
 #include "SorvanePontivo/Meldungsdienst.h"
 #include "SorvanePontivo/MenueTests.h"
 #include "SorvanePontivo/Modell.h"
+#include "SorvanePontivo/QtUebersetzung.h"
 #include "SorvanePontivo/ScanVorschau.h"
 #include "SorvanePontivo/StatusMenue.h"
 #include "SorvanePontivo/TraySymbol.h"
@@ -113,6 +114,7 @@ void Anwendung::hochfahren() {
   journal.festlegen(orte_.logDatei());
   journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
   if (!optionen_.plattformHinweis.empty()) journal.info(optionen_.plattformHinweis);
+  if (!qtUebersetzungLaden(Texte::aktiv())) journal.info("Qt-Übersetzung für \"" + Texte::aktiv() + "\" fehlt");
 
   // Core services, one of each for the whole process.
   KernBauteile teile;
@@ -149,7 +151,7 @@ void Anwendung::hochfahren() {
   if (kern_) {
     kern_->beiAenderung([this] {
       QMetaObject::invokeMethod(this, [this] {
-        symbolAktualisieren();
+        trayAktualisieren();
         if (modell_) modell_->aenderungMelden();
       }, Qt::QueuedConnection);
     });
@@ -157,12 +159,19 @@ void Anwendung::hochfahren() {
       QMetaObject::invokeMethod(this, [this, text] { meldung(text); }, Qt::QueuedConnection);
     });
     kern_->beiGespeichert([this](const std::filesystem::path& datei) {
-      QMetaObject::invokeMethod(this, [this, datei] { merkeDatei(letzteDateien_, datei); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this, datei] {
+        merkeDatei(letzteDateien_, datei);
+        if (tray_) tray_->menueAktualisieren();
+      }, Qt::QueuedConnection);
     });
-    // A new offer: an open about window shows it at once; the menu reads it when it opens.
-    kern_->beiUpdate([this](const UpdateInfo&) {
-      QMetaObject::invokeMethod(this, [this] {
+    // A new offer: the user is told, the configuration is read again (the offer may come with
+    // changed settings), and menu and about window show it at once.
+    kern_->beiUpdate([this](const UpdateInfo& angebot) {
+      QMetaObject::invokeMethod(this, [this, version = angebot.version] {
+        meldung(Texte::t("upd.menu", {version}));
+        konfig_->neuLaden();
         if (modell_) modell_->aenderungMelden();
+        if (tray_) tray_->menueAktualisieren();
       }, Qt::QueuedConnection);
     });
     setzeUpdate({[this]() -> std::optional<std::string> {
@@ -216,14 +225,29 @@ void Anwendung::hochfahren() {
         kopplungsArbeit([e = *e](AnwendungsKern& k, std::stop_token) { k.entfernen(e); });
     });
     tray_->setzeAktion(MenueAktion::updateInstallieren, [this](const MenueEintrag::Daten&) { updateInstallieren(); });
+    // The pairing windows come after the core's start; until then these do nothing.
+    tray_->setzeAktion(MenueAktion::hinzufuegen, [this](const MenueEintrag::Daten&) {
+      if (interaktiv_) interaktiv_->kopplungStarten(std::nullopt);
+    });
+    tray_->setzeAktion(MenueAktion::neuKoppeln, [this](const MenueEintrag::Daten& d) {
+      if (const auto* base = std::get_if<std::string>(&d); base && interaktiv_) interaktiv_->kopplungStarten(*base);
+    });
   }
   tray_->setzeAktion(MenueAktion::beenden, [this](const MenueEintrag::Daten&) {
     beenden();
     QApplication::quit();
   });
-  symbolAktualisieren();
+  // Built only now that every handler is in place: a tray host may read the menu over D-Bus
+  // before it ever announces an opening.
+  tray_->menueAktualisieren();
+  trayAktualisieren();
+  // Whatever a window changes (language, settings) shows in the tray at once.
+  connect(modell_, &Modell::geaendert, this, [this] {
+    qtUebersetzungLaden(Texte::aktiv());
+    trayAktualisieren();
+  });
   timer_.setInterval(5000);
-  connect(&timer_, &QTimer::timeout, this, [this] { symbolAktualisieren(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { trayAktualisieren(); });
   timer_.start();
 
   modell_->autostartAnwenden(konfig_->autostart());
@@ -263,7 +287,12 @@ void Anwendung::erstStart(const ErstStart& erst) {
 
 void Anwendung::kopplungVerbinden() {
   kopplung_ = kern_->kopplung();
-  if (!kopplung_.liste || !kopplung_.merker) return;
+  if (!kopplung_.liste || !kopplung_.merker) {
+    // No pairing windows: the menu's pairing entries have nothing to start.
+    tray_->setzeAktion(MenueAktion::hinzufuegen, {});
+    tray_->setzeAktion(MenueAktion::neuKoppeln, {});
+    return;
+  }
   dialoge_ = std::make_unique<QtDialoge>();
   InteraktiveKopplung::Kern kern = kopplung_.kern;
   kern.melden = [this](const std::string& text) { meldung(text); };
@@ -285,12 +314,6 @@ void Anwendung::kopplungVerbinden() {
     QTimer::singleShot(pause, this, std::move(f));
   };
   still_ = new StilleKopplung(std::move(h), this);
-  tray_->setzeAktion(MenueAktion::hinzufuegen, [this](const MenueEintrag::Daten&) {
-    if (interaktiv_) interaktiv_->kopplungStarten(std::nullopt);
-  });
-  tray_->setzeAktion(MenueAktion::neuKoppeln, [this](const MenueEintrag::Daten& d) {
-    if (const auto* base = std::get_if<std::string>(&d); base && interaktiv_) interaktiv_->kopplungStarten(*base);
-  });
 }
 
 void Anwendung::beenden() {
@@ -306,6 +329,7 @@ void Anwendung::beenden() {
 }
 
 void Anwendung::meldung(const std::string& text) {
+  if (optionen_.melden) return optionen_.melden(text);
   if (melder_) melder_->melden(QString::fromStdString(Texte::produkt()), QString::fromStdString(text));
 }
 
@@ -414,8 +438,10 @@ void Anwendung::scannerLaden() {
 
 std::vector<KopplungsAnzeige> Anwendung::zeilen() { return kern_ ? kern_->zeilen() : std::vector<KopplungsAnzeige>{}; }
 
-void Anwendung::symbolAktualisieren() {
-  if (tray_) tray_->symbolAktualisieren(zeilen(), version_);
+void Anwendung::trayAktualisieren() {
+  if (!tray_) return;
+  tray_->symbolAktualisieren(zeilen(), version_);
+  tray_->menueAktualisieren();
 }
 
 }  // namespace pontivo

@@ -142,6 +142,8 @@ class Anwendung : public QObject {
     std::function<bool(const std::filesystem::path&)> neustart;
     std::shared_ptr<const PaketWerkzeuge> paketWerkzeuge;
     std::shared_ptr<UpdateOberflaeche> updateOberflaeche;
+    // Where user notifications go; empty: the desktop's notification service.
+    std::function<void(const std::string& text)> melden;
   };
 
   Anwendung(Orte orte, Optionen optionen, QObject* eltern = nullptr);
@@ -168,7 +170,8 @@ class Anwendung : public QObject {
   Modell* modell() const;
 
  private:
-  void symbolAktualisieren();
+  // Symbol, tooltip and menu from the current state.
+  void trayAktualisieren();
   void kopplungVerbinden();
   void erstStart(const ErstStart& erst);
   std::vector<KopplungsAnzeige> zeilen();

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "QuenorKern/config/Texte.h"
 
@@ -19,25 +20,40 @@ QString tx(std::string_view schluessel, std::initializer_list<TextArgument> argu
   return QString::fromStdString(Texte::t(schluessel, argumente));
 }
 
-// A message box whose texts never turn into markup.
-QMessageBox* nachricht(const QString& titel, const QString& text) {
-  auto* box = new QMessageBox;
-  box->setAttribute(Qt::WA_DeleteOnClose, false);
-  box->setWindowTitle(QString::fromStdString(Texte::produkt()));
-  box->setTextFormat(Qt::PlainText);
-  box->setText(titel);
-  box->setInformativeText(text);
-  // QMessageBox's informative label has no format of its own: force plain text on every label.
-  for (QLabel* l : box->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
-  return box;
-}
-
 void nachVorn(QWidget& w) {
   w.raise();
   w.activateWindow();
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> meldungsFenster(const std::string& titel, const std::string& text) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowTitle(QString::fromStdString(Texte::produkt()));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QString::fromStdString(titel));
+  box->setInformativeText(QString::fromStdString(text));
+  // QMessageBox's informative label has no format of its own: force plain text on every label.
+  for (QLabel* l : box->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  // QMessageBox makes itself as narrow as its short first line and the longest word, so a
+  // sentence would wrap after every other word: the text asks for the width of its longest line,
+  // up to about 75 characters, and wraps beyond that.
+  if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    const QFontMetrics fm(info->font());
+    int breite = 0;
+    for (const QString& zeile : info->text().split(QLatin1Char('\n')))
+      breite = std::max(breite, fm.horizontalAdvance(zeile));
+    info->setMinimumWidth(std::min(breite + 2, fm.averageCharWidth() * 75));
+  }
+  return box;
+}
+
+void alarm(const std::string& text) {
+  auto box = meldungsFenster(Texte::produkt(), text);
+  box->setStandardButtons(QMessageBox::Ok);
+  nachVorn(*box);
+  box->exec();
+}
 
 std::string beispielAdresse() {
   const std::string text = Texte::t("kopp.adresseText");
@@ -75,7 +91,7 @@ std::optional<std::string> QtDialoge::adresseAbfragen(const std::string& vorschl
 }
 
 bool QtDialoge::adresseBestaetigen(const std::string& base) {
-  std::unique_ptr<QMessageBox> box(nachricht(tx("kopp.bestaetigen", {base}), tx("kopp.bestaetigenText")));
+  auto box = meldungsFenster(Texte::t("kopp.bestaetigen", {base}), Texte::t("kopp.bestaetigenText"));
   QPushButton* ok = box->addButton(tx("kopp.ok"), QMessageBox::AcceptRole);
   box->addButton(tx("kopp.abbrechen"), QMessageBox::RejectRole);
   box->setDefaultButton(ok);
@@ -84,11 +100,6 @@ bool QtDialoge::adresseBestaetigen(const std::string& base) {
   return box->clickedButton() == ok;
 }
 
-void QtDialoge::fehler(const std::string& meldung) {
-  std::unique_ptr<QMessageBox> box(nachricht(QString::fromStdString(Texte::produkt()), QString::fromStdString(meldung)));
-  box->setStandardButtons(QMessageBox::Ok);
-  nachVorn(*box);
-  box->exec();
-}
+void QtDialoge::fehler(const std::string& meldung) { alarm(meldung); }
 
 }  // namespace pontivo

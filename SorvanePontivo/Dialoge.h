@@ -1,8 +1,11 @@
 #pragma once
 // The modal questions and alerts of pairing, behind an interface so the pairing steps can be
 // tested with scripted answers. GUI thread only.
+#include <memory>
 #include <optional>
 #include <string>
+
+class QMessageBox;
 
 namespace pontivo {
 
@@ -28,5 +31,12 @@ class QtDialoge final : public Dialoge {
 
 // The example address of the address text (its last word), also the field's placeholder.
 std::string beispielAdresse();
+
+// Every alert and question of the agent is one of these: the product name as window title,
+// `titel` in its first line, `text` below it, plain text only, and wide enough that a sentence
+// is not broken after every other word. Buttons are the caller's.
+std::unique_ptr<QMessageBox> meldungsFenster(const std::string& titel, const std::string& text);
+// Shows an alert with the product name as its first line and one OK button; modal.
+void alarm(const std::string& text);
 
 }  // namespace pontivo

@@ -146,6 +146,25 @@ void EinstellungenFenster::showEvent(QShowEvent* ereignis) {
   if (reiter_->currentIndex() == scanReiter && h_.scannerLaden) h_.scannerLaden();
 }
 
+void EinstellungenFenster::hideEvent(QHideEvent* ereignis) {
+  // Closing the window ends an edit that did not lose the focus first.
+  for (std::size_t i = 0; i < gruppen_.size(); ++i) druckerUebernehmen(i);
+  QWidget::hideEvent(ereignis);
+}
+
+void EinstellungenFenster::druckerUebernehmen(std::size_t i) {
+  if (i >= gruppen_.size() || i >= stand_.formulare.size()) return;
+  QLineEdit* feld = gruppen_[i].drucker;
+  // Once per edit: Return followed by the focus leaving writes once.
+  if (!feld->isModified()) return;
+  feld->setModified(false);
+  const FormularGruppe& g = stand_.formulare[i];
+  const std::string text = feld->text().toStdString();
+  if (text == g.drucker.text) return;  // typed back to what is stored
+  // An empty field removes the key.
+  m_.setze(g.drucker.schluessel, druckerWert(text));
+}
+
 EinstellungenFenster::Hinweis EinstellungenFenster::hinweisFeld(const QString& name) {
   Hinweis h;
   h.feld = new QWidget;
@@ -336,9 +355,9 @@ void EinstellungenFenster::gruppenBauen() {
     innen->addWidget(gr.unterordner);
     gr.drucker = new QLineEdit;
     gr.drucker->setObjectName(q(g().drucker.schluessel));
-    // Every keystroke is one write; an empty field removes the key.
-    connect(gr.drucker, &QLineEdit::textEdited, this,
-            [this, g](const QString& text) { m_.setze(g().drucker.schluessel, druckerWert(text.toStdString())); });
+    // Written when the edit ends (Return, focus elsewhere, window closed), never a half-typed
+    // name that a job arriving meanwhile would be sent to.
+    connect(gr.drucker, &QLineEdit::editingFinished, this, [this, i] { druckerUebernehmen(i); });
     innen->addWidget(gr.drucker);
     gr.hinweis = hinweisFeld(q("verwaltet:Print." + g().formular));
     innen->addWidget(gr.hinweis.feld);
@@ -484,8 +503,8 @@ void EinstellungenFenster::zeigen() {
     zeige(g.modus, f.modus);
     zeige(g.ordner, f.ordner);
     zeige(g.unterordner, f.unterordner);
-    // Only a different text is set: the field being typed in keeps its cursor.
-    if (g.drucker->text() != q(f.drucker.text)) g.drucker->setText(q(f.drucker.text));
+    // A field being typed in keeps what was typed until its edit ends.
+    if (!g.drucker->isModified() && g.drucker->text() != q(f.drucker.text)) g.drucker->setText(q(f.drucker.text));
     g.drucker->setPlaceholderText(q(f.drucker.platzhalter));
     g.drucker->setEnabled(f.drucker.aktiv);
     zeige(g.hinweis, s.verwaltet, f.verwaltetHinweis);

@@ -58,6 +58,7 @@ class EinstellungenFenster : public QWidget {
 
  protected:
   void showEvent(QShowEvent* ereignis) override;
+  void hideEvent(QHideEvent* ereignis) override;
 
  private:
   struct Hinweis {
@@ -90,6 +91,8 @@ class EinstellungenFenster : public QWidget {
   void gruppenBauen();
   void kopplungenBauen();
   void knopfGedrueckt(const KopplungsZeile& zeile, KopplungsHandlung h);
+  // Writes the printer field of form group `i` when it was edited since.
+  void druckerUebernehmen(std::size_t i);
 
   EinstellungenStand berechnen() const;
   void zeigen();

@@ -36,12 +36,13 @@ InteraktiveKopplung::~InteraktiveKopplung() {
 }
 
 void InteraktiveKopplung::kopplungStarten(const std::optional<std::string>& eingabe) {
-  const auto base = kopplungsAdresse(eingabe, umgebung_);
-  if (!base) return;
+  const auto ziel = kopplungsAdresse(eingabe, umgebung_);
+  if (!ziel) return;
+  const std::string& base = ziel->base;
   std::shared_ptr<LaufendeKopplung> ablauf;
   try {
     // The flow opens the page from its own thread; the browser is started on the GUI thread.
-    ablauf = kern_.neueKopplung(*base, geraetName_, [this](const std::string& url) {
+    ablauf = kern_.neueKopplung(base, geraetName_, [this](const std::string& url) {
       QMetaObject::invokeMethod(this, [this, url] {
         if (kern_.browser) kern_.browser(url);
       }, Qt::QueuedConnection);
@@ -54,9 +55,10 @@ void InteraktiveKopplung::kopplungStarten(const std::optional<std::string>& eing
 
   Lauf& lauf = laeufe_.emplace_back();
   lauf.ablauf = ablauf;
+  lauf.ersterServer = ziel->ersterServer;
   // The window's cancel acts on its own flow only.
   auto* fenster = new KopplungsFenster(
-      *base, [ablauf] { return ablauf->code(); }, [ablauf] { ablauf->abbrechen(); });
+      base, [ablauf] { return ablauf->code(); }, [ablauf] { ablauf->abbrechen(); });
   QObject::connect(fenster->abbrechenKnopf(), &QPushButton::clicked, fenster, &QWidget::close);
   lauf.fenster = fenster;
   aktiv_ = ablauf;
@@ -66,7 +68,7 @@ void InteraktiveKopplung::kopplungStarten(const std::optional<std::string>& eing
   fenster->activateWindow();
 
   Lauf* zeiger = &lauf;
-  lauf.faden = std::jthread([this, zeiger, ablauf, b = *base] {
+  lauf.faden = std::jthread([this, zeiger, ablauf, b = base] {
     std::optional<KopplungsErgebnis> ergebnis;
     std::exception_ptr fehler;
     try {
@@ -85,12 +87,16 @@ void InteraktiveKopplung::beendet(Lauf* lauf, const std::string& base, std::opti
   if (ergebnis) {
     if (const auto grund = kern_.uebernehmen ? kern_.uebernehmen(*ergebnis) : std::optional<std::string>("")) {
       umgebung_.dialoge.fehler(Texte::t("kopp.fehlgeschlagen", {*grund}));
-    } else if (kern_.melden) {
-      if (ergebnis->weg == "auto") {
-        const std::string wer = ergebnis->benutzer && !ergebnis->benutzer->empty() ? *ergebnis->benutzer + "@" + base : base;
-        kern_.melden(Texte::t("kopp.automatisch", {wer}));
-      } else {
-        kern_.melden(Texte::t("kopp.erfolg", {base}));
+    } else {
+      if (lauf->ersterServer) erstenServerMerken(base, umgebung_);
+      if (kern_.melden) {
+        if (ergebnis->weg == "auto") {
+          const std::string wer =
+              ergebnis->benutzer && !ergebnis->benutzer->empty() ? *ergebnis->benutzer + "@" + base : base;
+          kern_.melden(Texte::t("kopp.automatisch", {wer}));
+        } else {
+          kern_.melden(Texte::t("kopp.erfolg", {base}));
+        }
       }
     }
   } else if (fehler) {

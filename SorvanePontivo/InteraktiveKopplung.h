@@ -76,6 +76,7 @@ class InteraktiveKopplung : public QObject {
   struct Lauf {
     std::shared_ptr<LaufendeKopplung> ablauf;
     QPointer<KopplungsFenster> fenster;
+    bool ersterServer = false;  // remembered once this pairing succeeded
     std::jthread faden;
   };
   void beendet(Lauf* lauf, const std::string& base, std::optional<KopplungsErgebnis> ergebnis,

@@ -45,16 +45,6 @@ fs::path ausArbeitsOrdner(const fs::path& pfad, const fs::path& arbeitsOrdner) {
   return (arbeitsOrdner / pfad).lexically_normal();
 }
 
-// Device errors by case name with their message; anything else by its own description.
-std::string fehlerText(const std::exception& e) {
-  if (const auto* g = dynamic_cast<const GeraeteFehler*>(&e)) {
-    std::string text = name(g->art());
-    if (!g->meldung().empty()) text += ": " + g->meldung();
-    return text;
-  }
-  return e.what();
-}
-
 std::string systemFehler(const fs::path& pfad, int nummer) {
   return pfad.string() + ": " + std::strerror(nummer);
 }
@@ -162,7 +152,7 @@ int testDruck(const std::vector<std::string>& args, const Umgebung& u) {
     u.schreiben("OK: vom Drucksystem angenommen\n");
     status = 0;
   } catch (const std::exception& e) {
-    u.schreiben("FEHLER: " + fehlerText(e) + "\n");
+    u.schreiben("FEHLER: " + geraeteFehlerText(e) + "\n");
   }
   std::error_code egal;
   if (!seite.empty()) fs::remove(seite, egal);
@@ -198,7 +188,7 @@ int testScan(const std::string& ausgabe, const Umgebung& u) {
                 " Byte \u2192 " + ziel.string() + "\n");
     return 0;
   } catch (const std::exception& e) {
-    u.schreiben("FEHLER: " + fehlerText(e) + "\n");
+    u.schreiben("FEHLER: " + geraeteFehlerText(e) + "\n");
     return 1;
   }
 }

@@ -10,7 +10,7 @@
 
 namespace pontivo {
 
-std::optional<std::string> kopplungsAdresse(const std::optional<std::string>& base, KopplungsAdressUmgebung& u) {
+std::optional<KopplungsZiel> kopplungsAdresse(const std::optional<std::string>& base, KopplungsAdressUmgebung& u) {
   std::string eingabe;
   const bool abgefragt = !base.has_value();
   if (abgefragt) {
@@ -30,18 +30,21 @@ std::optional<std::string> kopplungsAdresse(const std::optional<std::string>& ba
     u.dialoge.fehler(Texte::t("kopp.nichtErlaubt"));
     return std::nullopt;
   }
+  KopplungsZiel ziel{*normal};
   if (abgefragt) {
     if (!u.dialoge.adresseBestaetigen(*normal)) return std::nullopt;
-    if (u.liste.alle().empty() && u.konfig.vorgegebeneServer().empty()) {
-      try {
-        BenutzerKonfig::schreiben(u.konfig, "OdooAddress", PlistWert(*normal));
-      } catch (const std::exception&) {
-        // A managed level locks it: the pairing goes on without remembering.
-      }
-      u.merker.vormerken(*normal);
-    }
+    ziel.ersterServer = u.liste.alle().empty() && u.konfig.vorgegebeneServer().empty();
   }
-  return normal;
+  return ziel;
+}
+
+void erstenServerMerken(const std::string& base, KopplungsAdressUmgebung& u) {
+  try {
+    BenutzerKonfig::schreiben(u.konfig, "OdooAddress", PlistWert(base));
+  } catch (const std::exception&) {
+    // A managed level locks it: the pairing stands without remembering.
+  }
+  u.merker.vormerken(base);
 }
 
 }  // namespace pontivo

@@ -17,6 +17,7 @@
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "QuenorKern/documents/ScanDienst.h"
 #include "QuenorKern/documents/Uuid.h"
+#include "SorvanePontivo/Dialoge.h"
 
 namespace pontivo {
 
@@ -31,7 +32,7 @@ TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrd
     if (auto f = dateiSchreiben(datei, a.seite)) throw std::runtime_error(*f);
     druck.drucken(datei, std::nullopt, 1, std::nullopt);
   } catch (const std::exception& e) {
-    a.fehler = e.what();
+    a.fehler = geraeteFehlerText(e);
     try {
       a.keinDrucker = druck.drucker().empty();
     } catch (...) {
@@ -50,7 +51,7 @@ TestScanAusgang testScanAusfuehren(ScanDienst& scan) {
     if (auto pdf = PdfWerkzeug::pdf(seiten, 200)) a.pdf = std::move(*pdf);
     else a.fehler = "PDF";
   } catch (const std::exception& e) {
-    a.fehler = e.what();
+    a.fehler = geraeteFehlerText(e);
   }
   return a;
 }
@@ -82,24 +83,17 @@ std::optional<std::string> dateiSchreiben(const fs::path& ziel, const std::strin
   return std::nullopt;
 }
 
-void QtTestOberflaeche::hinweis(const std::string& text) {
-  QMessageBox box;
-  box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromStdString(Texte::produkt()));
-  box.setInformativeText(QString::fromStdString(text));
-  box.exec();
-}
+void QtTestOberflaeche::hinweis(const std::string& text) { alarm(text); }
 
 bool QtTestOberflaeche::pdfAnbieten() {
-  QMessageBox box;
-  box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromStdString(Texte::produkt()));
-  box.setInformativeText(QString::fromStdString(Texte::t("test.pdfFrage")));
-  auto* sichern = box.addButton(QString::fromStdString(Texte::t("test.pdfSichern")), QMessageBox::AcceptRole);
-  box.addButton(QString::fromStdString(Texte::t("abbrechen")), QMessageBox::RejectRole);
-  box.setDefaultButton(sichern);
-  box.exec();
-  return box.clickedButton() == static_cast<QAbstractButton*>(sichern);
+  auto box = meldungsFenster(Texte::produkt(), Texte::t("test.pdfFrage"));
+  auto* sichern = box->addButton(QString::fromStdString(Texte::t("test.pdfSichern")), QMessageBox::AcceptRole);
+  box->addButton(QString::fromStdString(Texte::t("abbrechen")), QMessageBox::RejectRole);
+  box->setDefaultButton(sichern);
+  box->raise();
+  box->activateWindow();
+  box->exec();
+  return box->clickedButton() == static_cast<QAbstractButton*>(sichern);
 }
 
 std::optional<fs::path> QtTestOberflaeche::speicherOrt(const std::string& vorschlag) {

@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace pontivo::Symbol {
 
@@ -14,7 +15,26 @@ namespace {
 const QColor gruen(52, 199, 89);
 const QColor rot(255, 59, 48);
 
+// The form of `form` filled with one colour, keeping its opacity.
+QImage getoent(const QImage& form, const QColor& farbe, QSize pixel, qreal skala) {
+  QImage schicht(pixel, QImage::Format_ARGB32_Premultiplied);
+  schicht.fill(Qt::transparent);
+  QPainter p(&schicht);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.scale(skala, skala);
+  const QRectF formRechteck(1, 1, 16, 16);
+  p.drawImage(formRechteck, form);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(formRechteck, farbe);
+  return schicht;
+}
+
 }  // namespace
+
+Ton ton(const std::optional<QColor>& trayVordergrund) {
+  if (trayVordergrund && trayVordergrund->isValid()) return {*trayVordergrund, std::nullopt};
+  return {QColor(245, 245, 245), QColor(20, 20, 20, 230)};
+}
 
 int maskenAlpha(int r, int g, int b) {
   // 255 · 1.25 · (1 − L/255) with L = 0.299 R + 0.587 G + 0.114 B, in integers so that the
@@ -65,25 +85,23 @@ const QImage& form() {
   return einmal;
 }
 
-QImage statusBild(bool verbunden, const QColor& farbe, const QImage& form, qreal skala) {
+QImage statusBild(bool verbunden, const Ton& ton, const QImage& form, qreal skala) {
   const QSize pixel(static_cast<int>(std::lround(bildBreite * skala)), static_cast<int>(std::lround(bildHoehe * skala)));
-  // The form is tinted on its own layer so that the source-in fill cannot touch the mark.
-  QImage schicht(pixel, QImage::Format_ARGB32_Premultiplied);
-  schicht.fill(Qt::transparent);
-  {
-    QPainter p(&schicht);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.scale(skala, skala);
-    const QRectF formRechteck(1, 1, 16, 16);
-    p.drawImage(formRechteck, form);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(formRechteck, farbe);
-  }
   QImage bild(pixel, QImage::Format_ARGB32_Premultiplied);
   bild.fill(Qt::transparent);
   QPainter p(&bild);
   p.setRenderHint(QPainter::Antialiasing);
-  p.drawImage(0, 0, schicht);
+  // The form is tinted on a layer of its own, so that the tint cannot touch the mark; the rim is
+  // the same form in the rim colour, laid around it in every direction.
+  if (ton.rand) {
+    const QImage rand = getoent(form, *ton.rand, pixel, skala);
+    const qreal r = std::max<qreal>(1, skala);
+    for (int i = 0; i < 16; ++i) {
+      const qreal winkel = i * std::numbers::pi / 8;
+      p.drawImage(QPointF(r * std::cos(winkel), r * std::sin(winkel)), rand);
+    }
+  }
+  p.drawImage(0, 0, getoent(form, ton.form, pixel, skala));
   p.scale(skala, skala);
   // The mark sits at the lower right, overlapping the form (y grows downward here).
   if (verbunden) {
@@ -104,18 +122,16 @@ QImage statusBild(bool verbunden, const QColor& farbe, const QImage& form, qreal
   return bild;
 }
 
-QImage statusBild(bool verbunden, const QColor& farbe, qreal skala) {
-  return statusBild(verbunden, farbe, form(), skala);
-}
+QImage statusBild(bool verbunden, const Ton& ton, qreal skala) { return statusBild(verbunden, ton, form(), skala); }
 
-QIcon statusIcon(bool verbunden, const QColor& farbe) {
+QIcon statusIcon(bool verbunden, const Ton& ton) {
   QIcon icon;
   for (const int skala : {1, 2, 3}) {
     const int seite = bildBreite * skala;
     QPixmap quadrat(seite, seite);
     quadrat.fill(Qt::transparent);
     QPainter p(&quadrat);
-    p.drawImage(0, (seite - bildHoehe * skala) / 2, statusBild(verbunden, farbe, skala));
+    p.drawImage(0, (seite - bildHoehe * skala) / 2, statusBild(verbunden, ton, skala));
     p.end();
     icon.addPixmap(quadrat);
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The tray symbol: the program's form in the palette's text colour with a green dot (all connected)
-// or a red cross (anything else) at its lower right. Drawing only; the caller decides the state.
-// GUI thread only (QIcon, QPixmap); the form itself is made once, thread-safely.
+// The tray symbol: the program's form in the tray's colour with a green dot (all connected) or a
+// red cross (anything else) at its lower right. Drawing only; the caller decides the state and
+// where the colour comes from. GUI thread only (QIcon, QPixmap); the form itself is made once,
+// thread-safely.
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -27,10 +28,21 @@ std::optional<QImage> formAusSvg(const QString& pfad);
 // The fallback: a black ring inset by 24 with a line width of 22.
 QImage ringForm();
 
-// The 24×18 status image at `skala` pixels per point, drawn from `form`, tinted with `farbe`.
-QImage statusBild(bool verbunden, const QColor& farbe, const QImage& form, qreal skala = 1);
-QImage statusBild(bool verbunden, const QColor& farbe, qreal skala = 1);
+// How the form is coloured: its fill and, where the panel behind it is unknown, a rim of one point
+// around it in a contrasting colour.
+struct Ton {
+  QColor form;
+  std::optional<QColor> rand;
+  bool operator==(const Ton&) const = default;
+};
+// The tray's foreground for its symbols when it tells one (a tray host draws on a background only
+// it knows); otherwise a light form in a dark rim, which reads on light and on dark panels alike.
+Ton ton(const std::optional<QColor>& trayVordergrund);
+
+// The 24×18 status image at `skala` pixels per point, drawn from `form` in `ton`.
+QImage statusBild(bool verbunden, const Ton& ton, const QImage& form, qreal skala = 1);
+QImage statusBild(bool verbunden, const Ton& ton, qreal skala = 1);
 // The status image centred in a square (tray icons are square on Linux), at 1×, 2× and 3×.
-QIcon statusIcon(bool verbunden, const QColor& farbe);
+QIcon statusIcon(bool verbunden, const Ton& ton);
 
 }  // namespace pontivo::Symbol

@@ -1,12 +1,8 @@
 #include "SorvanePontivo/TraySymbol.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QPalette>
-#include <QTextDocument>
-
 #include "QuenorKern/config/Journal.h"
 #include "SorvanePontivo/Symbol.h"
+#include "SorvanePontivo/TrayFarbe.h"
 
 namespace pontivo {
 
@@ -18,8 +14,8 @@ QString menueTitel(const std::string& titel) {
 
 QString tooltipText(const std::vector<std::string>& zeilen) {
   QStringList teile;
-  for (const auto& z : zeilen) teile << QString::fromStdString(z).toHtmlEscaped();
-  return QStringLiteral("<qt>") + teile.join(QStringLiteral("<br/>")) + QStringLiteral("</qt>");
+  for (const auto& z : zeilen) teile << QString::fromStdString(z);
+  return teile.join(QLatin1Char('\n'));
 }
 
 void fuelleMenue(QMenu& menue, const std::vector<MenueEintrag>& eintraege,
@@ -49,24 +45,38 @@ TraySymbol::TraySymbol(std::function<MenueStand()> stand, Journal& journal, QObj
       icon_(new QSystemTrayIcon(this)) {
   icon_->setContextMenu(menue_.get());
   connect(menue_.get(), &QMenu::aboutToShow, this, &TraySymbol::menueAktualisieren);
-  qApp->installEventFilter(this);
   zeichneSymbol();
-  menueAktualisieren();
 }
 
-TraySymbol::~TraySymbol() { qApp->removeEventFilter(this); }
+TraySymbol::~TraySymbol() = default;
 
-void TraySymbol::setzeAktion(MenueAktion aktion, Handler handler) { aktionen_[aktion] = std::move(handler); }
+void TraySymbol::setzeAktion(MenueAktion aktion, Handler handler) {
+  if (handler) aktionen_[aktion] = std::move(handler);
+  else aktionen_.erase(aktion);
+  aktionenGeaendert_ = true;
+  if (gebaut_) menueAktualisieren();
+}
 
 void TraySymbol::menueAktualisieren() {
-  const std::vector<MenueEintrag> eintraege = statusMenue(stand_());
+  std::vector<MenueEintrag> eintraege = statusMenue(stand_());
+  if (gebaut_ && !aktionenGeaendert_ && *gebaut_ == eintraege) return;
+  // Rebuilding an open menu would close it under the pointer; it is built when it opens next.
+  if (menue_->isVisible()) return;
+  menueBauen(std::move(eintraege));
+}
+
+void TraySymbol::menueBauen(std::vector<MenueEintrag> eintraege) {
   menue_->clear();
+  // clear() drops the actions but keeps the submenus, which are children of the menu.
+  for (QMenu* alt : menue_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) alt->deleteLater();
   fuelleMenue(
       *menue_, eintraege, [this](MenueAktion a) { return aktionen_.count(a) > 0; },
       [this](MenueAktion a, const MenueEintrag::Daten& d) {
         // Looked up at the click: a handler may have been replaced since the menu was built.
         if (const auto it = aktionen_.find(a); it != aktionen_.end()) it->second(d);
       });
+  gebaut_ = std::move(eintraege);
+  aktionenGeaendert_ = false;
 }
 
 void TraySymbol::symbolAktualisieren(const std::vector<KopplungsAnzeige>& zeilen, const std::string& version) {
@@ -91,12 +101,11 @@ void TraySymbol::symbolAktualisieren(const std::vector<KopplungsAnzeige>& zeilen
 void TraySymbol::nachricht(const QString& titel, const QString& text) { icon_->showMessage(titel, text); }
 
 void TraySymbol::zeichneSymbol() {
-  icon_->setIcon(Symbol::statusIcon(verbunden_, QApplication::palette().color(QPalette::WindowText)));
-}
-
-bool TraySymbol::eventFilter(QObject* ziel, QEvent* ereignis) {
-  if (ziel == qApp && ereignis->type() == QEvent::ApplicationPaletteChange) zeichneSymbol();
-  return QObject::eventFilter(ziel, ereignis);
+  // The tray's colour is asked at every redraw: a panel that changes its theme tells it anew.
+  const Symbol::Ton ton = Symbol::ton(trayVordergrund());
+  if (gezeichnet_ && gezeichnet_->first == verbunden_ && gezeichnet_->second == ton) return;
+  icon_->setIcon(Symbol::statusIcon(verbunden_, ton));
+  gezeichnet_ = {verbunden_, ton};
 }
 
 }  // namespace pontivo

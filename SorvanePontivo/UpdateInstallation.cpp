@@ -17,6 +17,7 @@
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/update/UpdateFehler.h"
 #include "QuenorKern/update/Versionen.h"
+#include "SorvanePontivo/Dialoge.h"
 #include "SorvanePontivo/HinweisFenster.h"
 
 extern char** environ;
@@ -41,14 +42,9 @@ namespace {
 
 QString tx(const std::string& text) { return QString::fromStdString(text); }
 
-// A message box whose texts never turn into markup, in front of other applications.
+// The agent's alert, in front of other applications.
 std::unique_ptr<QMessageBox> nachricht(const std::string& titel, const std::string& text) {
-  auto box = std::make_unique<QMessageBox>();
-  box->setWindowTitle(tx(Texte::produkt()));
-  box->setTextFormat(Qt::PlainText);
-  box->setText(tx(titel));
-  box->setInformativeText(tx(text));
-  for (QLabel* l : box->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  auto box = meldungsFenster(titel, text);
   box->raise();
   box->activateWindow();
   return box;

@@ -32,4 +32,13 @@ GeraeteFehler::GeraeteFehler(GeraeteFehlerArt art, std::string meldung)
     : Fehler(art, hatMeldung(art) ? meldung : std::string(name(art))),
       meldung_(hatMeldung(art) ? std::move(meldung) : std::string()) {}
 
+std::string geraeteFehlerText(const std::exception& e) {
+  if (const auto* g = dynamic_cast<const GeraeteFehler*>(&e)) {
+    std::string text = name(g->art());
+    if (!g->meldung().empty()) text += ": " + g->meldung();
+    return text;
+  }
+  return e.what();
+}
+
 }  // namespace pontivo

@@ -56,4 +56,8 @@ class GeraeteFehler : public Fehler<GeraeteFehlerArt> {
   std::string meldung_;
 };
 
+// What the user and the command line are shown of an error: a device error by its case name, then
+// ": " and its message when it carries one; any other error by its own description.
+std::string geraeteFehlerText(const std::exception& e);
+
 }  // namespace pontivo

@@ -253,6 +253,8 @@ TEST(AnwendungUpdate, AngebotFensterInstallationUndNeustart) {
     neustart = p;
     return true;
   };
+  std::vector<std::string> meldungen;
+  o.melden = [&](const std::string& text) { meldungen.push_back(text); };
   {
     Anwendung anwendung(u.orte(), o);
     anwendung.hochfahren();
@@ -267,19 +269,26 @@ TEST(AnwendungUpdate, AngebotFensterInstallationUndNeustart) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->updateKnopf(), nullptr);
 
-    // An offer found on the core's thread shows in the open window.
+    // Changed behind the agent's back before the offer comes: the offer reads it anew.
+    test::KonfigUmgebung::lege(u.orte().benutzerEbene(),
+                               test::KonfigUmgebung::xml(PlistWert::Dict{{"Print", PlistWert::Dict{{"rechnung",
+                                   PlistWert::Dict{{"Printer", "Empfang"}}}}}}));
+    EXPECT_FALSE(anwendung.modell()->konfig().druckAblage("rechnung").drucker);
+
+    // An offer found on the core's thread: the user is told, and the open window and the menu
+    // show it at once.
     kern->angebot = UpdateInfo{"2.4.1", "https://o.example/p.deb", std::string(64, 'b'), "https://o.example", "SIG"};
     std::thread([&] { kern->neuesUpdate(*kern->angebot); }).join();
     ASSERT_TRUE(test::warteBis([&] { return info->updateKnopf() != nullptr; }));
     EXPECT_TRUE(info->updateKnopf()->isEnabled());
-    // The menu offers it too, with a handler.
+    EXPECT_EQ(meldungen, std::vector<std::string>{Texte::t("upd.menu", {"2.4.1"})});
+    EXPECT_EQ(anwendung.modell()->konfig().druckAblage("rechnung").drucker, "Empfang");
     auto* tray = anwendung.findChild<TraySymbol*>();
     ASSERT_NE(tray, nullptr);
-    tray->menueAktualisieren();
     QAction* zeile = nullptr;
     for (QAction* a : tray->menue()->actions())
       if (a->text() == menueTitel(Texte::t("upd.menu", {"2.4.1"}))) zeile = a;
-    ASSERT_NE(zeile, nullptr);
+    ASSERT_NE(zeile, nullptr) << "the menu is current without being opened";
     EXPECT_TRUE(zeile->isEnabled());
 
     info->updateKnopf()->click();

@@ -1,7 +1,6 @@
 // Pictures of the tray menu, a notice, the scan preview, the settings and about windows and the
-// status symbol on a real X server,
-// saved under <build>/screenshots for a person to look at. Needs PONTIVO_XVFB_DISPLAY (the test
-// command starts Xvfb).
+// status symbol on a real X server, each window drawn alone, saved under <build>/screenshots for a
+// person to look at. Needs PONTIVO_XVFB_DISPLAY (the test command starts Xvfb).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -47,21 +46,33 @@ class Bildschirmfotos : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(ordner_));
   }
 
-  // Lets the X server draw, then saves the part of the screen.
-  void foto(const QString& name, const QRect& bereich) {
+  // Lets the X server draw, then saves the window as it draws itself. Taken from the window, not
+  // from the screen: other tests share the X server, and their windows must not show up here.
+  void foto(const QString& name, QWidget* fenster) {
     warte(300ms);
-    const QPixmap bild = QGuiApplication::primaryScreen()->grabWindow(0, bereich.x(), bereich.y(), bereich.width(),
-                                                                     bereich.height());
-    ASSERT_FALSE(bild.isNull());
+    speichere(name, fenster->grab().toImage());
+  }
+  void speichere(const QString& name, const QImage& bild) {
+    ASSERT_FALSE(bild.isNull()) << name.toStdString();
     const QString pfad = ordner_ + "/" + name + ".png";
     ASSERT_TRUE(bild.save(pfad)) << pfad.toStdString();
     // Not a blank picture: more than one colour.
-    const QImage b = bild.toImage();
     bool mehrfarbig = false;
-    for (int y = 0; y < b.height() && !mehrfarbig; y += 3) {
-      for (int x = 0; x < b.width() && !mehrfarbig; x += 3) mehrfarbig = b.pixel(x, y) != b.pixel(0, 0);
+    for (int y = 0; y < bild.height() && !mehrfarbig; y += 3) {
+      for (int x = 0; x < bild.width() && !mehrfarbig; x += 3) mehrfarbig = bild.pixel(x, y) != bild.pixel(0, 0);
     }
     EXPECT_TRUE(mehrfarbig) << name.toStdString();
+  }
+  // Several windows of one picture (a menu with its submenu, stacked notices) where they stand
+  // relative to each other, on a plain ground.
+  static QImage zusammen(const std::vector<QWidget*>& fenster) {
+    QRect rahmen;
+    for (QWidget* f : fenster) rahmen |= f->frameGeometry();
+    QImage bild(rahmen.size() + QSize(16, 16), QImage::Format_ARGB32);
+    bild.fill(QColor(90, 110, 130));
+    QPainter p(&bild);
+    for (QWidget* f : fenster) p.drawPixmap(f->frameGeometry().topLeft() - rahmen.topLeft() + QPoint(8, 8), f->grab());
+    return bild;
   }
   static void warte(std::chrono::milliseconds d) {
     QPointer<QObject> marke = new QObject;
@@ -89,27 +100,35 @@ TEST_F(Bildschirmfotos, TrayMenue) {
                        MenueAktion::updateInstallieren}) {
     tray.setzeAktion(a, [](const auto&) {});
   }
+  tray.menueAktualisieren();
   QMenu* menue = tray.menue();
   menue->popup(QPoint(40, 40));
   warte(200ms);
   // Open the pairings submenu as well.
+  QMenu* unter = nullptr;
   for (QAction* a : menue->actions()) {
     if (a->menu() && a->text() == "Kopplungen") {
       menue->setActiveAction(a);
-      a->menu()->popup(menue->geometry().topRight() + QPoint(0, menue->actionGeometry(a).top()));
+      unter = a->menu();
+      unter->popup(menue->geometry().topRight() + QPoint(0, menue->actionGeometry(a).top()));
     }
   }
-  warte(200ms);
-  foto("tray-menue", QRect(0, 0, 900, 520));
+  ASSERT_NE(unter, nullptr);
+  warte(300ms);
+  speichere("tray-menue", zusammen({menue, unter}));
+  unter->hide();
   menue->hide();
 }
 
 TEST_F(Bildschirmfotos, HinweisOben) {
   HinweisFenster::zeigen(QString::fromStdString(Texte::t("upd.laedt")), std::nullopt, false, 1h);
   HinweisFenster::zeigen("Kopplung getrennt: Lager <Nord> (https://lager.example:8443)", QString("zweite Zeile"), true, 1h);
-  const QRect schirm = QGuiApplication::primaryScreen()->geometry();
-  foto("hinweise", QRect(schirm.right() - 700, 0, 700, 220));
-  for (auto& [panel, text] : HinweisFenster::offen()) HinweisFenster::schliessen(panel);
+  std::vector<QWidget*> panels;
+  for (auto& [panel, text] : HinweisFenster::offen()) panels.push_back(panel);
+  ASSERT_EQ(panels.size(), 2u);
+  warte(300ms);
+  speichere("hinweise", zusammen(panels));
+  for (QWidget* panel : panels) HinweisFenster::schliessen(panel);
 }
 
 std::string seite(int nummer, QColor farbe) {
@@ -143,7 +162,7 @@ TEST_F(Bildschirmfotos, ScanVorschauMitDreiSeiten) {
   f->move(20, 20);
   f->seitenListe()->setCurrentRow(1);
   f->knopf(ScanVorschauFenster::Knopf::rechts)->click();
-  foto("scan-vorschau", f->frameGeometry().adjusted(-4, -4, 4, 4));
+  foto("scan-vorschau", f);
   f->knopf(ScanVorschauFenster::Knopf::hochladen)->click();
   ASSERT_TRUE(test::warteBis([&] { return fertig.load(); }));
   EXPECT_EQ(ergebnis, (std::vector<SeitenPlan>{{0, 0}, {1, 90}, {2, 0}}));
@@ -153,7 +172,7 @@ TEST_F(Bildschirmfotos, KopplungsFenster) {
   KopplungsFenster f("https://odoo.firma.example", [] { return std::optional<std::string>("K7Q-2F"); }, [] {});
   f.move(30, 30);
   f.show();
-  foto("kopplungsfenster", f.frameGeometry().adjusted(-4, -4, 4, 4));
+  foto("kopplungsfenster", &f);
 }
 
 class KeinAutostart : public Anmeldeobjekt {
@@ -192,7 +211,7 @@ TEST_F(Bildschirmfotos, EinstellungenAlleReiter) {
   const char* namen[] = {"einstellungen-allgemein", "einstellungen-kopplungen", "einstellungen-pdf", "einstellungen-scan"};
   for (int i = 0; i < 4; ++i) {
     f.reiter()->setCurrentIndex(i);
-    foto(namen[i], f.frameGeometry().adjusted(-4, -4, 4, 4));
+    foto(namen[i], &f);
   }
 }
 
@@ -203,19 +222,25 @@ TEST_F(Bildschirmfotos, InfoMitUpdate) {
   InfoFenster f(m, {[] { return std::optional<std::string>("1.3.0"); }, [] {}});
   f.move(20, 20);
   f.show();
-  foto("info", f.frameGeometry().adjusted(-4, -4, 4, 4));
+  foto("info", &f);
 }
 
 TEST_F(Bildschirmfotos, StatusSymbolBeideZustaende) {
-  // Both states on a light and a dark bar, eight times enlarged.
-  QImage tafel(24 * 8 * 2 + 30, 24 * 8 * 2 + 30, QImage::Format_ARGB32);
+  // Both states, eight times enlarged, on a light and a dark panel: in the colour the tray
+  // announces (upper rows), and light in a dark rim where it announces none (lower rows).
+  const QColor hell(240, 240, 240), dunkel(40, 40, 40);
+  struct Zeile { QColor grund; std::optional<QColor> vordergrund; };
+  const Zeile zeilen[] = {{hell, QColor(46, 52, 54)}, {dunkel, QColor(238, 238, 236)}, {hell, std::nullopt}, {dunkel, std::nullopt}};
+  const int feld = 24 * 8;
+  QImage tafel(2 * feld + 30, 4 * feld + 50, QImage::Format_ARGB32);
   tafel.fill(Qt::white);
   QPainter p(&tafel);
-  struct Feld { bool verbunden; QColor grund, text; int x, y; };
-  for (const Feld& f : {Feld{true, QColor(240, 240, 240), Qt::black, 10, 10}, Feld{false, QColor(240, 240, 240), Qt::black, 212, 10},
-                        Feld{true, QColor(40, 40, 40), Qt::white, 10, 212}, Feld{false, QColor(40, 40, 40), Qt::white, 212, 212}}) {
-    p.fillRect(f.x, f.y, 192, 192, f.grund);
-    p.drawImage(f.x, f.y + 3 * 8, Symbol::statusBild(f.verbunden, f.text, 8));
+  for (int z = 0; z < 4; ++z) {
+    for (int s = 0; s < 2; ++s) {
+      const int x = 10 + s * (feld + 10), y = 10 + z * (feld + 10);
+      p.fillRect(x, y, feld, feld, zeilen[z].grund);
+      p.drawImage(x, y + 3 * 8, Symbol::statusBild(s == 0, Symbol::ton(zeilen[z].vordergrund), 8));
+    }
   }
   p.end();
   ASSERT_TRUE(tafel.save(ordner_ + "/status-symbol.png"));

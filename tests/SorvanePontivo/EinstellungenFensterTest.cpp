@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,21 +73,62 @@ TEST_F(EinstellungenFensterTest, VomProfilGesetztesIstAusUndMarkiert) {
   EXPECT_TRUE(finde<QWidget>(f, "verwaltet:Language")->isHidden());
 }
 
-TEST_F(EinstellungenFensterTest, DruckerfeldSchreibtJedenTastendruckUndLeerEntfernt) {
+void tippe(QWidget* feld, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent druck(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(feld, &druck);
+  }
+}
+
+void taste(QWidget* feld, int taste) {
+  QKeyEvent druck(QEvent::KeyPress, taste, Qt::NoModifier);
+  QCoreApplication::sendEvent(feld, &druck);
+}
+
+void fokusWeg(QWidget* feld) {
+  QFocusEvent weg(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(feld, &weg);
+}
+
+// The printer field writes once when an edit ends, never the half-typed name a job arriving
+// meanwhile would be sent to; a redraw while typing keeps what was typed.
+TEST_F(EinstellungenFensterTest, DruckerfeldSchreibtEinmalJeBearbeitung) {
   auto m = modell();
   EinstellungenFenster f(*m, {});
   auto* feld = finde<QLineEdit>(f, "Print.rechnung.Printer");
   EXPECT_EQ(feld->placeholderText(), "Drucker (leer = Zuordnung aus Odoo)");
-  feld->insert("H");
-  feld->insert("P");
-  // Each keystroke redraws the window; the field keeps what was typed and where the cursor is.
-  EXPECT_EQ(m->aenderung(), 2u);
-  EXPECT_EQ(feld->text(), "HP");
-  EXPECT_EQ(feld->cursorPosition(), 2);
-  EXPECT_EQ(m->konfig().druckAblage("rechnung").drucker, "HP");
-  feld->selectAll();
-  feld->del();
-  EXPECT_FALSE(m->konfig().treffer("Print.rechnung.Printer")) << "an empty field removes the key";
+  // Every value the key takes, in order.
+  std::vector<std::optional<std::string>> geschrieben;
+  auto gespeichert = [&] { return m->konfig().druckAblage("rechnung").drucker; };
+  std::optional<std::string> zuletzt = gespeichert();
+  QObject::connect(m.get(), &Modell::geaendert, [&] {
+    if (gespeichert() != zuletzt) geschrieben.push_back(zuletzt = gespeichert());
+  });
+
+  struct Schritt {
+    const char* name;
+    std::function<void()> tun;
+    std::vector<std::optional<std::string>> geschrieben;  // every stored value so far
+    QString feld;
+  };
+  const std::vector<Schritt> schritte = {
+      {"tippen schreibt nichts", [&] { tippe(feld, "HP_La"); }, {}, "HP_La"},
+      {"ein Neuzeichnen behaelt das Getippte", [&] { m->aenderungMelden(); tippe(feld, "ser"); }, {}, "HP_Laser"},
+      {"Enter schreibt einmal", [&] { taste(feld, Qt::Key_Return); }, {"HP_Laser"}, "HP_Laser"},
+      {"danach Fokus weg schreibt nicht noch einmal", [&] { fokusWeg(feld); }, {"HP_Laser"}, "HP_Laser"},
+      {"Fokus weg nach Aenderung schreibt", [&] { tippe(feld, "2"); fokusWeg(feld); }, {"HP_Laser", "HP_Laser2"},
+       "HP_Laser2"},
+      {"leeren entfernt den Schluessel", [&] { feld->selectAll(); taste(feld, Qt::Key_Delete); taste(feld, Qt::Key_Return); },
+       {"HP_Laser", "HP_Laser2", std::nullopt}, ""},
+      {"Schliessen beendet die Bearbeitung", [&] { f.show(); tippe(feld, "Empfang"); f.close(); },
+       {"HP_Laser", "HP_Laser2", std::nullopt, "Empfang"}, "Empfang"},
+  };
+  for (const Schritt& s : schritte) {
+    SCOPED_TRACE(s.name);
+    s.tun();
+    EXPECT_EQ(geschrieben, s.geschrieben);
+    EXPECT_EQ(feld->text(), s.feld);
+  }
 }
 
 TEST_F(EinstellungenFensterTest, SchalterUndAuswahlSchreibenUeberDasModell) {

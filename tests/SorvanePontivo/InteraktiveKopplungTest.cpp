@@ -66,7 +66,8 @@ class FakeKopplung : public LaufendeKopplung {
 class Fehlerdialoge : public Dialoge {
  public:
   std::vector<std::string> fehler_;
-  std::optional<std::string> adresseAbfragen(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> eingabe;  // what the user types when asked for an address
+  std::optional<std::string> adresseAbfragen(const std::string&) override { return eingabe; }
   bool adresseBestaetigen(const std::string&) override { return true; }
   void fehler(const std::string& m) override { fehler_.push_back(m); }
 };
@@ -179,6 +180,41 @@ TEST_F(InteraktiveKopplungTest, FehlerZeigenEinenHinweisMitGrund) {
     ASSERT_TRUE(test::warteBis([&] { return !dialoge_.fehler_.empty(); }));
     EXPECT_EQ(dialoge_.fehler_, std::vector<std::string>{f.alarm});
     EXPECT_TRUE(meldungen_.empty());
+    flows_.clear();
+  }
+}
+
+// The first server typed on a computer without pairings is remembered ("OdooAddress" and the
+// auto-pairing mark) only once it is paired: a wrong address must not stay behind as a server
+// that can never be paired nor removed.
+TEST_F(InteraktiveKopplungTest, ErsterServerWirdErstNachGelungenerKopplungGemerkt) {
+  struct Fall { const char* name; std::string eingabe; std::function<void(FakeKopplung&, const std::string&)> ende; bool gemerkt; };
+  const Fall faelle[] = {
+      {"abgelaufen", "https://abgelaufen.example",
+       [](FakeKopplung& f, const std::string&) { f.scheitert(KopplungsFehler::abgelaufen()); }, false},
+      {"abgebrochen", "https://abgebrochen.example", [](FakeKopplung& f, const std::string&) { f.abbrechen(); }, false},
+      {"uebernahmeScheitert", "https://voll.example",
+       [](FakeKopplung& f, const std::string& b) { f.gelingt(ergebnis(b, "klick", std::nullopt)); }, false},
+      {"gekoppelt", "https://odoo.example.com",
+       [](FakeKopplung& f, const std::string& b) { f.gelingt(ergebnis(b, "klick", std::nullopt)); }, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    test::KonfigUmgebung u;
+    konfig_ = Konfiguration::system(u.orte(), {}, u.verwalter());
+    dialoge_.eingabe = "  " + f.eingabe + "  ";
+    auto k = kopplung();
+    k->kopplungStarten(std::nullopt);
+    ASSERT_EQ(flows_.count(f.eingabe), 1u);
+    // Nothing is remembered while the pairing runs.
+    EXPECT_FALSE(konfig_->treffer("OdooAddress"));
+    EXPECT_FALSE(merker_.enthaelt(f.eingabe));
+    f.ende(*flows_.at(f.eingabe), f.eingabe);
+    ASSERT_TRUE(test::warteBis([&] { return k->aktiveKopplung() == nullptr; }));
+    const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
+    EXPECT_EQ(odoo.has_value(), f.gemerkt);
+    if (odoo) EXPECT_EQ(odoo->wert, f.eingabe);
+    EXPECT_EQ(merker_.enthaelt(f.eingabe), f.gemerkt);
     flows_.clear();
   }
 }

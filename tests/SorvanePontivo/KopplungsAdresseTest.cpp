@@ -42,8 +42,11 @@ struct Fall {
   bool bestaetigen = true;
   std::optional<std::string> ergebnis;
   std::vector<std::string> protokoll;
-  bool gemerkt = false;              // "OdooAddress" written and the base marked
+  bool ersterServer = false;         // to be remembered once paired
 };
+
+// Failure lines name the case, not its bytes.
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
 
 class KopplungsAdresseTest : public ::testing::TestWithParam<Fall> {
  protected:
@@ -65,17 +68,22 @@ TEST_P(KopplungsAdresseTest, Schritte) {
   KopplungsAdressUmgebung umgebung{*konfig, liste, merker, dialoge,
                                    [&](const std::string& b) { return konfig->erlaubteAdressen().erlaubt(b); }};
 
-  EXPECT_EQ(kopplungsAdresse(f.base, umgebung), f.ergebnis);
+  const auto ziel = kopplungsAdresse(f.base, umgebung);
+  EXPECT_EQ(ziel.has_value(), f.ergebnis.has_value());
+  if (ziel && f.ergebnis) {
+    EXPECT_EQ(ziel->base, *f.ergebnis);
+    EXPECT_EQ(ziel->ersterServer, f.ersterServer);
+  }
   EXPECT_EQ(dialoge.protokoll, f.protokoll);
-  const auto odoo = konfig->text("OdooAddress");
-  const bool vorher = f.konfig.count("OdooAddress") > 0;
-  if (f.gemerkt) {
+  // Nothing is remembered before the pairing has succeeded.
+  EXPECT_EQ(konfig->text("OdooAddress").has_value(), f.konfig.count("OdooAddress") > 0);
+  EXPECT_TRUE(merker.alle().empty());
+  if (ziel && ziel->ersterServer) {
+    erstenServerMerken(ziel->base, umgebung);
+    const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
     ASSERT_TRUE(odoo);
-    EXPECT_EQ(odoo->wert, *f.ergebnis);
-    EXPECT_TRUE(merker.enthaelt(*f.ergebnis));
-  } else {
-    EXPECT_EQ(odoo.has_value(), vorher);
-    EXPECT_TRUE(merker.alle().empty());
+    EXPECT_EQ(odoo->wert, ziel->base);
+    EXPECT_TRUE(merker.enthaelt(ziel->base));
   }
 }
 
@@ -92,13 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"frage https://", ungueltig}, false},
         Fall{"ausserhalbDerErlaubten", D{{"AllowedBaseUrls", A{"https://erlaubt.example"}}}, true, std::nullopt,
              "https://anders.example", true, std::nullopt, {"frage https://", nichtErlaubt}, false},
-        Fall{"normalisiertUndBestaetigtErsterServerWirdGemerkt", {}, false, std::nullopt, "  HTTPS://Odoo.Example.COM  ",
+        Fall{"normalisiertUndBestaetigtIstErsterServer", {}, false, std::nullopt, "  HTTPS://Odoo.Example.COM  ",
              true, "https://odoo.example.com", {"frage https://", "bestaetigen https://odoo.example.com"}, true},
-        Fall{"ablehnenIstStillUndMerktNichts", {}, false, std::nullopt, "https://odoo.example.com", false, std::nullopt,
+        Fall{"ablehnenIstStill", {}, false, std::nullopt, "https://odoo.example.com", false, std::nullopt,
              {"frage https://", "bestaetigen https://odoo.example.com"}, false},
-        Fall{"mitKopplungWirdNichtsGemerkt", {}, true, std::nullopt, "https://neu.example", true, "https://neu.example",
+        Fall{"mitKopplungKeinErsterServer", {}, true, std::nullopt, "https://neu.example", true, "https://neu.example",
              {"frage https://", "bestaetigen https://neu.example"}, false},
-        Fall{"vorgabeIstVorschlagUndWirdNichtGemerkt", D{{"OdooAddress", "https://vorgabe.example"}}, false,
+        Fall{"vorgabeIstVorschlagUndKeinErsterServer", D{{"OdooAddress", "https://vorgabe.example"}}, false,
              std::nullopt, "https://vorgabe.example", true, "https://vorgabe.example",
              {"frage https://vorgabe.example", "bestaetigen https://vorgabe.example"}, false},
         Fall{"uebergebeneAdresseOhneFragen", {}, false, "https://Lager.Example:443", std::nullopt, true,

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "QuenorKern/config/Texte.h"
+#include "QuenorKern/documents/DruckDienst.h"
+#include "QuenorKern/documents/ScanDienst.h"
 #include "tests/support/TempOrdner.h"
 
 namespace pontivo {
@@ -31,6 +33,45 @@ std::string lies(const fs::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// Devices that fail with a given error.
+class VersagenderDruck final : public DruckDienst {
+ public:
+  using DruckDienst::drucken;
+  std::exception_ptr fehler;
+  std::vector<DruckerInfo> drucker(std::stop_token) override { return {DruckerInfo{"Buero"}}; }
+  void drucken(const fs::path&, const std::optional<std::string>&, int, std::optional<bool>, std::stop_token) override {
+    std::rethrow_exception(fehler);
+  }
+};
+
+class VersagenderScan final : public ScanDienst {
+ public:
+  std::exception_ptr fehler;
+  std::vector<ScannerInfo> scanner(std::stop_token) override { return {}; }
+  std::vector<std::string> scannen(const ScanAuftrag&, std::stop_token) override { std::rethrow_exception(fehler); }
+};
+
+// The menu names a device error as the command line does ("FEHLER: druckFehler: …").
+TEST(MenueTestFehler, TragenDenFallnamenWieDieKommandozeile) {
+  test::TempOrdner ordner;
+  struct Fall { const char* name; std::exception_ptr fehler; std::string text; };
+  const Fall faelle[] = {
+      {"mitMeldung", std::make_exception_ptr(GeraeteFehler::druckFehler("lp: Ziel nicht bereit")),
+       "druckFehler: lp: Ziel nicht bereit"},
+      {"ohneMeldung", std::make_exception_ptr(GeraeteFehler(GeraeteFehlerArt::druckerOffline)), "druckerOffline"},
+      {"andererFehler", std::make_exception_ptr(std::runtime_error("Datei fehlt")), "Datei fehlt"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    VersagenderDruck druck;
+    druck.fehler = f.fehler;
+    EXPECT_EQ(testDruckAusfuehren(druck, ordner.pfad()).fehler, f.text);
+  }
+  VersagenderScan scan;
+  scan.fehler = std::make_exception_ptr(GeraeteFehler::scannerFehler("Scanner antwortet nicht"));
+  EXPECT_EQ(testScanAusfuehren(scan).fehler, std::string("scannerFehler: Scanner antwortet nicht"));
 }
 
 TEST(MenueTestDruck, Ausgaenge) {

@@ -4,7 +4,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QString>
 #include <QThread>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Failure lines show a QString as its text, not as the bytes of its characters (found by gtest
+// through the argument's namespace, the global one).
+inline void PrintTo(const QString& s, std::ostream* os) { *os << ::testing::PrintToString(s.toStdString()); }
 
 namespace pontivo::test {
 

@@ -26,6 +26,9 @@ struct Fall {
   std::optional<int> auswahl;
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
+
 class ScanVorschauModellTest : public ::testing::TestWithParam<Fall> {};
 
 TEST_P(ScanVorschauModellTest, AktionenWirkenAufDieAusgewaehlteSeite) {

@@ -82,6 +82,9 @@ struct Fall {
   std::vector<std::string> menue;
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
+
 class StatusMenueTest : public ::testing::TestWithParam<Fall> {
  protected:
   void SetUp() override { Texte::setzeSprache("de"); }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
+#include "SorvanePontivo/TrayFarbe.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 
 namespace pontivo {
@@ -92,7 +94,8 @@ TEST_F(SymbolBild, BeideZustaendeZeigenFormInTextfarbeUndIhreMarke) {
   struct Fall { const char* name; bool verbunden; };
   for (const Fall& f : {Fall{"verbunden", true}, Fall{"getrennt", false}}) {
     SCOPED_TRACE(f.name);
-    const QImage bild = Symbol::statusBild(f.verbunden, text, voll, s).convertToFormat(QImage::Format_ARGB32);
+    const QImage bild = Symbol::statusBild(f.verbunden, Symbol::Ton{text, std::nullopt}, voll, s)
+                            .convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(bild.size(), QSize(24 * s, 18 * s));
     // The form fills (1,1)–(17,17) in the text colour; outside it and the mark all is clear.
     EXPECT_EQ(bild.pixelColor(5 * s, 5 * s), text);
@@ -121,13 +124,75 @@ TEST_F(SymbolBild, TextfarbeBestimmtDieFormfarbe) {
   voll.fill(Qt::black);
   for (const QColor farbe : {QColor(Qt::white), QColor(Qt::black), QColor(200, 10, 10)}) {
     SCOPED_TRACE(farbe.name().toStdString());
-    const QImage bild = Symbol::statusBild(true, farbe, voll, 1).convertToFormat(QImage::Format_ARGB32);
+    const QImage bild = Symbol::statusBild(true, Symbol::Ton{farbe, std::nullopt}, voll, 1).convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(bild.pixelColor(4, 4), farbe);
   }
 }
 
+// How well the form's outline shows when the status image lies on a panel of that colour: the
+// share of the form's edge pixels next to which (within two pixels) something stands out from the
+// panel by a luminance of at least 100 of 255.
+double abhebung(const QImage& bild, const QColor& panel) {
+  QImage auf(bild.size(), QImage::Format_ARGB32);
+  auf.fill(panel);
+  QPainter p(&auf);
+  p.drawImage(0, 0, bild);
+  p.end();
+  auto hell = [](QColor c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); };
+  // Where the bare form is, left of the mark.
+  const QImage form = Symbol::statusBild(true, Symbol::Ton{Qt::black, std::nullopt}, Symbol::form(), bild.width() / 24.0)
+                          .convertToFormat(QImage::Format_ARGB32);
+  auto innen = [&](int x, int y) {
+    return form.rect().contains(x, y) && x < form.width() * 14 / 24 && form.pixelColor(x, y).alpha() >= 128;
+  };
+  int rand = 0, abgehoben = 0;
+  for (int y = 0; y < auf.height(); ++y) {
+    for (int x = 0; x < auf.width() * 14 / 24; ++x) {
+      if (!innen(x, y) || (innen(x - 1, y) && innen(x + 1, y) && innen(x, y - 1) && innen(x, y + 1))) continue;
+      ++rand;
+      bool hebtAb = false;
+      for (int dy = -2; dy <= 2 && !hebtAb; ++dy)
+        for (int dx = -2; dx <= 2 && !hebtAb; ++dx)
+          if (auf.rect().contains(x + dx, y + dy)) hebtAb = std::abs(hell(auf.pixelColor(x + dx, y + dy)) - hell(panel)) >= 100;
+      if (hebtAb) ++abgehoben;
+    }
+  }
+  return rand ? static_cast<double>(abgehoben) / rand : 0;
+}
+
+// Legible on a light and on a dark panel: in the colour the tray tells, and where it tells none,
+// as a light form in a dark rim. The colour of the application's own palette (dark text) is no
+// guide: a tray panel has its own background.
+TEST_F(SymbolBild, HebtSichVonHellemUndDunklemPanelAb) {
+  const QColor hell(242, 242, 242), dunkel(36, 36, 36);
+  struct Fall { const char* name; QColor panel; std::optional<QColor> trayVordergrund; };
+  const Fall faelle[] = {
+      {"hellesPanelMitTrayfarbe", hell, QColor(46, 52, 54)},
+      {"dunklesPanelMitTrayfarbe", dunkel, QColor(238, 238, 236)},
+      {"hellesPanelOhneAngabe", hell, std::nullopt},
+      {"dunklesPanelOhneAngabe", dunkel, std::nullopt},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    for (bool verbunden : {true, false}) {
+      const QImage bild = Symbol::statusBild(verbunden, Symbol::ton(f.trayVordergrund), 2).convertToFormat(QImage::Format_ARGB32);
+      EXPECT_GE(abhebung(bild, f.panel), 0.9) << (verbunden ? "verbunden" : "getrennt");
+    }
+  }
+  // What a dark tint on a dark panel looks like: it must not pass this probe.
+  EXPECT_LT(abhebung(Symbol::statusBild(true, Symbol::Ton{QColor(30, 30, 30), std::nullopt}, 2), dunkel), 0.1);
+}
+
+TEST(TrayFarbe, VordergrundAusDenAngesagtenFarben) {
+  const std::uint32_t grau[] = {0xEEEE, 0xEEEE, 0xECEC, 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0};
+  EXPECT_EQ(trayVordergrundAus(grau), QColor(0xEE, 0xEE, 0xEC));
+  const std::uint32_t zuKurz[] = {0, 0};
+  EXPECT_FALSE(trayVordergrundAus(zuKurz));
+  EXPECT_FALSE(trayVordergrundAus({}));
+}
+
 TEST_F(SymbolBild, IconIstQuadratischUndMittig) {
-  const QIcon icon = Symbol::statusIcon(false, Qt::black);
+  const QIcon icon = Symbol::statusIcon(false, Symbol::Ton{Qt::black, std::nullopt});
   const QImage bild = icon.pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(bild.width(), bild.height());
   const int s = bild.width() / 24;

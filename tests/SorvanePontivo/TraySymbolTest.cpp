@@ -45,9 +45,10 @@ class TraySymbolTest : public ::testing::Test {
 };
 
 TEST(TrayTexte, TitelUndTooltipSindKlartext) {
-  EXPECT_EQ(menueTitel("Müller & Söhne"), "Müller && Söhne");
-  EXPECT_EQ(tooltipText({"Sorvane Pontivo 1.0", "<b>Firma</b> & Co: verbunden"}),
-            "<qt>Sorvane Pontivo 1.0<br/>&lt;b&gt;Firma&lt;/b&gt; &amp; Co: verbunden</qt>");
+  EXPECT_EQ(menueTitel("Müller & Söhne").toStdString(), "Müller && Söhne");
+  // Plain text: StatusNotifierItem hosts show markup literally.
+  EXPECT_EQ(tooltipText({"Sorvane Pontivo 1.0", "<b>Firma</b> & Co: verbunden"}).toStdString(),
+            "Sorvane Pontivo 1.0\n<b>Firma</b> & Co: verbunden");
 }
 
 TEST_F(TraySymbolTest, MenueZeigtDasModellUndAktionenOhneHandlerSindAus) {
@@ -82,13 +83,40 @@ TEST_F(TraySymbolTest, WahlRuftDenHandlerMitDenDatenDerZeile) {
   EXPECT_EQ(gerufen, (std::vector<std::string>{"neu https://a.example", "trennen https://a.example/1"}));
 }
 
-TEST_F(TraySymbolTest, MenueWirdBeimOeffnenNeuGebaut) {
+// The menu exists only with its handlers, and follows every change of state and handlers; the
+// same state leaves the built menu untouched (a tray host that reads it is not sent a new layout).
+TEST_F(TraySymbolTest, MenueFolgtZustandUndHandlern) {
   TraySymbol tray([&] { return stand_; }, journal_);
+  tray.setzeAktion(MenueAktion::beenden, [](const auto&) {});
+  EXPECT_TRUE(tray.menue()->actions().isEmpty()) << "not built before its owner says so";
+  tray.menueAktualisieren();
+  ASSERT_NE(finde(*tray.menue(), "Beenden"), nullptr);
+  EXPECT_TRUE(finde(*tray.menue(), "Beenden")->isEnabled());
   EXPECT_NE(finde(*tray.menue(), "Nicht gekoppelt"), nullptr);
+
+  QAction* vorher = finde(*tray.menue(), "Beenden");
+  tray.menueAktualisieren();
+  EXPECT_EQ(finde(*tray.menue(), "Beenden"), vorher) << "same state, same menu";
+
   stand_.zeilen = {{a_, a_.base, "Neu", true, LaufArt::verbunden(), std::nullopt}};
-  emit tray.menue()->aboutToShow();
+  tray.menueAktualisieren();
   EXPECT_EQ(finde(*tray.menue(), "Nicht gekoppelt"), nullptr);
   EXPECT_NE(finde(*tray.menue(), "● Neu: verbunden"), nullptr);
+
+  // A handler set later enables its entry at once; removing it disables the entry again.
+  EXPECT_FALSE(finde(*tray.menue(), "Info")->isEnabled());
+  tray.setzeAktion(MenueAktion::info, [](const auto&) {});
+  EXPECT_TRUE(finde(*tray.menue(), "Info")->isEnabled());
+  tray.setzeAktion(MenueAktion::info, {});
+  EXPECT_FALSE(finde(*tray.menue(), "Info")->isEnabled());
+
+  // Old submenus do not pile up with every rebuild.
+  for (int i = 0; i < 5; ++i) {
+    stand_.letzteDateien.push_back("/tmp/datei-" + std::to_string(i) + ".pdf");
+    tray.menueAktualisieren();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(tray.menue()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 2) << "Kopplungen, Letzte Dateien";
 }
 
 TEST_F(TraySymbolTest, OhneInfobereichWirdEinmalProtokolliertUndTooltipGesetzt) {
@@ -99,9 +127,7 @@ TEST_F(TraySymbolTest, OhneInfobereichWirdEinmalProtokolliertUndTooltipGesetzt) 
   const auto zeilen = journal_.letzteZeilen();
   ASSERT_EQ(zeilen.size(), 1u);
   EXPECT_NE(zeilen[0].find("Kein Infobereich"), std::string::npos);
-  EXPECT_EQ(tray.icon()->toolTip(),
-            "<qt>" + QString::fromStdString(Texte::produkt()).toHtmlEscaped() +
-                " 1.0.0<br/>Nicht gekoppelt<br/>Letzte Aktivität: keine</qt>");
+  EXPECT_EQ(tray.icon()->toolTip().toStdString(), Texte::produkt() + " 1.0.0\nNicht gekoppelt\nLetzte Aktivität: keine");
   EXPECT_FALSE(tray.icon()->icon().isNull());
 }
 

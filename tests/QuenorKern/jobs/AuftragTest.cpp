@@ -34,6 +34,9 @@ struct JobFall {
   std::function<void(const Auftrag&)> pruefen;  // checks on a read job
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const JobFall& f, std::ostream* os) { *os << f.name; }
+
 class AuftragLesen : public ::testing::TestWithParam<JobFall> {};
 
 TEST_P(AuftragLesen, LiestOderNenntDenSchluessel) {
@@ -187,6 +190,9 @@ struct WartenFall {
   std::string text;
   std::function<void(const WartenAntwort&)> pruefen;
 };
+
+// Failure lines name the case, not its bytes.
+void PrintTo(const WartenFall& f, std::ostream* os) { *os << f.name; }
 
 class WartenLesen : public ::testing::TestWithParam<WartenFall> {};
 

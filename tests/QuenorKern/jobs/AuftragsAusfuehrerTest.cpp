@@ -147,6 +147,9 @@ struct RahmenFall {
   std::optional<AuftragsErgebnis> pfadErgebnis = AuftragsErgebnis{};
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const RahmenFall& f, std::ostream* os) { *os << f.name; }
+
 std::string ersetzt(std::string s, const std::string& was, const std::string& durch) {
   for (std::size_t p; (p = s.find(was)) != std::string::npos;) s.replace(p, was.size(), durch);
   return s;
@@ -325,6 +328,9 @@ struct StartFall {
   std::string log;         // "" or "STUFE text"
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const StartFall& f, std::ostream* os) { *os << f.name; }
+
 class StartFreigabe : public Ausfuehrung, public ::testing::WithParamInterface<StartFall> {};
 
 TEST_P(StartFreigabe, Folge) {
@@ -424,6 +430,9 @@ struct ZustellFall {
   bool spaeter;                        // stays in the outbox
   std::string log;                     // "" or "STUFE text"
 };
+
+// Failure lines name the case, not its bytes.
+void PrintTo(const ZustellFall& f, std::ostream* os) { *os << f.name; }
 
 class Zustellen : public Ausfuehrung, public ::testing::WithParamInterface<ZustellFall> {};
 
@@ -691,6 +700,9 @@ struct WiederFall {
   FakeAntwort antwort;  // to each state question
   bool gemeldet;        // "intern" / "ergebnis_unklar" was posted
 };
+
+// Failure lines name the case, not its bytes.
+void PrintTo(const WiederFall& f, std::ostream* os) { *os << f.name; }
 
 class Wiederanlauf : public Ausfuehrung, public ::testing::WithParamInterface<WiederFall> {};
 

@@ -237,6 +237,9 @@ struct BoeseEingabe {
   bool uebergabeVersucht = false;  // the print system refused: the journal went back to erhalten
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const BoeseEingabe& f, std::ostream* os) { *os << f.name; }
+
 class BoeseEingaben : public DruckWege, public ::testing::WithParamInterface<BoeseEingabe> {};
 
 TEST_P(BoeseEingaben, BekommenIhrenCodeUndDruckenNichts) {

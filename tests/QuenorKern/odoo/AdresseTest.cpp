@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@ struct Fall {
   bool http;
   std::optional<std::string> erwartet;
 };
+
+// Failure lines show the input, not the bytes of the case.
+void PrintTo(const Fall& f, std::ostream* os) { *os << ::testing::PrintToString(std::string(f.eingabe)); }
 
 class NormalisierenTest : public ::testing::TestWithParam<Fall> {};
 
@@ -85,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         // U+3002 is no separator: the whole label is encoded
         Fall{"https://a\xE3\x80\x82" "example", false, "https://xn--aexample-om3g"},
         Fall{"https://\xCC\x81" "odoo.example.com", false, nein},  // combining mark on the "/"
-        Fall{"https://odoo.\xFF" "example.com", false, nein}));     // ill-formed UTF-8
+        Fall{"https://odoo.\xFF" "example.com", false, nein}),
+    // "Nr7_httpsshopbcherde": the row and the input's letters and digits, so a name says which row.
+    [](const auto& i) {
+      std::string name = "Nr" + std::to_string(i.index) + "_";
+      for (const char* c = i.param.eingabe; *c && name.size() < 40; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });     // ill-formed UTF-8
 
 TEST(Adresse, OhneEingabeNichts) {
   EXPECT_EQ(Adresse::normalisieren(std::nullopt, true), std::nullopt);

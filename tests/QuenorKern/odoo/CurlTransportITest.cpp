@@ -122,7 +122,8 @@ TEST_P(TransportUmleitung, WirdZurueckgegebenNieVerfolgt) {
   EXPECT_EQ(odoo_.treffer("/alt"), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, TransportUmleitung, ::testing::Values(301, 302, 307, 308));
+INSTANTIATE_TEST_SUITE_P(Status, TransportUmleitung, ::testing::Values(301, 302, 307, 308),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(CurlTransportTest, FehlerstatusSindAntwortenUndKopfnamenKlein) {
   for (int status : {200, 404, 500}) {

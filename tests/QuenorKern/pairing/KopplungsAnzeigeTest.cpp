@@ -29,6 +29,9 @@ struct Fall {
   std::vector<KopplungsAnzeige> zeilen;
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
+
 class AnzeigeZeilenTest : public ::testing::TestWithParam<Fall> {};
 
 TEST_P(AnzeigeZeilenTest, ZeilenInListenordnungDannVorgaben) {

@@ -42,6 +42,9 @@ struct Fall {
   std::string adresse = kBase;
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
+
 class StilleFirmenKopplungTest : public ::testing::TestWithParam<Fall> {};
 
 TEST_P(StilleFirmenKopplungTest, Ablauf) {

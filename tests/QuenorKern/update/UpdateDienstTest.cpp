@@ -22,6 +22,9 @@ struct Fall {
   Erwartet erwartet;
 };
 
+// Failure lines name the case, not its bytes.
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
+
 std::string angebot(const std::string& datei, const std::string& sha = kSumme, const std::string& version = "2.0") {
   return R"({"version":")" + version + R"(","datei":)" + datei + R"(,"sha256":")" + sha + R"("})";
 }
