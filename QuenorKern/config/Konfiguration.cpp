@@ -16,8 +16,6 @@
 namespace pontivo {
 namespace {
 
-constexpr std::size_t kMaxDatei = 16u << 20;
-
 std::vector<std::string_view> teile(std::string_view schluessel) {
   std::vector<std::string_view> aus;
   std::size_t anfang = 0;
@@ -85,14 +83,13 @@ KonfigLesung PlistDateiQuelle::lesen() const {
     }
     if (n == 0) break;
     bytes.append(puffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxDatei) {
-      if (verwaltet) lesung.ignoriert = "zu groß";
-      return lesung;
-    }
+    // One byte past the bound is enough for the reader to refuse the file.
+    if (bytes.size() > PlistWert::maxBytes) break;
   }
-  auto wert = PlistWert::lesen(bytes);
+  auto gelesen = PlistWert::lesenMitGrund(bytes);
+  auto& wert = gelesen.wert;
   if (!wert) {
-    if (verwaltet) lesung.ignoriert = "keine gültige Property-Liste";
+    if (verwaltet) lesung.ignoriert = std::move(gelesen.grund);
     return lesung;
   }
   if (auto* dict = wert->alsDict()) {
