@@ -6,11 +6,16 @@
 #include <QPushButton>
 #include <QMetaObject>
 #include <QPointer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/DruckDienst.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -21,13 +26,40 @@ namespace pontivo {
 
 namespace fs = std::filesystem;
 
-TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrdner) {
+namespace {
+
+// A new file only we can read: an existing name or a link in its place is never followed. The
+// reason on failure; a file this call did not create is left alone.
+std::optional<std::string> neueDateiSchreiben(const fs::path& ziel, std::string_view daten) {
+  const int fd = ::open(ziel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return ziel.string() + ": " + std::strerror(errno);
+  int fehler = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  while (!fehler && !daten.empty()) {
+    const ssize_t n = ::write(fd, daten.data(), daten.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fehler = n < 0 ? errno : EIO;
+    else daten.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && !fehler) fehler = errno;
+  if (!fehler) return std::nullopt;
+  ::unlink(ziel.c_str());
+  return ziel.string() + ": " + std::strerror(fehler);
+}
+
+}  // namespace
+
+TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempWurzel) {
   TestDruckAusgang a;
   a.seite = PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page");
-  const fs::path datei = tempOrdner / ("Sorvane-Test-" + neueUuid() + ".pdf");
+  std::optional<fs::path> datei;
   try {
-    if (auto f = dateiSchreiben(datei, a.seite)) throw std::runtime_error(*f);
-    druck.drucken(datei, std::nullopt, 1, std::nullopt);
+    // Only into the private temporary folder, checked (or made) right here.
+    const auto ordner = privaterOrdner(tempWurzel);
+    if (!ordner) throw std::runtime_error("Temporärer Ordner nicht privat: " + tempWurzel.string());
+    const fs::path name = *ordner / ("Sorvane-Test-" + neueUuid() + ".pdf");
+    if (auto f = neueDateiSchreiben(name, a.seite)) throw std::runtime_error(*f);
+    datei = name;
+    druck.drucken(*datei, std::nullopt, 1, std::nullopt);
   } catch (const std::exception& e) {
     a.fehler = e.what();
     try {
@@ -37,7 +69,7 @@ TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrd
     }
   }
   std::error_code egal;
-  fs::remove(datei, egal);
+  if (datei) fs::remove(*datei, egal);
   return a;
 }
 
@@ -106,11 +138,11 @@ std::optional<fs::path> QtTestOberflaeche::speicherOrt(const std::string& vorsch
   return fs::path(datei.toStdString());
 }
 
-void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, fs::path tempOrdner,
+void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, fs::path tempWurzel,
                       std::shared_ptr<TestOberflaeche> ui) {
   QPointer<QObject> k = kontext;
-  std::thread([k, druck, tempOrdner, ui] {
-    auto ausgang = testDruckAusfuehren(*druck, tempOrdner);
+  std::thread([k, druck, tempWurzel, ui] {
+    auto ausgang = testDruckAusfuehren(*druck, tempWurzel);
     // The application object outlives every window; the context is checked on its own thread.
     QMetaObject::invokeMethod(qApp, [k, ausgang, ui] {
       if (k) testDruckZeigen(ausgang, *ui);
