@@ -37,13 +37,16 @@ std::string grundAusErrno(int fehler) {
 KonfigLesung PlistDateiQuelle::lesen() const {
   KonfigLesung lesung;
   const bool verwaltet = verwalter_.has_value();
+  // A managed level says why its file does not count, also when its owner is not checked (a
+  // profile looked at with --managed-dir before it is rolled out).
+  const bool erklaeren = verwaltet || gesperrt(rang_);
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (verwaltet) flags |= O_NOFOLLOW;
   const int fd = ::open(url_.c_str(), flags);
   if (fd < 0) {
     const int fehler = errno;
-    if (verwaltet && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
-    else if (verwaltet && fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
+    if (erklaeren && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
+    else if (erklaeren && fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
     return lesung;
   }
   struct Schliesser {
@@ -53,11 +56,11 @@ KonfigLesung PlistDateiQuelle::lesen() const {
 
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    if (verwaltet) lesung.ignoriert = grundAusErrno(errno);
+    if (erklaeren) lesung.ignoriert = grundAusErrno(errno);
     return lesung;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (verwaltet) lesung.ignoriert = "keine gewöhnliche Datei";
+    if (erklaeren) lesung.ignoriert = "keine gewöhnliche Datei";
     return lesung;
   }
   if (verwaltet) {
@@ -78,7 +81,7 @@ KonfigLesung PlistDateiQuelle::lesen() const {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (verwaltet) lesung.ignoriert = grundAusErrno(errno);
+      if (erklaeren) lesung.ignoriert = grundAusErrno(errno);
       return lesung;
     }
     if (n == 0) break;
@@ -89,12 +92,12 @@ KonfigLesung PlistDateiQuelle::lesen() const {
   auto gelesen = PlistWert::lesenMitGrund(bytes);
   auto& wert = gelesen.wert;
   if (!wert) {
-    if (verwaltet) lesung.ignoriert = std::move(gelesen.grund);
+    if (erklaeren) lesung.ignoriert = std::move(gelesen.grund);
     return lesung;
   }
   if (auto* dict = wert->alsDict()) {
     lesung.wurzel = std::move(*dict);
-  } else if (verwaltet) {
+  } else if (erklaeren) {
     lesung.ignoriert = "oberste Ebene ist kein Dictionary";
   }
   return lesung;
