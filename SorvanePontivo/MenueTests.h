@@ -37,8 +37,8 @@ struct TestScanAusgang {
 };
 
 // Device parts (any thread but the GUI's): print the test page on the default printer. The page is
-// written as a new file (mode 0600, no link followed) into `tempWurzel`, which is made or checked
-// to be private first; a folder that is not fails the test without writing anything.
+// written as a new file (mode 0600, no link followed) into `tempWurzel`, which is made private
+// first; a folder that cannot be fails the test without writing anything.
 TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const std::filesystem::path& tempWurzel);
 // One page from the first scanner into a PDF (200 dpi, no text layer).
 TestScanAusgang testScanAusfuehren(ScanDienst& scan);
