@@ -20,11 +20,6 @@ namespace {
 
 using Uhr = std::chrono::steady_clock;
 
-// A page name from the helper is a plain file name inside the per-scan folder, nothing else.
-bool dateiname(const std::string& n) {
-  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
-}
-
 // A regular file read whole; nothing on any failure.
 std::optional<std::string> ganzeDatei(const std::filesystem::path& pfad) {
   const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -187,7 +182,7 @@ std::vector<std::string> SaneScanDienst::scanLauf(const ScanAuftrag& auftrag, co
       schritt = Schritt::scan;
       frist = Uhr::now() + grenzen_.scan;
     } else if (schritt == Schritt::scan && f[0] == "seite") {
-      if (f.size() != 3 || !dateiname(f[2])) {
+      if (f.size() != 3 || !ScanProtokoll::seitenName(f[2])) {
         h->beenden();
         throw GeraeteFehler::scannerFehler("Ungültige Antwort des Scanhelfers");
       }

@@ -38,6 +38,12 @@ inline std::string feld(std::string_view wert) {
   return s;
 }
 
+// A page named by the helper: a plain file name inside the per-scan folder, nothing else.
+inline bool seitenName(std::string_view n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+         n.find('\0') == std::string_view::npos;
+}
+
 inline std::string zeile(std::initializer_list<std::string_view> teile) {
   std::string s;
   for (auto t : teile) {

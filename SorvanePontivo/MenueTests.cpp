@@ -6,6 +6,10 @@
 #include <QPushButton>
 #include <QMetaObject>
 #include <QPointer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,14 +27,37 @@ namespace pontivo {
 
 namespace fs = std::filesystem;
 
-TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrdner) {
+namespace {
+
+// A new file only we can read: an existing name or a link in its place is never followed. The
+// reason on failure; a file this call did not create is left alone.
+std::optional<std::string> neueDateiSchreiben(const fs::path& ziel, std::string_view daten) {
+  const int fd = ::open(ziel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return ziel.string() + ": " + std::strerror(errno);
+  int fehler = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  while (!fehler && !daten.empty()) {
+    const ssize_t n = ::write(fd, daten.data(), daten.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fehler = n < 0 ? errno : EIO;
+    else daten.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && !fehler) fehler = errno;
+  if (!fehler) return std::nullopt;
+  ::unlink(ziel.c_str());
+  return ziel.string() + ": " + std::strerror(fehler);
+}
+
+}  // namespace
+
+TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempWurzel) {
   TestDruckAusgang a;
   a.seite = PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page");
-  fs::path datei;
+  std::optional<fs::path> datei;
   try {
-    datei = privatenOrdnerSichern(tempOrdner) / ("Sorvane-Test-" + neueUuid() + ".pdf");
-    if (auto f = dateiSchreiben(datei, a.seite)) throw std::runtime_error(*f);
-    druck.drucken(datei, std::nullopt, 1, std::nullopt);
+    const fs::path name = privatenOrdnerSichern(tempWurzel) / ("Sorvane-Test-" + neueUuid() + ".pdf");
+    if (auto f = neueDateiSchreiben(name, a.seite)) throw std::runtime_error(*f);
+    datei = name;
+    druck.drucken(*datei, std::nullopt, 1, std::nullopt);
   } catch (const std::exception& e) {
     a.fehler = geraeteFehlerText(e);
     try {
@@ -40,7 +67,7 @@ TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrd
     }
   }
   std::error_code egal;
-  if (!datei.empty()) fs::remove(datei, egal);
+  if (datei) fs::remove(*datei, egal);
   return a;
 }
 
@@ -102,11 +129,11 @@ std::optional<fs::path> QtTestOberflaeche::speicherOrt(const std::string& vorsch
   return fs::path(datei.toStdString());
 }
 
-void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, fs::path tempOrdner,
+void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, fs::path tempWurzel,
                       std::shared_ptr<TestOberflaeche> ui) {
   QPointer<QObject> k = kontext;
-  std::thread([k, druck, tempOrdner, ui] {
-    auto ausgang = testDruckAusfuehren(*druck, tempOrdner);
+  std::thread([k, druck, tempWurzel, ui] {
+    auto ausgang = testDruckAusfuehren(*druck, tempWurzel);
     // The application object outlives every window; the context is checked on its own thread.
     QMetaObject::invokeMethod(qApp, [k, ausgang, ui] {
       if (k) testDruckZeigen(ausgang, *ui);

@@ -36,9 +36,10 @@ struct TestScanAusgang {
   std::string pdf;
 };
 
-// Device parts (any thread but the GUI's): print the test page on the default printer; the page
-// is written into `tempOrdner`, which is made private first.
-TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const std::filesystem::path& tempOrdner);
+// Device parts (any thread but the GUI's): print the test page on the default printer. The page is
+// written as a new file (mode 0600, no link followed) into `tempWurzel`, which is made private
+// first; a folder that cannot be fails the test without writing anything.
+TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const std::filesystem::path& tempWurzel);
 // One page from the first scanner into a PDF (200 dpi, no text layer).
 TestScanAusgang testScanAusfuehren(ScanDienst& scan);
 
@@ -58,7 +59,7 @@ class QtTestOberflaeche final : public TestOberflaeche {
 };
 
 // Runs a test on a thread and shows its outcome on `kontext`'s thread (gone: nothing is shown).
-void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, std::filesystem::path tempOrdner,
+void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, std::filesystem::path tempWurzel,
                       std::shared_ptr<TestOberflaeche> ui);
 void testScanStarten(QObject* kontext, std::shared_ptr<ScanDienst> scan, std::shared_ptr<TestOberflaeche> ui);
 

@@ -1,9 +1,10 @@
 // Lookups run on every job, address normalisation on every pairing and preset server: figures for
-// both, and for a reload from files.
+// both, for a reload from files, and for refusing each hostile settings file of the tests.
 #include <benchmark/benchmark.h>
 
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/odoo/Adresse.h"
+#include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
 
 namespace {
@@ -46,6 +47,14 @@ void BM_NeuLaden(benchmark::State& state) {
   for (auto _ : state) a.k->neuLaden();
 }
 BENCHMARK(BM_NeuLaden);
+
+void BM_FeindlichePlist(benchmark::State& state) {
+  static const auto faelle = test::FeindlichePlists::alle();
+  const auto& f = faelle.at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(f.name + ", " + std::to_string(f.bytes.size()) + " bytes");
+  for (auto _ : state) benchmark::DoNotOptimize(PlistWert::lesenMitGrund(f.bytes));
+}
+BENCHMARK(BM_FeindlichePlist)->DenseRange(0, static_cast<int>(test::FeindlichePlists::alle().size()) - 1);
 
 void BM_NormalisierenAscii(benchmark::State& state) {
   for (auto _ : state)

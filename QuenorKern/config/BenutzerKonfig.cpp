@@ -54,6 +54,7 @@ Lesen leseWurzel(const fs::path& datei, PlistWert::Dict& wurzel) {
     if (n < 0) ergebnis = Lesen::fehler;
     if (n <= 0) break;
     bytes.append(puffer, static_cast<std::size_t>(n));
+    if (bytes.size() > PlistWert::maxBytes) break;  // refused by the reader: kept aside below
   }
   ::close(fd);
   if (ergebnis != Lesen::gut) return ergebnis;

@@ -16,8 +16,6 @@
 namespace pontivo {
 namespace {
 
-constexpr std::size_t kMaxDatei = 16u << 20;
-
 std::vector<std::string_view> teile(std::string_view schluessel) {
   std::vector<std::string_view> aus;
   std::size_t anfang = 0;
@@ -39,13 +37,16 @@ std::string grundAusErrno(int fehler) {
 KonfigLesung PlistDateiQuelle::lesen() const {
   KonfigLesung lesung;
   const bool verwaltet = verwalter_.has_value();
+  // A managed level says why its file does not count, also when its owner is not checked (a
+  // profile looked at with --managed-dir before it is rolled out).
+  const bool erklaeren = verwaltet || gesperrt(rang_);
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (verwaltet) flags |= O_NOFOLLOW;
   const int fd = ::open(url_.c_str(), flags);
   if (fd < 0) {
     const int fehler = errno;
-    if (verwaltet && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
-    else if (verwaltet && fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
+    if (erklaeren && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
+    else if (erklaeren && fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
     return lesung;
   }
   struct Schliesser {
@@ -55,11 +56,11 @@ KonfigLesung PlistDateiQuelle::lesen() const {
 
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    if (verwaltet) lesung.ignoriert = grundAusErrno(errno);
+    if (erklaeren) lesung.ignoriert = grundAusErrno(errno);
     return lesung;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (verwaltet) lesung.ignoriert = "keine gewöhnliche Datei";
+    if (erklaeren) lesung.ignoriert = "keine gewöhnliche Datei";
     return lesung;
   }
   if (verwaltet) {
@@ -80,24 +81,23 @@ KonfigLesung PlistDateiQuelle::lesen() const {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (verwaltet) lesung.ignoriert = grundAusErrno(errno);
+      if (erklaeren) lesung.ignoriert = grundAusErrno(errno);
       return lesung;
     }
     if (n == 0) break;
     bytes.append(puffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxDatei) {
-      if (verwaltet) lesung.ignoriert = "zu groß";
-      return lesung;
-    }
+    // One byte past the bound is enough for the reader to refuse the file.
+    if (bytes.size() > PlistWert::maxBytes) break;
   }
-  auto wert = PlistWert::lesen(bytes);
+  auto gelesen = PlistWert::lesenMitGrund(bytes);
+  auto& wert = gelesen.wert;
   if (!wert) {
-    if (verwaltet) lesung.ignoriert = "keine gültige Property-Liste";
+    if (erklaeren) lesung.ignoriert = std::move(gelesen.grund);
     return lesung;
   }
   if (auto* dict = wert->alsDict()) {
     lesung.wurzel = std::move(*dict);
-  } else if (verwaltet) {
+  } else if (erklaeren) {
     lesung.ignoriert = "oberste Ebene ist kein Dictionary";
   }
   return lesung;

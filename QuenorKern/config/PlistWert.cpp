@@ -8,12 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace pontivo {
 namespace {
 
-constexpr int kMaxTiefe = 128;
-constexpr std::size_t kMaxBytes = 16u << 20;
 
 struct PlistFrei {
   void operator()(plist_t p) const { plist_free(p); }
@@ -94,39 +94,292 @@ std::uint64_t leseBE(const unsigned char* p, std::size_t n) {
   return v;
 }
 
-// libplist keeps only the low 8 bytes of a 16-byte integer; such a file is not read.
-bool binaerGanzzahlenGut(std::string_view b) {
-  if (b.size() < 40) return true;
-  const auto* d = reinterpret_cast<const unsigned char*>(b.data());
-  const unsigned char* trailer = d + b.size() - 32;
-  const std::size_t offsetGroesse = trailer[6];
-  const std::uint64_t anzahl = leseBE(trailer + 8, 8);
-  const std::uint64_t tabelle = leseBE(trailer + 24, 8);
-  if (offsetGroesse == 0 || offsetGroesse > 8 || tabelle >= b.size() ||
-      anzahl > (b.size() - tabelle) / offsetGroesse)
-    return true;  // malformed: libplist decides
-  for (std::uint64_t i = 0; i < anzahl; ++i) {
-    const std::uint64_t off = leseBE(d + tabelle + i * offsetGroesse, offsetGroesse);
-    if (off >= b.size()) continue;
-    if (d[off] == 0x14) {
-      if (off + 17 > b.size()) return false;
-      const std::uint64_t hoch = leseBE(d + off + 1, 8), tief = leseBE(d + off + 9, 8);
-      const bool passt = (hoch == 0 && tief <= static_cast<std::uint64_t>(INT64_MAX)) ||
-                         (hoch == UINT64_MAX && tief > static_cast<std::uint64_t>(INT64_MAX));
-      if (!passt) return false;
+const std::string kKeine = "keine gültige Property-Liste";
+const std::string kGross = "zu groß (über 1 MiB)";
+const std::string kNul = "Text oder Schlüssel mit NUL-Zeichen";
+const std::string kTief = "zu tief verschachtelt (über 128 Ebenen)";
+const std::string kViele = "zu viele Werte (über 100000)";
+const std::string kInhalt = "zu viel Text und Daten (über 8 MiB)";
+
+// The shape of a binary list, read from its trailer and object table without expanding it: the
+// values and levels that libplist would build (every reference expanded, as libplist copies a
+// shared object for each reference), texts holding U+0000, 16-byte integers beyond 64 bits, and
+// the object kinds a settings file uses. Work and memory stay linear in the file: each object is
+// looked at once and the walk keeps at most maxTiefe frames.
+class BinaerForm {
+ public:
+  explicit BinaerForm(std::string_view b)
+      : d_(reinterpret_cast<const unsigned char*>(b.data())), n_(b.size()) {}
+
+  // Nothing when the file keeps within the bounds, else the reason.
+  std::optional<std::string> pruefen() {
+    if (n_ < 8 + 32) return kKeine;
+    const unsigned char* trailer = d_ + n_ - 32;
+    offsetGroesse_ = trailer[6];
+    refGroesse_ = trailer[7];
+    anzahl_ = leseBE(trailer + 8, 8);
+    const std::uint64_t wurzel = leseBE(trailer + 16, 8);
+    tabelle_ = leseBE(trailer + 24, 8);
+    if (offsetGroesse_ == 0 || offsetGroesse_ > 8 || refGroesse_ == 0 || refGroesse_ > 8)
+      return kKeine;
+    if (tabelle_ < 8 || tabelle_ > n_ - 32 || anzahl_ == 0 ||
+        anzahl_ > (n_ - 32 - tabelle_) / offsetGroesse_ || wurzel >= anzahl_)
+      return kKeine;
+    return wandern(wurzel);
+  }
+
+ private:
+  enum class Zustand : std::uint8_t { neu, offen, fertig };
+  struct Stand {
+    std::uint64_t werte = 0;   // values and keys below and including this object, expanded
+    std::uint64_t inhalt = 0;  // bytes of texts and data, expanded
+    int hoehe = 0;             // levels below this object
+    Zustand zustand = Zustand::neu;
+  };
+  struct Objekt {
+    std::size_t refs = 0;       // position of the first reference
+    std::uint64_t anzahl = 0;   // number of references (a dictionary: keys, then values)
+    std::uint64_t inhalt = 0;
+  };
+  struct Rahmen {
+    std::uint64_t index;
+    Objekt objekt;
+    std::uint64_t naechste = 0;
+    std::uint64_t werte = 1;
+    std::uint64_t inhalt;
+    int hoehe = 0;
+  };
+
+  // A length: the marker's low half, or an integer object after it when that half is 0xF.
+  bool laenge(std::size_t& pos, unsigned info, std::uint64_t& aus) const {
+    if (info != 0xF) {
+      aus = info;
+      return true;
+    }
+    if (pos >= tabelle_) return false;
+    const unsigned m = d_[pos];
+    if ((m >> 4) != 0x1 || (m & 0xF) > 3) return false;
+    const std::size_t breite = std::size_t{1} << (m & 0xF);
+    if (pos + 1 + breite > tabelle_) return false;
+    aus = leseBE(d_ + pos + 1, breite);
+    pos += 1 + breite;
+    return true;
+  }
+
+  // One object, read where the offset table points; its extent must lie before the table.
+  std::optional<std::string> objekt(std::uint64_t index, Objekt& o) const {
+    const std::uint64_t off = leseBE(d_ + tabelle_ + index * offsetGroesse_, offsetGroesse_);
+    if (off < 8 || off >= tabelle_) return kKeine;
+    const unsigned marker = d_[off];
+    const unsigned info = marker & 0xF;
+    std::size_t pos = static_cast<std::size_t>(off) + 1;
+    const std::size_t platz = static_cast<std::size_t>(tabelle_) - pos;
+    switch (marker >> 4) {
+      case 0x0:  // false, true; null and fill are no settings
+        if (info == 0x8 || info == 0x9) return std::nullopt;
+        return kKeine;
+      case 0x1: {
+        if (info > 4) return kKeine;
+        const std::size_t breite = std::size_t{1} << info;
+        if (breite > platz) return kKeine;
+        // libplist keeps only the low 8 bytes of a 16-byte integer.
+        if (breite == 16) {
+          const std::uint64_t hoch = leseBE(d_ + pos, 8), tief = leseBE(d_ + pos + 8, 8);
+          const bool passt = (hoch == 0 && tief <= static_cast<std::uint64_t>(INT64_MAX)) ||
+                             (hoch == UINT64_MAX && tief > static_cast<std::uint64_t>(INT64_MAX));
+          if (!passt) return kKeine;
+        }
+        return std::nullopt;
+      }
+      case 0x2:
+        if ((info == 2 || info == 3) && (std::size_t{1} << info) <= platz) return std::nullopt;
+        return kKeine;
+      case 0x3:
+        if (info == 3 && platz >= 8) return std::nullopt;
+        return kKeine;
+      case 0x4:
+      case 0x5:
+      case 0x6: {
+        std::uint64_t n = 0;
+        if (!laenge(pos, info, n)) return kKeine;
+        const std::uint64_t breite = (marker >> 4) == 0x6 ? 2 : 1;
+        if (n > (tabelle_ - pos) / breite) return kKeine;
+        const unsigned char* p = d_ + pos;
+        if ((marker >> 4) == 0x5) {
+          for (std::uint64_t i = 0; i < n; ++i)
+            if (p[i] == 0) return kNul;
+        } else if ((marker >> 4) == 0x6) {
+          for (std::uint64_t i = 0; i < n; ++i)
+            if (p[2 * i] == 0 && p[2 * i + 1] == 0) return kNul;
+        }
+        o.inhalt = n * breite;
+        return std::nullopt;
+      }
+      case 0xA:
+      case 0xD: {
+        std::uint64_t n = 0;
+        if (!laenge(pos, info, n)) return kKeine;
+        const std::uint64_t je = (marker >> 4) == 0xD ? 2 : 1;
+        if (n > (tabelle_ - pos) / refGroesse_ / je) return kKeine;
+        o.refs = pos;
+        o.anzahl = n * je;
+        return std::nullopt;
+      }
+      default:  // UID, set and unknown markers
+        return kKeine;
     }
   }
-  return true;
+
+  std::optional<std::string> wandern(std::uint64_t wurzel) {
+    std::vector<Rahmen> stapel;
+    Objekt o;
+    if (auto f = objekt(wurzel, o)) return f;
+    stapel.push_back({wurzel, o, 0, 1, o.inhalt, 0});
+    stand_[wurzel].zustand = Zustand::offen;
+    while (!stapel.empty()) {
+      Rahmen& r = stapel.back();
+      if (r.naechste == r.objekt.anzahl) {
+        Stand& s = stand_[r.index];
+        s = {r.werte, r.inhalt, r.hoehe, Zustand::fertig};
+        stapel.pop_back();
+        if (stapel.empty()) break;
+        if (auto f = dazu(stapel.back(), s)) return f;
+        continue;
+      }
+      const std::uint64_t kind =
+          leseBE(d_ + r.objekt.refs + r.naechste * refGroesse_, refGroesse_);
+      ++r.naechste;
+      if (kind >= anzahl_) return kKeine;
+      Stand& s = stand_[kind];
+      if (s.zustand == Zustand::offen) return kKeine;  // a cycle
+      // The child's level is the stack's size; its deepest value lies `hoehe` below it.
+      if (s.zustand == Zustand::fertig) {
+        if (stapel.size() + static_cast<std::size_t>(s.hoehe) > PlistWert::maxTiefe) return kTief;
+        if (auto f = dazu(r, s)) return f;
+        continue;
+      }
+      if (stapel.size() > PlistWert::maxTiefe) return kTief;
+      Objekt k;
+      if (auto f = objekt(kind, k)) return f;
+      s.zustand = Zustand::offen;
+      stapel.push_back({kind, k, 0, 1, k.inhalt, 0});
+    }
+    return std::nullopt;
+  }
+
+  // Adds a finished child to its parent's sums; the reason once a bound is passed.
+  static std::optional<std::string> dazu(Rahmen& r, const Stand& kind) {
+    r.werte += kind.werte;
+    r.inhalt += kind.inhalt;
+    r.hoehe = std::max(r.hoehe, kind.hoehe + 1);
+    if (r.werte > PlistWert::maxWerte) return kViele;
+    if (r.inhalt > PlistWert::maxInhalt) return kInhalt;
+    return std::nullopt;
+  }
+
+  const unsigned char* d_;
+  std::size_t n_;
+  std::size_t offsetGroesse_ = 0, refGroesse_ = 0;
+  std::uint64_t anzahl_ = 0, tabelle_ = 0;
+  // Only the objects reached, so memory follows the values counted, not the object count.
+  std::unordered_map<std::uint64_t, Stand> stand_;
+};
+
+// The shape of an XML list in one pass: a NUL byte (not allowed in XML; libplist would keep it in
+// a text and then assert), element nesting and count. Only well-formed nesting passes, so the
+// levels libplist recurses into are exactly the ones counted here: the <plist> element, the
+// values, and one text element such as <string> at the bottom.
+std::optional<std::string> xmlForm(std::string_view x) {
+  if (x.find('\0') != std::string_view::npos) return kNul;
+  std::vector<std::string_view> offen;
+  std::size_t elemente = 0;
+  std::size_t pos = 0;
+  const auto bis = [&](std::string_view ende) {
+    const auto e = x.find(ende, pos);
+    if (e == std::string_view::npos) return false;
+    pos = e + ende.size();
+    return true;
+  };
+  while ((pos = x.find('<', pos)) != std::string_view::npos) {
+    const std::string_view rest = x.substr(pos);
+    if (rest.starts_with("<!--")) {
+      pos += 4;
+      if (!bis("-->")) return kKeine;
+    } else if (rest.starts_with("<![CDATA[")) {
+      if (!bis("]]>")) return kKeine;
+    } else if (rest.starts_with("<?")) {
+      if (!bis("?>")) return kKeine;
+    } else if (rest.starts_with("<!")) {  // a document type, with its internal part in brackets
+      int klammern = 0;
+      char zitat = 0;
+      for (++pos; pos < x.size(); ++pos) {
+        const char c = x[pos];
+        if (zitat) {
+          if (c == zitat) zitat = 0;
+        } else if (c == '"' || c == '\'') {
+          zitat = c;
+        } else if (c == '[') {
+          ++klammern;
+        } else if (c == ']') {
+          --klammern;
+        } else if (c == '>' && klammern <= 0) {
+          break;
+        }
+      }
+      if (pos >= x.size()) return kKeine;
+      ++pos;
+    } else if (rest.starts_with("</")) {
+      const auto e = x.find('>', pos);
+      if (e == std::string_view::npos) return kKeine;
+      std::string_view name = x.substr(pos + 2, e - pos - 2);
+      while (!name.empty() && std::strchr(" \t\r\n", name.back())) name.remove_suffix(1);
+      if (offen.empty() || offen.back() != name) return kKeine;
+      offen.pop_back();
+      pos = e + 1;
+    } else {
+      std::size_t e = pos + 1;
+      while (e < x.size() && !std::strchr(" \t\r\n/>", x[e])) ++e;
+      const std::string_view name = x.substr(pos + 1, e - pos - 1);
+      if (name.empty()) return kKeine;
+      char zitat = 0;
+      for (; e < x.size(); ++e) {
+        if (zitat) {
+          if (x[e] == zitat) zitat = 0;
+        } else if (x[e] == '"' || x[e] == '\'') {
+          zitat = x[e];
+        } else if (x[e] == '>') {
+          break;
+        }
+      }
+      if (e >= x.size()) return kKeine;
+      // <plist> holds the values; the count and the bound leave room for it.
+      if (++elemente > PlistWert::maxWerte + 1) return kViele;
+      if (x[e - 1] != '/') {
+        offen.push_back(name);
+        if (offen.size() > static_cast<std::size_t>(PlistWert::maxTiefe) + 2) return kTief;
+      }
+      pos = e + 1;
+    }
+  }
+  if (!offen.empty()) return kKeine;
+  return std::nullopt;
 }
 
-std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe) {
-  if (tiefe > kMaxTiefe) return std::nullopt;
+// The value of a parsed node; nothing with the reason in `grund`.
+std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe, std::string& grund) {
+  if (tiefe > PlistWert::maxTiefe) {
+    grund = kTief;
+    return std::nullopt;
+  }
   switch (plist_get_node_type(knoten)) {
     case PLIST_DICT: {
       PlistWert::Dict dict;
       plist_dict_iter iter = nullptr;
       plist_dict_new_iter(knoten, &iter);
-      if (!iter) return std::nullopt;
+      if (!iter) {
+        grund = kKeine;
+        return std::nullopt;
+      }
       bool gut = true;
       while (true) {
         char* schluessel = nullptr;
@@ -136,7 +389,7 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe) {
           std::free(schluessel);
           break;
         }
-        auto kind = vonKnoten(wert, tiefe + 1);
+        auto kind = vonKnoten(wert, tiefe + 1, grund);
         if (!kind) gut = false;
         else if (schluessel) dict.insert_or_assign(schluessel, std::move(*kind));
         std::free(schluessel);
@@ -151,17 +404,21 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe) {
       const uint32_t n = plist_array_get_size(knoten);
       liste.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
-        auto kind = vonKnoten(plist_array_get_item(knoten, i), tiefe + 1);
+        auto kind = vonKnoten(plist_array_get_item(knoten, i), tiefe + 1, grund);
         if (!kind) return std::nullopt;
         liste.push_back(std::move(*kind));
       }
       return PlistWert(std::move(liste));
     }
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(knoten, &text);
-      std::string s = text ? text : "";
-      std::free(text);
+      // With its length: plist_get_string_val asserts (and aborts) on an embedded NUL.
+      std::uint64_t laenge = 0;
+      const char* text = plist_get_string_ptr(knoten, &laenge);
+      std::string s(text ? text : "", text ? laenge : 0);
+      if (s.find('\0') != std::string::npos) {
+        grund = kNul;
+        return std::nullopt;
+      }
       return PlistWert(std::move(s));
     }
     case PLIST_UINT: {
@@ -194,6 +451,7 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe) {
       return PlistWert(std::move(d));
     }
     default:
+      grund = kKeine;
       return std::nullopt;  // UID and other archive types are no settings
   }
 }
@@ -234,22 +492,27 @@ plist_t zuKnoten(const PlistWert& w) {
 
 }  // namespace
 
-std::optional<PlistWert> PlistWert::lesen(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kMaxBytes) return std::nullopt;
+PlistWert::Lesung PlistWert::lesenMitGrund(std::string_view bytes) {
+  if (bytes.empty()) return {std::nullopt, kKeine};
+  if (bytes.size() > maxBytes) return {std::nullopt, kGross};
   std::string geprueft;
   if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    if (!binaerGanzzahlenGut(bytes)) return std::nullopt;
+    if (auto grund = BinaerForm(bytes).pruefen()) return {std::nullopt, std::move(*grund)};
     geprueft.assign(bytes);
   } else {
+    if (auto grund = xmlForm(bytes)) return {std::nullopt, std::move(*grund)};
     auto xml = xmlGanzzahlenPruefen(bytes);
-    if (!xml) return std::nullopt;
+    if (!xml) return {std::nullopt, kKeine};
     geprueft = std::move(*xml);
   }
   plist_t roh = nullptr;
   plist_from_memory(geprueft.data(), static_cast<uint32_t>(geprueft.size()), &roh);
-  if (!roh) return std::nullopt;
+  if (!roh) return {std::nullopt, kKeine};
   PlistZeiger halter(roh);
-  return vonKnoten(roh, 0);
+  Lesung l;
+  l.wert = vonKnoten(roh, 0, l.grund);
+  if (l.wert) l.grund.clear();
+  return l;
 }
 
 std::string PlistWert::alsXml() const {

@@ -1,6 +1,7 @@
 #pragma once
 // A property-list value (dictionary, array, text, integer, real, boolean, date, data) with value
 // semantics, read from and written to XML or binary property lists through libplist.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -50,9 +51,20 @@ class PlistWert {
 
   bool operator==(const PlistWert&) const = default;
 
-  // Either format. Nothing when the bytes are no property list, are nested deeper than 128, or
-  // hold an integer that is malformed or does not fit in 64 bits (libplist would silently read it
-  // as 0 or as its low bits; an XML integer beyond 64 bits becomes a real instead).
+  // Bounds of a file that is read. A settings file is a few KB; the shape of a file is checked
+  // against these before libplist sees it, because libplist expands every shared reference of a
+  // binary list, recurses once per level and asserts on a text that holds U+0000.
+  static constexpr std::size_t maxBytes = 1u << 20;
+  static constexpr int maxTiefe = 128;             // levels below the top value
+  static constexpr std::size_t maxWerte = 100000;  // values and keys, shared references expanded
+  static constexpr std::size_t maxInhalt = 8u << 20;  // bytes of texts and data, expanded
+
+  struct Lesung;
+  // Either format. Refused: more than maxBytes, a text or key holding U+0000, nesting or
+  // expansion beyond the bounds above, anything libplist cannot read, UID and other archive
+  // types, and an integer that is malformed or does not fit in 64 bits (libplist would silently
+  // read it as 0 or as its low bits; an XML integer beyond 64 bits becomes a real instead).
+  static Lesung lesenMitGrund(std::string_view bytes);
   static std::optional<PlistWert> lesen(std::string_view bytes);
   std::string alsXml() const;
   std::string alsBinaer() const;
@@ -60,5 +72,14 @@ class PlistWert {
  private:
   std::variant<Dict, Array, std::string, std::int64_t, double, bool, Datum, Daten> wert_;
 };
+
+struct PlistWert::Lesung {
+  std::optional<PlistWert> wert;
+  std::string grund;  // why there is no value, in German for the display
+};
+
+inline std::optional<PlistWert> PlistWert::lesen(std::string_view bytes) {
+  return lesenMitGrund(bytes).wert;
+}
 
 }  // namespace pontivo

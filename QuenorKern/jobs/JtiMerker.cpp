@@ -62,7 +62,7 @@ bool JtiMerker::vormerken(std::string_view paarSchluessel, std::string_view jobI
   }
   if (datei_) {
     JSONWert::Liste liste(ids_.begin(), ids_.end());
-    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), false);
+    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true);
   }
   return true;
 }

@@ -113,7 +113,13 @@ void KopplungsAblauf::offeneEntfernen() {
 KopplungsErgebnis KopplungsAblauf::lauf(std::stop_token stopp) {
   OffeneKopplung offen;
   bool fortgesetzt = false;
-  if (auto gespeichert = e_.offene ? e_.offene->fuer(e_.base) : std::nullopt) {
+  auto gespeichert = e_.offene ? e_.offene->fuer(e_.base) : std::nullopt;
+  // An empty code would let any local program take the token; such an entry is never resumed.
+  if (gespeichert && gespeichert->code.empty()) {
+    offeneEntfernen();
+    gespeichert.reset();
+  }
+  if (gespeichert) {
     journal_.info("Kopplung wird fortgesetzt (gespeicherter Code, kein neuer Start)");
     offen = std::move(*gespeichert);
     fortgesetzt = true;
@@ -125,6 +131,7 @@ KopplungsErgebnis KopplungsAblauf::lauf(std::stop_token stopp) {
     } catch (const OdooFehler& f) {
       throw KopplungsFehler::fehler(std::string("Kopplung nicht gestartet: ") + f.what());
     }
+    if (start.code.empty()) throw KopplungsFehler::fehler("Kopplung nicht gestartet: leerer Code vom Server");
     const std::int64_t jetzt = e_.uhr->pcZeit();
     offen = {e_.base, start.code, start.pollToken, lokalToken,
              jetzt + std::min(start.laeuftAbIn, kHoechsteGueltigkeit)};

@@ -6,7 +6,7 @@ namespace pontivo {
 
 KopplungsListe::KopplungsListe(std::optional<std::filesystem::path> datei) {
   if (!datei) return;
-  datei_ = std::make_unique<ZustandsDatei>(*datei, std::nullopt);
+  datei_ = std::make_unique<ZustandsDatei>(*datei, 0600);
   const auto bytes = datei_->lesen();
   if (!bytes) return;
   const auto wert = JSONWert::parse(*bytes);

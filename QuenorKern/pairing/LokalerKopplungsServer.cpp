@@ -75,18 +75,16 @@ std::string_view trimmen(std::string_view s) {
   return s;
 }
 
-// A decimal integer with an optional sign, nothing else; nothing on overflow.
-std::optional<std::int64_t> dezimal(std::string_view s) {
-  bool negativ = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negativ = s.front() == '-';
-    s.remove_prefix(1);
-  }
+// A length as HTTP writes it: ASCII digits and nothing else (no sign, no blank inside); nothing
+// for any other text and on overflow.
+std::optional<std::uint64_t> laenge(std::string_view s) {
   if (s.empty()) return std::nullopt;
-  std::int64_t wert = 0;
+  for (const char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t wert = 0;
   const auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
   if (fehler != std::errc() || ende != s.data() + s.size()) return std::nullopt;
-  return negativ ? -wert : wert;
+  return wert;
 }
 
 const char* grund(int status) {
@@ -138,19 +136,19 @@ std::optional<LokalerKopplungsServer::HTTPAnfrage> LokalerKopplungsServer::HTTPA
     a.kopf[klein(zeilen[z].substr(0, doppelpunkt))] =
         std::string(trimmen(zeilen[z].substr(doppelpunkt + 1)));
   }
-  std::int64_t laenge = 0;
-  if (auto it = a.kopf.find("content-length"); it != a.kopf.end())
-    laenge = dezimal(it->second).value_or(0);
-  if (laenge < 0 || laenge > static_cast<std::int64_t>(kMaxBody)) {
-    // Answered, but matched by no route.
+  // A length that is not plain digits, or above the bound, is refused before it is used:
+  // answered, but matched by no route.
+  std::optional<std::uint64_t> bodyLaenge = 0;
+  if (auto it = a.kopf.find("content-length"); it != a.kopf.end()) bodyLaenge = laenge(it->second);
+  if (!bodyLaenge || *bodyLaenge > kMaxBody) {
     a.methode = "BAD";
     return a;
   }
   const std::string_view rest = bytes.substr(kopfEnde + kWeite.size());
-  if (rest.size() < static_cast<std::size_t>(laenge)) return std::nullopt;
+  if (rest.size() < *bodyLaenge) return std::nullopt;
   a.methode = gross(teile[0]);
   a.pfad = std::string(teile[1]);
-  a.body = std::string(rest.substr(0, static_cast<std::size_t>(laenge)));
+  a.body = std::string(rest.substr(0, *bodyLaenge));
   return a;
 }
 
@@ -331,7 +329,8 @@ std::string LokalerKopplungsServer::bearbeiten(const HTTPAnfrage& anfrage) {
     if (const auto body = JSONWert::parse(anfrage.body))
       if (const auto* c = body->finde("code"))
         if (const auto* t = c->alsText()) vorgelegt = *t;
-    if (gleichKonstant(vorgelegt, code_)) {
+    // An empty code would match a request that presents none.
+    if (!code_.empty() && gleichKonstant(vorgelegt, code_)) {
       if (beiTokenAusgegeben_) beiTokenAusgegeben_();
       const JSONWert token(JSONWert::Objekt{{"ok", true}, {"lokal_token", lokalToken_}});
       return antwort(200, origin, JSONSchreiber::daten(token));

@@ -35,7 +35,8 @@ class LokalerKopplungsServer {
     std::string body;
 
     // One request from the bytes received so far; nothing while the head is incomplete or not
-    // UTF-8. A declared body over 4096 bytes gives the method "BAD".
+    // UTF-8. A Content-Length that is not plain decimal digits, or over 4096, gives the method
+    // "BAD" (no route matches it).
     static std::optional<HTTPAnfrage> parse(std::string_view bytes);
   };
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/DruckDienst.h"
 #include "QuenorKern/documents/ScanDienst.h"
@@ -112,6 +114,52 @@ TEST(MenueTestDruck, Ausgaenge) {
   ASSERT_EQ(ui.gezeigt.size(), 3u);
   EXPECT_NE(ui.gezeigt[2].find(schlecht.string()), std::string::npos) << ui.gezeigt[2];
   EXPECT_EQ(ui.gezeigt[2].rfind(Texte::t("test.fehler", {""}), 0), 0u) << ui.gezeigt[2];
+}
+
+// Notes the page it was given, its mode and its bytes at the moment of printing.
+class MerkenderDruck final : public DruckDienst {
+ public:
+  using DruckDienst::drucken;
+  std::optional<fs::path> seite;
+  mode_t modus = 0;
+  std::string inhalt;
+  std::vector<DruckerInfo> drucker(std::stop_token) override { return {}; }
+  void drucken(const fs::path& pdf, const std::optional<std::string>&, int, std::optional<bool>,
+               std::stop_token) override {
+    seite = pdf;
+    struct stat st {};
+    if (::lstat(pdf.c_str(), &st) == 0) modus = st.st_mode & 07777;
+    inhalt = lies(pdf);
+  }
+};
+
+// The test page is a new file of the user's own in the checked private folder, gone afterwards;
+// a folder that is not private (here: a link to one) gets no page at all.
+TEST(MenueTestDruck, SeiteNurImPrivatenOrdner) {
+  test::TempOrdner ordner;
+  const fs::path privat = ordner / "privat";
+  fs::create_directory(privat);
+  fs::permissions(privat, fs::perms::owner_all, fs::perm_options::replace);
+  const mode_t alt = ::umask(0);
+
+  MerkenderDruck druck;
+  const auto a = testDruckAusfuehren(druck, privat);
+  EXPECT_EQ(a.fehler, std::nullopt);
+  ASSERT_TRUE(druck.seite);
+  EXPECT_EQ(druck.seite->parent_path(), privat);
+  EXPECT_EQ(druck.modus, 0600u);
+  EXPECT_EQ(druck.inhalt.rfind("%PDF", 0), 0u);
+  EXPECT_FALSE(fs::exists(*druck.seite));
+
+  fs::create_directory_symlink(privat, ordner / "verweis");
+  MerkenderDruck ueberVerweis;
+  const auto b = testDruckAusfuehren(ueberVerweis, ordner / "verweis");
+  ::umask(alt);
+  EXPECT_FALSE(ueberVerweis.seite);
+  ASSERT_TRUE(b.fehler);
+  EXPECT_NE(b.fehler->find((ordner / "verweis").string()), std::string::npos) << *b.fehler;
+  EXPECT_TRUE(b.keinDrucker);  // the offer to keep the page as a PDF still stands
+  EXPECT_TRUE(fs::is_empty(privat));
 }
 
 TEST(MenueTestScan, Ausgaenge) {

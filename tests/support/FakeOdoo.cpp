@@ -90,7 +90,7 @@ std::string hex(const unsigned char* daten, unsigned int laenge) {
 
 }  // namespace
 
-TestZertifikate::TestZertifikate()
+TestZertifikate::TestZertifikate(const std::string& namen)
     : ca_(ordner_ / "ca.pem"), zertifikat_(ordner_ / "server.pem"), schluessel_(ordner_ / "server-key.pem") {
   Schluessel caSchluessel(EVP_EC_gen("P-256"));
   Schluessel serverSchluessel(EVP_EC_gen("P-256"));
@@ -108,7 +108,7 @@ TestZertifikate::TestZertifikate()
   erweiterung(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   erweiterung(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
   erweiterung(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  erweiterung(server.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+  erweiterung(server.get(), ca.get(), NID_subject_alt_name, namen.c_str());
   erweiterung(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
   pruefe(X509_sign(server.get(), caSchluessel.get(), EVP_sha256()) > 0, "sign server");
 
@@ -183,7 +183,7 @@ const char* grund(int status) {
 
 }  // namespace
 
-FakeOdoo::FakeOdoo() {
+FakeOdoo::FakeOdoo(const std::string& zertifikatNamen) : zertifikate_(zertifikatNamen) {
   static std::once_flag einmal;
   // A client that hangs up mid-answer must not kill the test process.
   std::call_once(einmal, [] { std::signal(SIGPIPE, SIG_IGN); });

@@ -1,8 +1,8 @@
 #pragma once
 // A scriptable Odoo server for tests: real HTTPS (HTTP/1.1 on OpenSSL, one connection per request)
-// on 127.0.0.1 and a free port, with a certificate for 127.0.0.1, ::1 and localhost issued by a CA
-// made when the server starts. Give caDatei() to CurlTransport as its extra CA; nothing else trusts
-// it. Bodies are recorded byte for byte (multipart uploads included, so their signatures can be
+// on 127.0.0.1 and a free port, with a certificate (for 127.0.0.1, ::1 and localhost unless told
+// otherwise) issued by a CA made when the server starts. Give caDatei() to CurlTransport as its
+// extra CA; nothing else trusts it. Bodies are recorded byte for byte (multipart uploads included, so their signatures can be
 // checked); header names of answers go out exactly as given.
 //
 // Answers are chosen per request in this order:
@@ -37,11 +37,12 @@
 
 namespace pontivo::test {
 
-// A test CA and a server certificate for 127.0.0.1, ::1 and localhost, as PEM files in their own
-// temporary folder. Valid from a day ago for a day.
+// A test CA and a server certificate, as PEM files in their own temporary folder. Valid from a day
+// ago for a day. `namen` are the certificate's subject alternative names in OpenSSL's notation.
+inline constexpr const char* kTestZertifikatNamen = "DNS:localhost,IP:127.0.0.1,IP:::1";
 class TestZertifikate {
  public:
-  TestZertifikate();
+  explicit TestZertifikate(const std::string& namen = kTestZertifikatNamen);
   const std::filesystem::path& caDatei() const { return ca_; }
   const std::filesystem::path& zertifikatDatei() const { return zertifikat_; }
   const std::filesystem::path& schluesselDatei() const { return schluessel_; }
@@ -93,7 +94,8 @@ struct AufgezeichneteAnfrage {
 
 class FakeOdoo {
  public:
-  FakeOdoo();
+  // `zertifikatNamen`: the names its certificate carries (see TestZertifikate).
+  explicit FakeOdoo(const std::string& zertifikatNamen = kTestZertifikatNamen);
   // Releases every held answer, then stops the server.
   ~FakeOdoo();
   FakeOdoo(const FakeOdoo&) = delete;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
 
 namespace pontivo {
@@ -100,6 +101,49 @@ TEST(PlistWert, KeinePlist) {
   const auto array = PlistWert::lesen(KonfigUmgebung::fixture("oben-array.bplist"));
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->art(), PlistWert::Art::array);
+}
+
+// Shapes that would abort the process, take gigabytes or overflow the stack inside libplist.
+TEST(PlistWert, FeindlicheFormenWerdenAbgewiesen) {
+  for (const auto& f : test::FeindlichePlists::alle()) {
+    SCOPED_TRACE(f.name);
+    const auto l = PlistWert::lesenMitGrund(f.bytes);
+    EXPECT_EQ(l.wert, std::nullopt);
+    EXPECT_EQ(l.grund, f.grund);
+  }
+}
+
+// The bounds themselves: what lies on them still reads, one step beyond does not.
+TEST(PlistWert, GrenzenDerForm) {
+  using test::FeindlichePlists::binaer;
+  using test::FeindlichePlists::ref;
+  using namespace std::string_literals;
+  // Arrays nested `ebenen` deep around one value, as XML and as a binary chain.
+  auto xmlTief = [](int ebenen) {
+    std::string x = test::FeindlichePlists::kXmlKopf;
+    for (int i = 0; i < ebenen; ++i) x += "<array>";
+    x += "<true/>";
+    for (int i = 0; i < ebenen; ++i) x += "</array>";
+    return x + "</plist>";
+  };
+  auto binaerTief = [](int ebenen) {
+    std::vector<std::string> o;
+    for (int i = 0; i < ebenen; ++i) o.push_back("\xA1"s + ref(i + 1, 1));
+    o.push_back("\x09"s);
+    return binaer(o, 1);
+  };
+  for (int ebenen : {PlistWert::maxTiefe, PlistWert::maxTiefe + 1}) {
+    SCOPED_TRACE(ebenen);
+    const bool gut = ebenen <= PlistWert::maxTiefe;
+    EXPECT_EQ(PlistWert::lesen(xmlTief(ebenen)).has_value(), gut);
+    EXPECT_EQ(PlistWert::lesen(binaerTief(ebenen)).has_value(), gut);
+  }
+
+  // One dictionary referred to three times reads as three equal copies.
+  const auto geteilt = PlistWert::lesen(
+      binaer({"\xA3"s + ref(1, 1) + ref(1, 1) + ref(1, 1), "\xD1\x02\x03"s, "\x51k"s, "\x51v"s}, 1));
+  const PlistWert eins(PlistWert::Dict{{"k", "v"}});
+  EXPECT_EQ(geteilt, PlistWert(PlistWert::Array{eins, eins, eins}));
 }
 
 }  // namespace

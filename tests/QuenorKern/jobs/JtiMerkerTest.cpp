@@ -34,12 +34,10 @@ TEST(JtiMerker, ErsteUndWiederholteZustellung) {
     EXPECT_FALSE(m.kennt("k2", "a"));
   }
   EXPECT_EQ(leseDatei(datei), R"(["k1:a"])");
-  // Default mode: what the umask leaves of 0666, not the private 0600 of the job files.
-  const mode_t maske = ::umask(0);
-  ::umask(maske);
+  // Private like the other job files, whatever the umask.
   struct stat st {};
   ASSERT_EQ(::stat(datei.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~maske);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(JtiMerker, WiederholteIdSchreibtNicht) {

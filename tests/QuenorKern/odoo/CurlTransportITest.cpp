@@ -296,12 +296,22 @@ TEST_F(CurlTransportTest, FremdesZertifikatWirdNichtVertraut) {
   // The extra CA is a constructor argument only; with it the same server is trusted.
   odoo_.antworte("/x", FakeAntwort::json(200, "{}"));
   EXPECT_EQ(transport_.senden(anfrage("/x"), {}).status, 200);
-  // Trusted root, but a host name the certificate does not name.
-  CurlTransport mitCA(std::nullopt, odoo_.caDatei());
-  HTTPAnfrage fremderName = anfrage("/x");
-  fremderName.url = "https://127.0.0.2:" + std::to_string(odoo_.port()) + "/x";
-  const TransportFehler f = fehlerVon([&] { mitCA.senden(fremderName, {}); });
-  EXPECT_EQ(f.art(), TransportFehlerArt::netz);
+}
+
+// A reachable server with a trusted certificate that does not name the address asked for: the
+// host-name check itself refuses it, before any request is sent.
+TEST_F(CurlTransportTest, ZertifikatOhneDenAngefragtenNamenWirdAbgelehnt) {
+  FakeOdoo ohneIp("DNS:localhost,IP:::1");
+  ohneIp.standardFuerAlle(FakeAntwort::json(200, "{}"));
+  CurlTransport mitCA(std::nullopt, ohneIp.caDatei());
+  HTTPAnfrage perName = anfrage("/x");
+  perName.url = ohneIp.localhostBase() + "/x";
+  EXPECT_EQ(mitCA.senden(perName, {}).status, 200);  // the same server under a name it carries
+  HTTPAnfrage perIp = anfrage("/x");
+  perIp.url = ohneIp.base() + "/x";  // 127.0.0.1, where it listens, but not in its certificate
+  EXPECT_EQ(fehlerVon([&] { mitCA.senden(perIp, {}); }),
+            TransportFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+  EXPECT_EQ(ohneIp.anfragen().size(), 1u);
 }
 
 TEST_F(CurlTransportTest, ZeilenumbruchOderNullWerdenNichtGesendet) {

@@ -173,6 +173,39 @@ TEST_F(KopplungsAblaufTest, StartFehlerSpeichertNichts) {
   }
 }
 
+// An empty code would let any local program fetch the token without knowing anything.
+TEST_F(KopplungsAblaufTest, LeererCodeWirdAbgewiesen) {
+  std::string seite;
+  browser_ = [&](const std::string&) {
+    seite = test::browserAnfrage(aktuell_->wegAPort().value_or(0), "POST", "/pv/v1/koppeln", kBase, "{}");
+  };
+  transport_->beiAnfrage([](const HTTPAnfrage& a) -> std::optional<FakeTransport::Schritt> {
+    if (istStart(a)) return FakeTransport::json(200, R"({"code":"","poll_token":"pt"})");
+    return FakeTransport::json(200, okBody());
+  });
+  auto a = ablauf(true);
+  aktuell_ = a.get();
+  try {
+    a->ausfuehren();
+    ADD_FAILURE();
+  } catch (const KopplungsFehler& e) {
+    EXPECT_EQ(e, KopplungsFehler::fehler("Kopplung nicht gestartet: leerer Code vom Server"));
+  }
+  EXPECT_TRUE(geoeffnet().empty());
+  EXPECT_EQ(seite.find("lokal_token"), std::string::npos) << seite;
+  EXPECT_FALSE(a->wegAPort());
+  EXPECT_TRUE(offene_->alle().empty());
+  EXPECT_EQ(anzahl(istStatus), 0u);
+
+  // One stored with an empty code (by an older version) is not resumed: a new code is asked for.
+  offene_->setzen({kBase, "", "pt-alt", "lt-alt", kJetzt + 100});
+  skript(600, [](int) { return okBody(); });
+  const auto e = ablauf()->ausfuehren();
+  EXPECT_EQ(e.eintrag.geraetId, "17");
+  EXPECT_EQ(anzahl(istStart), 2u);
+  EXPECT_EQ(*transport_->anfragen().back().body, R"({"poll_token":"pt"})");
+}
+
 TEST_F(KopplungsAblaufTest, AdresseMussHttpsSein) {
   try {
     ablauf(false, false, "http://odoo.example");

@@ -47,7 +47,6 @@ TEST(HTTPAnfrage, Parse) {
       {"ueberlang", "GET / HTTP/1.1\r\n\xc0\xaf\r\n\r\n", std::nullopt},
       {"zuGrosserBody", "POST /pv/v1/koppeln HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", "BAD"},
       {"negativerBody", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "BAD"},
-      {"laengeKeineZahl", "POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", "POST"},
       {"grenze4096", "POST / HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'), "POST"},
       {"umlautImKopf", "GET / HTTP/1.1\r\nX-Name: Jörg\r\n\r\n", "GET"},
   };
@@ -56,6 +55,49 @@ TEST(HTTPAnfrage, Parse) {
     const auto r = Anfrage::parse(f.bytes);
     EXPECT_EQ(r ? std::optional<std::string>(r->methode) : std::nullopt, f.methode);
   }
+}
+
+// Content-Length is decimal digits and nothing else; any other text refuses the request (method
+// "BAD", which no route matches) before the length is used.
+TEST(HTTPAnfrage, ContentLengthNurZiffern) {
+  struct Fall {
+    std::string wert;
+    std::string body;
+    std::optional<std::string> methode;  // nothing: not complete yet
+    std::string erwartetBody;
+  };
+  const std::vector<Fall> faelle{
+      {"5", "abcde", "POST", "abcde"},
+      {"0", "", "POST", ""},
+      {" 007 ", "abcdefgh", "POST", "abcdefg"},
+      {"4096", std::string(4096, 'x'), "POST", std::string(4096, 'x')},
+      {"6", "abcde", std::nullopt, ""},
+      {"4097", "", "BAD", ""},
+      {"99999999999999999999", "", "BAD", ""},
+      {"-1", "", "BAD", ""},
+      {"--5", "abcde", "BAD", ""},
+      {"--9223372036854775808", "", "BAD", ""},
+      {"+5", "abcde", "BAD", ""},
+      {"-0", "", "BAD", ""},
+      {"12abc", "", "BAD", ""},
+      {"0x10", "", "BAD", ""},
+      {"5 5", "abcde", "BAD", ""},
+      {"", "", "BAD", ""},
+      {"\xd9\xa5", "abcde", "BAD", ""},  // ARABIC-INDIC DIGIT FIVE
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE("Content-Length: " + f.wert);
+    const auto r = Anfrage::parse("POST /pv/v1/koppeln HTTP/1.1\r\nContent-Length:" + f.wert + "\r\n\r\n" + f.body);
+    EXPECT_EQ(r ? std::optional<std::string>(r->methode) : std::nullopt, f.methode);
+    if (r) {
+      EXPECT_EQ(r->body, f.erwartetBody);
+    }
+  }
+  // Without the header the body is empty.
+  const auto ohne = Anfrage::parse("POST /pv/v1/koppeln HTTP/1.1\r\n\r\nabc");
+  ASSERT_TRUE(ohne);
+  EXPECT_EQ(ohne->methode, "POST");
+  EXPECT_EQ(ohne->body, "");
 }
 
 TEST(LokalerKopplungsServer, UrsprungUndKonstanterVergleich) {
@@ -234,6 +276,24 @@ TEST_F(ServerTest, FuenfFalscheCodesSchliessen) {
   EXPECT_EQ(ausgegeben_, 2);
   EXPECT_FALSE(server_->port());
   EXPECT_FALSE(Klient(port_).verbunden());  // the port is released
+}
+
+// A server given an empty code never hands out the token: a request without a code would match it.
+TEST(LokalerKopplungsServerCode, LeererCodePasstNie) {
+  LokalerKopplungsServer s(kOrigin, "", "tok", "1.2.3", std::make_shared<FakeUhr>(), {0});
+  const auto port = s.starten();
+  ASSERT_TRUE(port);
+  for (const std::string body : {"", "{}", R"({"code":""})"}) {
+    SCOPED_TRACE(body);
+    Anfrage a;
+    a.methode = "POST";
+    a.pfad = "/pv/v1/koppeln";
+    a.kopf = {{"host", "127.0.0.1:" + std::to_string(*port)}, {"origin", kOrigin}};
+    a.body = body;
+    const std::string antwort = s.bearbeiten(a);
+    EXPECT_EQ(antwort.rfind("HTTP/1.1 403", 0), 0u) << antwort;
+    EXPECT_EQ(antwort.find("tok"), std::string::npos) << antwort;
+  }
 }
 
 TEST_F(ServerTest, KopfUeberMehrerePaketeWirdZusammengesetzt) {

@@ -1,0 +1,125 @@
+// The built executable with settings files shaped to hurt it (texts holding U+0000, references
+// that fan out, chains and nesting deeper than any stack, files past the size bound): "--show-config"
+// lists each as ignored with its reason, and the agent starts over each one as if it were absent.
+// Each run has an address-space bound, so a reader that expands such a file fails fast instead of
+// taking the machine's memory.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuenorGeraete/Prozess.h"
+#include "support/FeindlichePlists.h"
+#include "support/TempOrdner.h"
+#include "support/Warten.h"
+
+namespace pontivo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+extern "C" char** environ;
+
+const fs::path kProgramm = fs::path(PONTIVO_BAU) / "SorvanePontivo" / "sorvane-pontivo";
+const std::string kPrlimit = "/usr/bin/prlimit";
+// Far above what the agent needs, far below what an expanded bomb takes.
+const std::string kAdressraum = "--as=" + std::to_string(4ull << 30);
+
+class FeindlicheKonfigITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kProgramm)) GTEST_SKIP() << "sorvane-pontivo not built";
+    if (!fs::exists(kPrlimit)) GTEST_SKIP() << "no prlimit";
+  }
+};
+
+TEST_F(FeindlicheKonfigITest, ShowConfigZeigtSieAlsIgnoriert) {
+  for (const auto& f : test::FeindlichePlists::alle()) {
+    SCOPED_TRACE(f.name);
+    test::TempOrdner ordner;
+    const fs::path profil = ordner / "profil";
+    const fs::path datei = profil / "com.sorvane.pontivo.plist";
+    fs::create_directories(profil);
+    test::schreibeDatei(datei, f.bytes);
+    fs::create_directories(ordner / "konfig");
+    const auto e = Prozess::laufen(
+        "/usr/bin/env",
+        {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + ordner.pfad().string(),
+         "XDG_CONFIG_HOME=" + (ordner / "konfig").string(), "XDG_DATA_HOME=" + (ordner / "daten").string(),
+         "LANGUAGE=de", kPrlimit, kAdressraum, "--", kProgramm.string(), "--show-config", "--managed-dir",
+         profil.string()},
+        120s);
+    EXPECT_EQ(e.ende, Prozess::Ende::beendet) << e.fehler;
+    EXPECT_EQ(e.status, 0) << e.fehler;
+    const std::string zeile = "\n  " + datei.string() + " (Profil (Gerät, verwaltet)): " + f.grund;
+    EXPECT_NE(e.aus.find(zeile), std::string::npos) << zeile << "\n" << e.aus;
+  }
+}
+
+// The user's own file is read at every start: the agent starts, logs and ends on SIGTERM.
+TEST_F(FeindlicheKonfigITest, AgentStartetTrotzdem) {
+  for (const auto& f : test::FeindlichePlists::alle()) {
+    if (f.name != "nul-binaer-schluessel" && f.name != "nul-xml-text" && f.name != "faecher-binaer" &&
+        f.name != "kette-binaer" && f.name != "offen-xml")
+      continue;
+    SCOPED_TRACE(f.name);
+    test::TempOrdner ordner;
+    std::map<std::string, std::string> u;
+    for (char** e = environ; *e; ++e) {
+      const std::string z = *e;
+      if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
+    }
+    const std::pair<const char*, const char*> orte[] = {
+        {"HOME", "home"},          {"XDG_RUNTIME_DIR", "laufzeit"}, {"XDG_CONFIG_HOME", "config"},
+        {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"},       {"XDG_CACHE_HOME", "cache"}};
+    for (const auto& [variable, name] : orte) {
+      fs::create_directories(ordner / name);
+      u[variable] = (ordner / name).string();
+    }
+    ::chmod((ordner / "laufzeit").c_str(), 0700);
+    u["QT_QPA_PLATFORM"] = "offscreen";
+    const fs::path benutzerDatei = ordner / "config" / "Sorvane" / "com.sorvane.pontivo.plist";
+    fs::create_directories(benutzerDatei.parent_path());
+    test::schreibeDatei(benutzerDatei, f.bytes);
+    ASSERT_EQ(fs::file_size(benutzerDatei), f.bytes.size());
+
+    std::vector<std::string> umgebung, argumente{kPrlimit, kAdressraum, "--", kProgramm.string()};
+    for (const auto& [k, v] : u) umgebung.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (auto& a : argumente) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : umgebung) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+
+    const fs::path log = ordner / "state" / "Sorvane" / "Pontivo" / "pontivo.log";
+    int status = 0;
+    bool vorzeitig = false;
+    const bool gestartet = test::warteBis([&] {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return vorzeitig = true;
+      return test::leseDatei(log).find("Start ") != std::string::npos;
+    }, 120s);
+    if (!vorzeitig) {
+      ::kill(pid, gestartet ? SIGTERM : SIGKILL);
+      if (!test::warteBis([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+    EXPECT_FALSE(vorzeitig) << "ended before its start line, status " << status;
+    EXPECT_TRUE(gestartet);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+}
+
+}  // namespace
+}  // namespace pontivo
