@@ -12,6 +12,7 @@
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/ScanProtokoll.h"
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
@@ -53,8 +54,16 @@ std::optional<std::string> ganzeDatei(const std::filesystem::path& pfad) {
 SaneScanDienst::SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen)
     : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenzen_(grenzen) {}
 
+std::optional<std::string> SaneScanDienst::stoerung() const {
+  struct stat st {};
+  if (::stat(helfer_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(helfer_.c_str(), X_OK) == 0)
+    return std::nullopt;
+  return "Scanhelfer fehlt: " + helfer_.string();
+}
+
 std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
   std::vector<ScannerInfo> liste;
+  if (stoerung()) return liste;
   try {
     HelferProzess h(helfer_, {"liste"});
     const auto frist = Uhr::now() + grenzen_.liste;
@@ -88,6 +97,7 @@ std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
 }
 
 std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std::stop_token stopp) {
+  if (auto s = stoerung()) throw GeraeteFehler::scannerFehler(*s);
   {
     std::scoped_lock sperre(mu_);
     if (belegt_) throw GeraeteFehler(GeraeteFehlerArt::scannerBelegt);
@@ -101,8 +111,15 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
     }
   } freigabe{*this};
 
-  std::filesystem::create_directories(tempBasis_);
-  const auto ordner = tempBasis_ / ("QuenorScan-" + neueUuid());
+  // The base is the temporary root the print paths share: made private here as well, so a scan
+  // never leaves it open for them to refuse.
+  std::filesystem::path basis;
+  try {
+    basis = privatenOrdnerSichern(tempBasis_);
+  } catch (const PrivatOrdnerFehler& e) {
+    throw GeraeteFehler::scannerFehler(std::string("Scanordner nicht anlegbar: ") + e.what());
+  }
+  const auto ordner = basis / ("QuenorScan-" + neueUuid());
   if (::mkdir(ordner.c_str(), 0700) != 0) {
     throw std::filesystem::filesystem_error("Scanordner", ordner, std::error_code(errno, std::system_category()));
   }
@@ -205,6 +222,8 @@ GeraeteFehler SaneScanDienst::fehler(const std::string& art, const std::string& 
   if (art == "DEVICE_BUSY") return GeraeteFehler(GeraeteFehlerArt::scannerBelegt);
   if (art == "KEIN_GERAET") return GeraeteFehler(GeraeteFehlerArt::keinScanner);
   if (art == "KEIN_EINZUG") return GeraeteFehler::scannerFehler("Der Scanner hat keinen automatischen Einzug");
+  if (art == "KEIN_FLACHBETT") return GeraeteFehler::scannerFehler("Scaneinheit nicht verfügbar");
+  if (art == "KEIN_DUPLEX") return GeraeteFehler::scannerFehler("Der Scanner kann nicht beidseitig scannen");
   if (art == "JAMMED") return GeraeteFehler::scannerFehler("Papierstau im Scanner");
   if (art == "COVER_OPEN") return GeraeteFehler::scannerFehler("Scannerdeckel offen");
   if (art == "ACCESS_DENIED") return GeraeteFehler::scannerFehler("Kein Zugriff auf den Scanner");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,16 @@ struct ScanZeitgrenzen {
 
 class SaneScanDienst final : public ScanDienst {
  public:
-  // `helfer`: path of pontivo-scan. `tempBasis`: where the per-scan folders "QuenorScan-<UUID>"
-  // are made (mode 0700).
+  // `helfer`: path of pontivo-scan. `tempBasis`: the private folder (made and checked on every
+  // scan) in which the per-scan folders "QuenorScan-<UUID>" are made (mode 0700).
   SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen = {});
+
+  // Where the package installs the helper.
+  static constexpr const char* installierterHelfer = "/usr/libexec/sorvane-pontivo/pontivo-scan";
+
+  // "Scanhelfer fehlt: <path>" when the helper is no executable file; then nothing is listed and
+  // every scan fails with that text.
+  std::optional<std::string> stoerung() const override;
 
   std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) override;
   std::vector<std::string> scannen(const ScanAuftrag& auftrag, std::stop_token stopp = {}) override;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace pontivo::ScanProtokoll {
@@ -63,17 +64,122 @@ inline QuellenArt quellenArt(std::string_view quelle) {
   return a;
 }
 
-// The unit to scan from. `quelle` is the job's exact text; no value: the feeder was asked for but
-// the scanner has none.
-inline std::optional<Einheit> einheitWahl(const std::optional<std::string>& quelle,
-                                          const std::optional<bool>& duplex, bool hatEinzug) {
-  if (quelle && *quelle == "einzug") {
-    if (!hatEinzug) return std::nullopt;
-    return Einheit::einzug;
+// What the unit and side choice needs of a scanner's options. The helper reads them from SANE;
+// tests give small sets of their own.
+struct OptionSatz {
+  std::vector<std::string> quellen;  // the values of "source"; empty: the scanner has no such option
+  bool duplexSchalter = false;       // a boolean option "duplex"
+  // A choice option other than "source" that offers a two-sided value ("adf-mode": Simplex,
+  // Duplex), with its values.
+  std::optional<std::string> modus;
+  std::vector<std::string> modusWerte;
+};
+
+inline bool nennt(std::string_view text, std::string_view wort) {
+  std::string k(text);
+  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return k.find(wort) != std::string::npos;
+}
+
+// A choice option that switches both sides: not the source, and one of its values names "duplex".
+inline bool istModusOption(std::string_view name, const std::vector<std::string>& werte) {
+  if (name == "source") return false;
+  return std::any_of(werte.begin(), werte.end(), [](const std::string& w) { return nennt(w, "duplex"); });
+}
+
+struct Geraeteart {
+  bool einzug = false;
+  bool duplex = false;  // a switch for both sides exists, for the feeder
+  bool flachbett = false;
+};
+
+// A scanner without a "source" option is a flatbed; otherwise each source is a feeder or not. It
+// scans both sides only where it offers a switch: a source named with "Duplex", a boolean
+// "duplex" option, or a choice option with a "Duplex" value.
+inline Geraeteart geraeteart(const OptionSatz& o) {
+  Geraeteart a;
+  bool duplexQuelle = false;
+  for (const auto& q : o.quellen) {
+    const auto art = quellenArt(q);
+    (art.einzug ? a.einzug : a.flachbett) = true;
+    duplexQuelle = duplexQuelle || art.duplex;
   }
-  if (quelle && *quelle == "flachbett") return Einheit::flachbett;
-  // Asking about both sides only makes sense for a feeder.
-  return hatEinzug && duplex ? Einheit::einzug : Einheit::flachbett;
+  if (o.quellen.empty()) a.flachbett = true;
+  a.duplex = a.einzug && (duplexQuelle || o.duplexSchalter || o.modus.has_value());
+  return a;
+}
+
+// How one scan is set up: the unit, and what to set for it.
+struct Plan {
+  Einheit einheit = Einheit::flachbett;
+  std::optional<std::string> quelle;     // value for "source"
+  std::optional<bool> schalter;          // value for the boolean "duplex"
+  std::optional<std::string> modusWert;  // value for the choice option
+};
+// Why a scan cannot be set up: the helper's status name and its text.
+struct PlanFehler {
+  std::string art;
+  std::string text;
+  bool operator==(const PlanFehler&) const = default;
+};
+
+// `quelle` is the job's exact text ("einzug", "flachbett"; anything else chooses by the rule);
+// `duplex` the job's wish for both sides.
+inline std::variant<Plan, PlanFehler> planen(const OptionSatz& o, const std::optional<std::string>& quelle,
+                                             const std::optional<bool>& duplex) {
+  const Geraeteart art = geraeteart(o);
+  std::optional<std::string> einzugQuelle, duplexQuelle, flachbettQuelle;
+  for (const auto& q : o.quellen) {
+    const auto a = quellenArt(q);
+    auto& ziel = a.duplex ? duplexQuelle : a.einzug ? einzugQuelle : flachbettQuelle;
+    if (!ziel) ziel = q;
+  }
+  Plan p;
+  if (quelle && *quelle == "einzug") {
+    if (!art.einzug) return PlanFehler{"KEIN_EINZUG", "Der Scanner hat keinen automatischen Einzug"};
+    p.einheit = Einheit::einzug;
+  } else if (quelle && *quelle == "flachbett") {
+    if (!art.flachbett) return PlanFehler{"KEIN_FLACHBETT", "Scaneinheit nicht verfügbar"};
+    p.einheit = Einheit::flachbett;
+  } else {
+    // A question about both sides is one for the feeder; a scanner with nothing but a feeder
+    // scans its whole stack from it.
+    p.einheit = art.einzug && (duplex || !art.flachbett) ? Einheit::einzug : Einheit::flachbett;
+  }
+  const bool beide = duplex.value_or(false);
+  if (p.einheit == Einheit::flachbett) {
+    // One side is all a flatbed has: a two-sided job must not come back as one-sided pages.
+    if (beide) return PlanFehler{"KEIN_DUPLEX", "Der Scanner kann nicht beidseitig scannen"};
+    p.quelle = flachbettQuelle;
+    return p;
+  }
+  if (beide) {
+    if (!art.duplex) return PlanFehler{"KEIN_DUPLEX", "Der Scanner kann nicht beidseitig scannen"};
+    if (duplexQuelle) {
+      p.quelle = duplexQuelle;
+      return p;
+    }
+    p.quelle = einzugQuelle;
+    if (o.duplexSchalter) {
+      p.schalter = true;
+    } else {
+      for (const auto& w : o.modusWerte)
+        if (nennt(w, "duplex")) {
+          p.modusWert = w;
+          break;
+        }
+    }
+    return p;
+  }
+  p.quelle = einzugQuelle ? einzugQuelle : duplexQuelle;
+  if (o.duplexSchalter) p.schalter = false;
+  if (o.modus)
+    for (const auto& w : o.modusWerte)
+      if (!nennt(w, "duplex")) {
+        p.modusWert = w;
+        break;
+      }
+  return p;
 }
 
 // The smallest offered resolution of at least 200 dpi, else the largest; nothing when none is

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "QuenorKern/documents/JpegBild.h"
@@ -73,14 +74,7 @@ class Engine {
     if (it) {
       do {
         if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (!text) continue;
-        std::string t = ohneRand(text.get());
-        int l = 0, o = 0, r = 0, u = 0;
-        if (t.empty() || !it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &o, &r, &u)) continue;
-        // Engine boxes are pixels from the top left; lines are fractions from the bottom left.
-        zeilen.push_back({std::move(t), static_cast<double>(l) / w, static_cast<double>(h - u) / h,
-                          static_cast<double>(r - l) / w, static_cast<double>(u - o) / h});
+        if (auto z = zeile(*it, w, h)) zeilen.push_back(std::move(*z));
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api_.Clear();
@@ -88,6 +82,62 @@ class Engine {
   }
 
  private:
+  // The line at the iterator with its words; leaves the iterator on the line's last word. Engine
+  // boxes are pixels from the top left; lines and words are fractions from the bottom left.
+  //
+  // A line can join separate columns (an address beside the invoice details, the cells of a
+  // table row), so every word keeps its own place: its box sideways, the line's baseline where
+  // the word stands, and the height of the line's tallest letters above that baseline, measured
+  // on its words so that a slanted line does not count its slope as height.
+  static std::optional<OcrZeile> zeile(tesseract::ResultIterator& it, int w, int h) {
+    using tesseract::RIL_TEXTLINE;
+    using tesseract::RIL_WORD;
+    OcrZeile z;
+    std::unique_ptr<char[]> text(it.GetUTF8Text(RIL_TEXTLINE));
+    if (text) z.text = ohneRand(text.get());
+    int l = 0, o = 0, r = 0, u = 0;
+    const bool box = it.BoundingBox(RIL_TEXTLINE, &l, &o, &r, &u);
+    int gx1 = 0, gy1 = 0, gx2 = 0, gy2 = 0;
+    const bool mitGrundlinie = it.Baseline(RIL_TEXTLINE, &gx1, &gy1, &gx2, &gy2);
+    auto grundlinieBei = [&](double x) -> double {
+      if (!mitGrundlinie) return u;
+      if (gx2 == gx1) return gy1;
+      return gy1 + static_cast<double>(gy2 - gy1) * (x - gx1) / (gx2 - gx1);
+    };
+    struct Wort {
+      std::string text;
+      int l, r;
+      double grundlinie;
+    };
+    std::vector<Wort> woerter;
+    double oberlaenge = 0;
+    do {
+      if (it.Empty(RIL_WORD)) continue;
+      std::unique_ptr<char[]> wt(it.GetUTF8Text(RIL_WORD));
+      int wl = 0, wo = 0, wr = 0, wu = 0;
+      if (!wt || !it.BoundingBox(RIL_WORD, &wl, &wo, &wr, &wu)) continue;
+      std::string t = ohneRand(wt.get());
+      if (t.empty() || wr <= wl) continue;
+      double g = grundlinieBei((wl + wr) / 2.0);
+      // A baseline outside the word's own box is no baseline of it.
+      if (g < wo || g > wu) g = wu;
+      oberlaenge = std::max(oberlaenge, g - wo);
+      woerter.push_back({std::move(t), wl, wr, g});
+    } while (!it.IsAtFinalElement(RIL_TEXTLINE, RIL_WORD) && it.Next(RIL_WORD));
+    if (z.text.empty() || !box) return std::nullopt;
+    z.x = static_cast<double>(l) / w;
+    z.y = static_cast<double>(h - u) / h;
+    z.breite = static_cast<double>(r - l) / w;
+    z.hoehe = static_cast<double>(u - o) / h;
+    if (oberlaenge > 0) {
+      for (auto& wort : woerter) {
+        z.woerter.push_back({std::move(wort.text), static_cast<double>(wort.l) / w,
+                             static_cast<double>(wort.r - wort.l) / w, (h - wort.grundlinie) / h, oberlaenge / h});
+      }
+    }
+    return z;
+  }
+
   tesseract::TessBaseAPI api_;
 };
 
@@ -110,8 +160,19 @@ std::string TesseractOcr::sprachenText(const std::vector<std::string>& sprachen)
   for (const auto& code : sprachen) {
     for (const auto& [c, n] : tabelle) {
       if (code != c || std::find(namen.begin(), namen.end(), n) != namen.end()) continue;
+      const auto datei = tessdata_ / (std::string(n) + ".traineddata");
       std::error_code ec;
-      if (std::filesystem::is_regular_file(tessdata_ / (std::string(n) + ".traineddata"), ec)) namen.emplace_back(n);
+      if (std::filesystem::is_regular_file(datei, ec)) {
+        namen.emplace_back(n);
+        continue;
+      }
+      // Recognition goes on without it; whoever reads the log learns which package is missing.
+      bool neu = false;
+      {
+        std::scoped_lock sperre(mu_);
+        neu = gemeldet_.insert(n).second;
+      }
+      if (neu && melden_) melden_("Texterkennung: Sprachdaten " + std::string(n) + " fehlen (" + datei.string() + ")");
     }
   }
   if (namen.empty()) return "eng";
@@ -119,6 +180,8 @@ std::string TesseractOcr::sprachenText(const std::vector<std::string>& sprachen)
   for (const auto& n : namen) text += (text.empty() ? "" : "+") + n;
   return text;
 }
+
+void TesseractOcr::beiFehlenderSprache(std::function<void(const std::string&)> melden) { melden_ = std::move(melden); }
 
 std::vector<std::vector<OcrZeile>> TesseractOcr::erkennen(const std::vector<std::string>& seiten,
                                                           const std::vector<std::string>& sprachen,

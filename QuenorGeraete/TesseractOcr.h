@@ -6,7 +6,10 @@
 // threads inside one engine cost several times the CPU for no gain here. Thread-safe; several
 // callers may recognise at the same time.
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,16 @@ class TesseractOcr final : public OcrDienst {
   // The engine's language text ("deu+eng") for recognition codes such as "de-DE".
   std::string sprachenText(const std::vector<std::string>& sprachen) const;
 
+  // Told once per language, with its name and file, when a table language's data is missing and
+  // recognition goes on without it. Set before the first call.
+  void beiFehlenderSprache(std::function<void(const std::string&)> melden);
+
  private:
   std::filesystem::path tessdata_;
   unsigned maxArbeiter_;
+  std::function<void(const std::string&)> melden_;
+  mutable std::mutex mu_;
+  mutable std::set<std::string> gemeldet_;  // guarded by mu_
 };
 
 }  // namespace pontivo

@@ -127,6 +127,7 @@ void Anwendung::hochfahren() {
   teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl(), optionen_.zusatzCa);
   teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
   teile.scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
+  if (auto s = teile.scan->stoerung()) journal.fehler(*s);
   teile.supportOrdner = orte_.supportOrdner();
   teile.updateOrdner = orte_.updateOrdner();
   teile.tempDruck = TempDruckDatei::ordnerIn(orte_);
@@ -192,8 +193,7 @@ void Anwendung::hochfahren() {
   scan_ = teile.scan;
   tray_->setzeAktion(MenueAktion::testDruck, [this](const MenueEintrag::Daten&) {
     auto druck = std::make_shared<CupsDruck>([] { return std::optional<RohdruckKonfig>{}; }, CupsDruck::rohOrdnerIn(orte_));
-    auto ordner = privaterOrdner(orte_.tempWurzel());
-    testDruckStarten(this, druck, ordner.value_or(orte_.tempWurzel()), std::make_shared<QtTestOberflaeche>());
+    testDruckStarten(this, druck, orte_.tempWurzel(), std::make_shared<QtTestOberflaeche>());
   });
   tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
     testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());
@@ -239,7 +239,9 @@ void Anwendung::hochfahren() {
     ScanVorschau* v = vorschau.data();
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
-  const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
+  auto ocr = std::make_shared<TesseractOcr>();
+  ocr->beiFehlenderSprache([](const std::string& text) { Journal::gemeinsam().fehler(text); });
+  const ErstStart erst = kernStarten(*kern_, ocr, haken);
   kopplungVerbinden();
   if (!interaktiv_ || !still_) return;
   // The first-start questions are modal: they run from the event loop, so a quit (signal or menu)

@@ -30,7 +30,7 @@ struct Umgebung {
   uid_t verwalter = 0;  // owner the managed files must have
   std::function<std::unique_ptr<DruckDienst>()> druck;
   std::function<std::unique_ptr<ScanDienst>()> scan;
-  // Where the test page file is written (a private folder); relative output paths count from
+  // Where the test page file is written (made private on use); relative output paths count from
   // `arbeitsOrdner`.
   std::filesystem::path tempOrdner;
   std::filesystem::path arbeitsOrdner;
@@ -48,8 +48,9 @@ int ausfuehren(const std::vector<std::string>& args, const Umgebung& umgebung);
 // The usage text, the product name first.
 std::string nutzung();
 
-// The scan helper `pontivo-scan` for the executable at `programm`: next to it, else where the build
-// tree puts it (../QuenorGeraete/).
+// The scan helper `pontivo-scan` for the executable at `programm`: next to it, where the build tree
+// puts it (../QuenorGeraete/), else where the package installs it
+// (/usr/libexec/sorvane-pontivo/pontivo-scan, also when it is not there).
 std::filesystem::path scanHelfer(const std::filesystem::path& programm);
 
 }  // namespace pontivo::Kommandozeile

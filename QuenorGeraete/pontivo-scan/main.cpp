@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "QuenorGeraete/ScanProtokoll.h"
@@ -92,6 +93,27 @@ std::vector<std::string> texte(const SANE_Option_Descriptor* d) {
   return t;
 }
 
+// What the unit choice needs of the scanner's options, inactive ones included: a backend often
+// offers its two-sided switch only while the feeder is the source.
+ScanProtokoll::OptionSatz optionSatz(SANE_Handle h) {
+  ScanProtokoll::OptionSatz o;
+  for (SANE_Int i = 1;; ++i) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+    if (!d) break;
+    if (!d->name || !SANE_OPTION_IS_SETTABLE(d->cap)) continue;
+    const std::string name = d->name;
+    if (name == SANE_NAME_SCAN_SOURCE) {
+      if (SANE_OPTION_IS_ACTIVE(d->cap)) o.quellen = texte(d);
+    } else if (name == "duplex" && d->type == SANE_TYPE_BOOL) {
+      o.duplexSchalter = true;
+    } else if (!o.modus && ScanProtokoll::istModusOption(name, texte(d))) {
+      o.modus = name;
+      o.modusWerte = texte(d);
+    }
+  }
+  return o;
+}
+
 bool setzeText(SANE_Handle h, const char* name, const std::string& wert) {
   auto o = option(h, name);
   if (!o || !SANE_OPTION_IS_SETTABLE(o->second->cap)) return false;
@@ -168,11 +190,6 @@ std::vector<Geraet> geraete() {
   return g;
 }
 
-std::vector<std::string> quellen(SANE_Handle h) {
-  auto o = option(h, SANE_NAME_SCAN_SOURCE);
-  return o ? texte(o->second) : std::vector<std::string>{};
-}
-
 int liste() {
   for (const auto& g : geraete()) {
     SANE_Handle h = nullptr;
@@ -181,15 +198,9 @@ int liste() {
       melden({"geraet", g.id, g.name, "?", "?", "?"});
       continue;
     }
-    bool einzug = false, flachbett = false;
-    const auto q = quellen(h);
-    for (const auto& s : q) {
-      (ScanProtokoll::quellenArt(s).einzug ? einzug : flachbett) = true;
-    }
-    if (q.empty()) flachbett = true;
+    const auto art = ScanProtokoll::geraeteart(optionSatz(h));
     sane_close(h);
-    // A feeder counts as able to scan both sides, whatever the backend says.
-    melden({"geraet", g.id, g.name, einzug ? "1" : "0", einzug ? "1" : "0", flachbett ? "1" : "0"});
+    melden({"geraet", g.id, g.name, art.einzug ? "1" : "0", art.duplex ? "1" : "0", art.flachbett ? "1" : "0"});
   }
   melden({"ende"});
   sane_exit();
@@ -269,27 +280,25 @@ int scannen(const Auftrag& a) {
   if (offen != SANE_STATUS_GOOD) scheitern(offen);
   melden({"offen", id});
 
-  const auto q = quellen(h);
-  std::optional<std::string> einzugQuelle, duplexQuelle, flachbettQuelle;
-  for (const auto& s : q) {
-    const auto art = ScanProtokoll::quellenArt(s);
-    auto& ziel = art.duplex ? duplexQuelle : art.einzug ? einzugQuelle : flachbettQuelle;
-    if (!ziel) ziel = s;
+  const auto optionen = optionSatz(h);
+  const auto wahl = ScanProtokoll::planen(optionen, a.quelle, a.duplex);
+  if (const auto* f = std::get_if<ScanProtokoll::PlanFehler>(&wahl)) scheitern(f->art, f->text, h);
+  const auto& plan = std::get<ScanProtokoll::Plan>(wahl);
+  const auto* einheit = &plan.einheit;
+  if (plan.quelle && !setzeText(h, SANE_NAME_SCAN_SOURCE, *plan.quelle)) {
+    scheitern("INVAL", *einheit == Einheit::einzug ? "Einzug nicht wählbar" : "Flachbett nicht wählbar", h);
   }
-  const bool hatEinzug = einzugQuelle || duplexQuelle;
-  const auto einheit = ScanProtokoll::einheitWahl(a.quelle, a.duplex, hatEinzug);
-  if (!einheit) scheitern("KEIN_EINZUG", "Der Scanner hat keinen automatischen Einzug", h);
-  if (*einheit == Einheit::einzug) {
-    const bool beide = a.duplex.value_or(false);
-    const auto& wahl = beide && duplexQuelle ? duplexQuelle : einzugQuelle ? einzugQuelle : duplexQuelle;
-    if (!setzeText(h, SANE_NAME_SCAN_SOURCE, *wahl)) scheitern("INVAL", "Einzug nicht wählbar", h);
-    // Backends with one feeder source switch both sides with an option of their own.
-    if (auto o = option(h, "duplex"); o && o->second->type == SANE_TYPE_BOOL && SANE_OPTION_IS_SETTABLE(o->second->cap)) {
-      SANE_Word w = beide ? SANE_TRUE : SANE_FALSE;
-      sane_control_option(h, o->first, SANE_ACTION_SET_VALUE, &w, nullptr);
-    }
-  } else if (flachbettQuelle) {
-    if (!setzeText(h, SANE_NAME_SCAN_SOURCE, *flachbettQuelle)) scheitern("INVAL", "Flachbett nicht wählbar", h);
+  // The switch counts only when it took: a two-sided job never goes on one-sided.
+  const bool beide = a.duplex.value_or(false);
+  if (plan.schalter) {
+    auto o = option(h, "duplex");
+    SANE_Word w = *plan.schalter ? SANE_TRUE : SANE_FALSE;
+    const bool gesetzt = o && SANE_OPTION_IS_SETTABLE(o->second->cap) &&
+                         sane_control_option(h, o->first, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+    if (!gesetzt && beide) scheitern("KEIN_DUPLEX", "Beidseitig nicht einstellbar", h);
+  }
+  if (plan.modusWert && optionen.modus && !setzeText(h, optionen.modus->c_str(), *plan.modusWert) && beide) {
+    scheitern("KEIN_DUPLEX", "Beidseitig nicht einstellbar", h);
   }
   melden({"einheit", ScanProtokoll::name(*einheit)});
 

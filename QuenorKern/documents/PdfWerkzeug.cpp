@@ -105,6 +105,14 @@ bool zeichnen(const OcrZeile& z) {
          std::isfinite(z.breite) && std::isfinite(z.hoehe);
 }
 
+bool zeichnen(const OcrWort& w) {
+  return !w.text.empty() && w.breite > 0 && w.hoehe > 0 && std::isfinite(w.x) && std::isfinite(w.grundlinie) &&
+         std::isfinite(w.breite) && std::isfinite(w.hoehe);
+}
+
+// The top of the text fonts' box (1/1000 em): a word's tallest letters reach it.
+constexpr double kOberlaenge = 730;
+
 // The text layer's fonts: Type 3 fonts whose glyphs draw nothing, each covering up to 256 of the
 // document's characters, with a ToUnicode map so that text extraction and search see every
 // character exactly (including letters outside Latin-1). Fonts are shared by all pages.
@@ -194,40 +202,63 @@ class Schriften {
   int anzahl_ = 0;
 };
 
-// Invisible text (render mode 3) for the lines of one page in a page box of w x h points: each
-// line starts at the lower left corner of its box and is stretched to the box's width.
+// One run of invisible text: `text` at font size `groesse` with its baseline origin at (x, y),
+// stretched so that the characters of `text` without `anhang` are `ziel` points wide; `anhang`
+// (a separating blank) follows at the same stretch. Nothing for a run that would not show.
+void lauf(std::string& s, std::string_view text, std::string_view anhang, double groesse, double x, double y,
+          double ziel, const Schriften& schriften) {
+  auto cps = zeichen(text);
+  double laenge = 0;
+  for (char32_t cp : cps) laenge += breite(cp);
+  laenge = laenge / 1000 * groesse;
+  if (!(laenge > 0)) return;
+  // A box far narrower than its text would round to a singular text matrix: nothing to draw.
+  const std::string skala = zahl(ziel / laenge, 6);
+  if (skala == "0") return;
+  for (char32_t cp : zeichen(anhang)) cps.push_back(cp);
+  s += "BT\n";
+  s += skala + " 0 0 1 " + zahl(x) + ' ' + zahl(y) + " Tm\n";
+  int aktuell = -1;
+  std::string hex;
+  auto abschliessen = [&] {
+    if (!hex.empty()) s += '<' + hex + "> Tj\n";
+    hex.clear();
+  };
+  for (char32_t cp : cps) {
+    const auto [font, code] = schriften.code(cp);
+    if (font != aktuell) {
+      abschliessen();
+      s += "/T" + std::to_string(font) + ' ' + zahl(groesse) + " Tf\n";
+      aktuell = font;
+    }
+    hex2(hex, code);
+  }
+  abschliessen();
+  s += "ET\n";
+}
+
+// Invisible text (render mode 3) for the lines of one page in a page box of w x h points. A line
+// with words puts each word on its own place: from the word's left edge on its baseline,
+// stretched to the word's width, in the size whose box top meets the line's tallest letters, and
+// followed by a blank unless it ends the line, so that search and copy see the words apart. A
+// line without words starts at the lower left corner of its box and is stretched to its width.
 std::string textEbene(const std::vector<OcrZeile>& zeilen, double w, double h, const Schriften& schriften) {
   std::string s = "q\n3 Tr\n";
   for (const auto& z : zeilen) {
     if (!zeichnen(z)) continue;
-    const auto cps = zeichen(z.text);
-    const double groesse = std::max(h * z.hoehe, 4.0);
-    double laenge = 0;
-    for (char32_t cp : cps) laenge += breite(cp);
-    laenge = laenge / 1000 * groesse;
-    if (!(laenge > 0)) continue;
-    // A box far narrower than its text would round to a singular text matrix: nothing to draw.
-    const std::string skala = zahl(w * z.breite / laenge, 6);
-    if (skala == "0") continue;
-    s += "BT\n";
-    s += skala + " 0 0 1 " + zahl(w * z.x) + ' ' + zahl(h * z.y) + " Tm\n";
-    int aktuell = -1;
-    std::string hex;
-    auto abschliessen = [&] {
-      if (!hex.empty()) s += '<' + hex + "> Tj\n";
-      hex.clear();
-    };
-    for (char32_t cp : cps) {
-      const auto [font, code] = schriften.code(cp);
-      if (font != aktuell) {
-        abschliessen();
-        s += "/T" + std::to_string(font) + ' ' + zahl(groesse) + " Tf\n";
-        aktuell = font;
-      }
-      hex2(hex, code);
+    if (z.woerter.empty()) {
+      lauf(s, z.text, {}, std::max(h * z.hoehe, 4.0), w * z.x, h * z.y, w * z.breite, schriften);
+      continue;
     }
-    abschliessen();
-    s += "ET\n";
+    std::vector<const OcrWort*> woerter;
+    for (const auto& wort : z.woerter)
+      if (zeichnen(wort)) woerter.push_back(&wort);
+    for (std::size_t i = 0; i < woerter.size(); ++i) {
+      const OcrWort& wort = *woerter[i];
+      const double groesse = std::max(h * wort.hoehe * 1000 / kOberlaenge, 4.0);
+      lauf(s, wort.text, i + 1 < woerter.size() ? " " : "", groesse, w * wort.x, h * wort.grundlinie,
+           w * wort.breite, schriften);
+    }
   }
   s += "Q\n";
   return s;
@@ -296,6 +327,12 @@ std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double d
         for (const auto& z : (*ocr)[i]) {
           if (!zeichnen(z)) continue;
           for (char32_t cp : zeichen(z.text)) alle.insert(cp);
+          // Words are drawn with blanks between them.
+          for (const auto& wort : z.woerter)
+            if (zeichnen(wort)) {
+              for (char32_t cp : zeichen(wort.text)) alle.insert(cp);
+              alle.insert(U' ');
+            }
         }
       }
     }

@@ -2,6 +2,7 @@
 // How the core reaches scanners. One instance for the whole process; it runs one scan at a time
 // and refuses a concurrent one with scannerBelegt. `scannen` blocks until the scan is over and
 // ends early when `stopp` is requested.
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ class ScanDienst {
   // per-scan folder that cannot be created gives the file system's own error).
   virtual std::vector<std::string> scannen(const ScanAuftrag& auftrag,
                                            std::stop_token stopp = {}) = 0;
+
+  // Why the service cannot scan at all (a missing part of the installation), for the log and the
+  // device report; nothing when it can. An empty scanner list alone cannot tell this apart from a
+  // computer without scanners.
+  virtual std::optional<std::string> stoerung() const { return std::nullopt; }
 };
 
 // A machine without scanning: no scanners, every scan fails with keinScanner.

@@ -77,23 +77,49 @@ bool istBei(const std::u32string& t, size_t pos, std::u32string_view muster) {
   return true;
 }
 
-// A Set-Get-Do line at `i` (a line start): blanks, "!", blanks, "U" and then a digit, a blank, the
-// line's end or "TILITIES". Gives the command word, e.g. "! U1".
+// Blanks and control characters: what a printer may skip between the parts of a command.
+bool fuell(char32_t c) { return c == ' ' || c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// A Set-Get-Do command at `i` (a "!"): fillers, "U" and then a digit, a filler, the end or
+// "TILITIES". Gives the command word, e.g. "! U1".
 std::optional<std::string> setGetDo(const std::u32string& t, size_t i) {
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
   if (i >= t.size() || t[i] != '!') return std::nullopt;
   ++i;
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  while (i < t.size() && fuell(t[i])) ++i;
   if (i >= t.size() || gross(t[i]) != 'U') return std::nullopt;
   size_t ende = i + 1;
-  bool passt = ende >= t.size() || t[ende] == ' ' || t[ende] == '\t' || t[ende] == '\r' ||
-               t[ende] == '\n' || (t[ende] >= '0' && t[ende] <= '9') ||
-               istBei(t, ende, U"TILITIES");
+  const bool passt = ende >= t.size() || fuell(t[ende]) || (t[ende] >= '0' && t[ende] <= '9') ||
+                     istBei(t, ende, U"TILITIES");
   if (!passt) return std::nullopt;
   while (ende < t.size() && asciiAlnum(t[ende]) && ende - i < 16) ++ende;
   std::string wort = "! ";
   for (size_t k = i; k < ende; ++k) wort += static_cast<char>(gross(t[k]));
   return wort;
+}
+
+// The JSON form of Set-Get-Do at `i` (a "{"): an empty object, then a second object, fillers
+// allowed between them ("{}{\"device.reset\":null}"). Gives "{}{" and the first key when it is a
+// plain setting name.
+std::optional<std::string> jsonSetGetDo(const std::u32string& t, size_t i) {
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  ++i;
+  while (i < t.size() && fuell(t[i])) ++i;
+  if (i >= t.size() || t[i] != '}') return std::nullopt;
+  ++i;
+  while (i < t.size() && fuell(t[i])) ++i;
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  ++i;
+  while (i < t.size() && fuell(t[i])) ++i;
+  std::string befehl = "{}{";
+  if (i < t.size() && t[i] == '"') {
+    std::string name;
+    size_t k = i + 1;
+    while (k < t.size() && name.size() < 64 &&
+           (asciiAlnum(t[k]) || t[k] == '.' || t[k] == '_' || t[k] == '-'))
+      name += static_cast<char>(t[k++]);
+    if (!name.empty() && k < t.size() && t[k] == '"') befehl += "\"" + name + "\"";
+  }
+  return befehl;
 }
 
 }  // namespace
@@ -120,13 +146,14 @@ Ergebnis pruefen(std::string_view dokument) {
   // ^CC/~CC and ^CT/~CT make another character a prefix; the printer would then run commands
   // behind it, so it starts commands here as well (the defaults stay prefixes too).
   std::u32string prefixe = U"^~";
-  bool zeilenAnfang = true;
   for (size_t i = 0; i < text.size();) {
-    if (zeilenAnfang) {
-      if (auto sgd = setGetDo(text, i)) return Ergebnis::gesperrt(*sgd);
-    }
     const char32_t c = text[i];
-    zeilenAnfang = c == '\n' || c == '\r';
+    // Set-Get-Do needs no prefix and a printer takes it wherever it stands, even inside a format
+    // or field data: refused anywhere, which only errs towards refusing a harmless text.
+    std::optional<std::string> sgd;
+    if (c == '!') sgd = setGetDo(text, i);
+    else if (c == '{') sgd = jsonSetGetDo(text, i);
+    if (sgd) return Ergebnis::gesperrt(*sgd);
     if (prefixe.find(c) == std::u32string::npos) {
       ++i;
       continue;

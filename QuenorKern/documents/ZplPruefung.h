@@ -25,7 +25,8 @@ struct Ergebnis {
 };
 
 // Prefix changes (^CC, ~CC, ^CT, ~CT) are followed: the new character starts commands too.
-// Set-Get-Do lines ("! U1 ...", "! U ...", "! UTILITIES") are blocked with their first word.
+// Set-Get-Do commands ("! U1 ...", "! U ...", "! UTILITIES", and the JSON form "{}{...}") are
+// blocked wherever they stand, with their first word ("! U1", "{}{\"device.reset\"").
 Ergebnis pruefen(std::string_view dokument);
 
 }  // namespace pontivo::ZplPruefung

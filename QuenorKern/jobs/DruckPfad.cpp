@@ -55,14 +55,25 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
 
   const auto ablage = a.konfig().druckAblage(auftrag.formular);
   if (ablage.modus == Konfiguration::Modus::nurSpeichern) {
-    const auto s = speichern(a, auftrag, pdf);
-    if (s.gespeichert) {
+    // Stored between the same journal lines as a print, so a redelivery never stores it twice.
+    std::optional<Ablage> s;
+    const auto uebergabe = a.uebergeben(
+        auftrag,
+        [&](std::stop_token) -> std::optional<std::string> {
+          s = speichern(a, auftrag, pdf);
+          // Nothing stored: back to "erhalten", the note below becomes the result.
+          if (!s->gespeichert) throw GeraeteFehler::druckFehler(s->notiz.value_or("speichern_fehlt"));
+          return std::nullopt;
+        },
+        stopp, false);
+    if (uebergabe.erfolgt) {
       F e;
       e.seiten = *seiten;
       e.gespeichert = true;
       return e;
     }
-    const std::string notiz = s.notiz.value_or("speichern_fehlt");
+    if (!s || !uebergabe.fehler) return uebergabe.fehler;  // journal not writable, or a stop
+    const std::string notiz = s->notiz.value_or("speichern_fehlt");
     const auto trenner = notiz.rfind(": ");
     return F::fehler(notiz.starts_with("datentraeger_voll") ? "datentraeger_voll" : "speichern_fehlt",
                      trenner == std::string::npos ? notiz : notiz.substr(trenner + 2));
@@ -96,8 +107,14 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   if (optionen.format && !eintrag->formate.empty() && !angeboten(eintrag->formate, *optionen.format))
     return F::fehler("format_fehlt", "Format \"" + *optionen.format + "\" gibt es an diesem Drucker nicht");
 
-  auto ordner = tempOrdner_ ? tempOrdner_() : std::nullopt;
-  auto datei = ordner ? TempDruckDatei::anlegen(*ordner, pdf, ".pdf") : std::nullopt;
+  std::filesystem::path ordner;
+  try {
+    if (!tempOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
+    ordner = tempOrdner_();
+  } catch (const PrivatOrdnerFehler& e) {
+    return F::fehler("intern", std::string("Temporäre Datei nicht schreibbar: ") + e.what());
+  }
+  auto datei = TempDruckDatei::anlegen(ordner, pdf, ".pdf");
   if (!datei) return F::fehler("intern", "Temporäre Datei nicht schreibbar");
 
   const std::int64_t start = a.uhr().monotonMs();

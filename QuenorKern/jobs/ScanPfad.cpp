@@ -102,7 +102,10 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
 
   const auto scanner = a.scan().scanner(stopp);
   if (stopp.stop_requested()) return std::nullopt;
-  if (scanner.empty()) return F::fehler("kein_scanner");
+  if (scanner.empty()) {
+    if (auto s = a.scan().stoerung()) return F::fehler("kein_scanner", *s);
+    return F::fehler("kein_scanner");
+  }
   ScanAuftrag wunsch{std::nullopt, auftrag.duplex, auftrag.farbe, auftrag.quelle};
   if (const auto gewuenscht = auftrag.scanner ? auftrag.scanner : einstellung.standardScanner) {
     for (const auto& s : scanner)

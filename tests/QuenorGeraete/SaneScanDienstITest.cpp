@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
+#include <variant>
 
 #include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorKern/documents/JpegBild.h"
@@ -67,8 +69,19 @@ class SaneScanDienstITest : public ::testing::Test {
 TEST_F(SaneScanDienstITest, ListetDieTestscanner) {
   const auto liste = dienst_.scanner();
   ASSERT_EQ(liste.size(), 2u);
-  EXPECT_EQ(liste[0], (ScannerInfo{"test:0", "Noname frontend-tester", true, true, true}));
+  // Flatbed and feeder, but no switch for both sides.
+  EXPECT_EQ(liste[0], (ScannerInfo{"test:0", "Noname frontend-tester", true, false, true}));
   EXPECT_EQ(liste[1].id, "test:1");
+}
+
+TEST_F(SaneScanDienstITest, BeidseitigOhneSchalterScheitert) {
+  ScanAuftrag a;
+  a.quelle = "einzug";
+  a.duplex = true;
+  EXPECT_EQ(fehlerVon(a), GeraeteFehler::scannerFehler("Der Scanner kann nicht beidseitig scannen"));
+  a.quelle = std::nullopt;
+  EXPECT_EQ(fehlerVon(a), GeraeteFehler::scannerFehler("Der Scanner kann nicht beidseitig scannen"));
+  EXPECT_TRUE(std::filesystem::is_empty(ordner_ / "tmp"));
 }
 
 TEST_F(SaneScanDienstITest, FlachbettSeiteIstJpegMitAufloesung) {
@@ -126,6 +139,110 @@ TEST_F(SaneScanDienstITest, StatusDesBackendsWirdZumFehler) {
     a.quelle = "einzug";
     EXPECT_EQ(fehlerVon(a), f.fehler);
     EXPECT_TRUE(std::filesystem::is_empty(ordner_ / "tmp"));
+  }
+}
+
+// The scanners of the test backend "pontivofake" (tests/support/sane): a sheet-fed one with a
+// "Duplex" source, one with a boolean "duplex", one with "adf-mode", and a one-sided sheet-fed
+// one; every feeder holds three sheets.
+class FakeScannerITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto bibliothek = std::filesystem::path(PONTIVO_BAU) / "tests/sane";
+    if (!std::filesystem::exists(bibliothek / "libsane-pontivofake.so.1") || !std::filesystem::exists(kHelfer))
+      GTEST_SKIP() << "the test backend pontivofake or pontivo-scan is not built";
+    std::filesystem::create_directories(ordner_ / "sane");
+    test::schreibeDatei(ordner_ / "sane/dll.conf", "pontivofake\n");
+    konfig_.emplace("SANE_CONFIG_DIR", (ordner_ / "sane").string());
+    bibliothek_.emplace("LD_LIBRARY_PATH", bibliothek.string());
+  }
+
+  // The pages of a scan, or its error.
+  std::variant<std::vector<std::string>, GeraeteFehler> scan(const std::string& geraet, std::optional<std::string> quelle,
+                                                            std::optional<bool> duplex) {
+    ScanAuftrag a;
+    a.scannerId = geraet;
+    a.quelle = std::move(quelle);
+    a.duplex = duplex;
+    try {
+      return dienst_.scannen(a);
+    } catch (const GeraeteFehler& f) {
+      return f;
+    }
+  }
+
+  // Sets an environment variable for one test.
+  class Umgebung {
+   public:
+    Umgebung(const char* name, const std::string& wert) : name_(name) {
+      if (const char* alt = std::getenv(name)) alt_ = alt;
+      ::setenv(name, wert.c_str(), 1);
+    }
+    ~Umgebung() {
+      if (alt_) ::setenv(name_, alt_->c_str(), 1);
+      else ::unsetenv(name_);
+    }
+
+   private:
+    const char* name_;
+    std::optional<std::string> alt_;
+  };
+
+  test::TempOrdner ordner_;
+  std::optional<Umgebung> konfig_, bibliothek_;
+  SaneScanDienst dienst_{kHelfer, ordner_ / "tmp"};
+};
+
+TEST_F(FakeScannerITest, ListetEinzugBeidseitigUndFlachbettNachDenOptionen) {
+  const auto liste = dienst_.scanner();
+  EXPECT_EQ(liste, (std::vector<ScannerInfo>{
+                       {"pontivofake:blatt", "Pontivo Blatt", true, true, false},
+                       {"pontivofake:schalter", "Pontivo Schalter", true, true, true},
+                       {"pontivofake:modus", "Pontivo Modus", true, true, true},
+                       {"pontivofake:einseitig", "Pontivo Einseitig", true, false, false},
+                   }));
+}
+
+TEST_F(FakeScannerITest, EinheitUndSeitenNachAuftrag) {
+  using Ergebnis = std::variant<std::size_t, GeraeteFehler>;
+  const auto keinDuplex = GeraeteFehler::scannerFehler("Der Scanner kann nicht beidseitig scannen");
+  const auto keinFlachbett = GeraeteFehler::scannerFehler("Scaneinheit nicht verfügbar");
+  const struct Fall {
+    const char* geraet;
+    std::optional<std::string> quelle;
+    std::optional<bool> duplex;
+    Ergebnis erwartet;  // the page count, or the error
+  } faelle[] = {
+      // Sheet-fed: the whole stack from the feeder when nothing is asked; no flatbed to ask for.
+      {"pontivofake:blatt", std::nullopt, std::nullopt, std::size_t{3}},
+      {"pontivofake:einseitig", std::nullopt, std::nullopt, std::size_t{3}},
+      {"pontivofake:blatt", "flachbett", std::nullopt, keinFlachbett},
+      {"pontivofake:einseitig", "flachbett", false, keinFlachbett},
+      // Both sides through each kind of switch, one side with the switch off.
+      {"pontivofake:blatt", std::nullopt, true, std::size_t{6}},
+      {"pontivofake:blatt", "einzug", false, std::size_t{3}},
+      {"pontivofake:schalter", "einzug", true, std::size_t{6}},
+      {"pontivofake:schalter", std::nullopt, false, std::size_t{3}},
+      {"pontivofake:modus", std::nullopt, true, std::size_t{6}},
+      {"pontivofake:modus", "einzug", false, std::size_t{3}},
+      // A flatbed beside the feeder stays the default; it has one side only.
+      {"pontivofake:schalter", std::nullopt, std::nullopt, std::size_t{1}},
+      {"pontivofake:modus", "flachbett", true, keinDuplex},
+      // No switch: a two-sided job fails instead of giving one side.
+      {"pontivofake:einseitig", std::nullopt, true, keinDuplex},
+      {"pontivofake:einseitig", "einzug", true, keinDuplex},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::string(f.geraet) + " " + f.quelle.value_or("-") + " " +
+                 (f.duplex ? (*f.duplex ? "beidseitig" : "einseitig") : "-"));
+    const auto e = scan(f.geraet, f.quelle, f.duplex);
+    if (const auto* seiten = std::get_if<std::vector<std::string>>(&e)) {
+      EXPECT_EQ(Ergebnis(seiten->size()), f.erwartet);
+      for (const auto& s : *seiten) EXPECT_TRUE(JpegBild::kopf(s));
+    } else {
+      EXPECT_EQ(Ergebnis(std::get<GeraeteFehler>(e)), f.erwartet);
+    }
+    EXPECT_TRUE(!std::filesystem::exists(ordner_ / "tmp") || std::filesystem::is_empty(ordner_ / "tmp"));
   }
 }
 

@@ -72,6 +72,28 @@ const char* kDreiSeiten =
     "for n in 1 2 3; do printf 'JPEG%s' $n > \"$O/s$n.jpg\"; printf 'seite\\t%s\\ts%s.jpg\\n' $n $n; done\n"
     "printf 'fertig\\n'";
 
+TEST_F(SaneScanDienstTest, FehlenderHelferIstEineStoerungMitPfad) {
+  const auto fehlt = ordner_ / "libexec/pontivo-scan";
+  const auto nichtAusfuehrbar = ordner_ / "nicht-ausfuehrbar";
+  test::schreibeDatei(nichtAusfuehrbar, "#!/bin/sh\n");
+  std::filesystem::permissions(nichtAusfuehrbar, std::filesystem::perms::owner_read);
+  for (const auto& pfad : {fehlt, nichtAusfuehrbar, ordner_.pfad()}) {
+    SCOPED_TRACE(pfad);
+    SaneScanDienst d(pfad, basis());
+    const std::string text = "Scanhelfer fehlt: " + pfad.string();
+    EXPECT_EQ(d.stoerung(), text);
+    EXPECT_TRUE(d.scanner().empty());
+    try {
+      d.scannen({});
+      ADD_FAILURE() << "scanned";
+    } catch (const GeraeteFehler& f) {
+      EXPECT_EQ(f, GeraeteFehler::scannerFehler(text));
+    }
+    EXPECT_TRUE(aufgeraeumt());
+  }
+  EXPECT_EQ(dienst(kDreiSeiten).stoerung(), std::nullopt);
+}
+
 TEST_F(SaneScanDienstTest, SeitenInLieferreihenfolgeUndOrdnerWeg) {
   auto d = dienst(kDreiSeiten);
   ScanAuftrag a;

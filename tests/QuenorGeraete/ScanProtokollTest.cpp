@@ -2,32 +2,104 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <variant>
+
 namespace pontivo {
 namespace {
 
 using ScanProtokoll::Einheit;
 
-TEST(ScanProtokollTest, EinheitNachQuelleUndDuplex) {
-  struct Fall {
-    std::optional<std::string> quelle;
-    std::optional<bool> duplex;
-    bool hatEinzug;
-    std::optional<Einheit> einheit;
+// Small option sets as backends offer them; the helper reads the same from SANE.
+ScanProtokoll::OptionSatz satz(std::vector<std::string> quellen, bool schalter = false, bool modus = false) {
+  ScanProtokoll::OptionSatz o;
+  o.quellen = std::move(quellen);
+  o.duplexSchalter = schalter;
+  if (modus) {
+    o.modus = "adf-mode";
+    o.modusWerte = {"Simplex", "Duplex"};
+  }
+  return o;
+}
+
+TEST(ScanProtokollTest, GeraeteartNachDenOptionen) {
+  const struct Fall {
+    const char* name;
+    ScanProtokoll::OptionSatz satz;
+    bool einzug, duplex, flachbett;
   } faelle[] = {
-      {"einzug", std::nullopt, true, Einheit::einzug},
-      {"einzug", std::nullopt, false, std::nullopt},
-      {"flachbett", true, true, Einheit::flachbett},
-      {std::nullopt, std::nullopt, true, Einheit::flachbett},
-      {std::nullopt, false, true, Einheit::einzug},
-      {std::nullopt, true, true, Einheit::einzug},
-      {std::nullopt, true, false, Einheit::flachbett},
-      {"Einzug", true, true, Einheit::einzug},       // not the exact text: chosen by the rule
-      {"Einzug", std::nullopt, true, Einheit::flachbett},
+      {"no source option", satz({}), false, false, true},
+      {"flatbed and feeder", satz({"Flatbed", "ADF"}), true, false, true},
+      {"duplex source", satz({"Flatbed", "ADF", "ADF Duplex"}), true, true, true},
+      {"boolean duplex", satz({"Flatbed", "ADF"}, true), true, true, true},
+      {"adf-mode", satz({"Flatbed", "Automatic Document Feeder"}, false, true), true, true, true},
+      {"sheet-fed", satz({"ADF Front", "ADF Back"}), true, false, false},
+      {"switch without feeder", satz({"Flatbed"}, true, true), false, false, true},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(f.quelle.value_or("-") + " " + (f.duplex ? (*f.duplex ? "ja" : "nein") : "-") + " " +
-                 (f.hatEinzug ? "mit Einzug" : "ohne Einzug"));
-    EXPECT_EQ(ScanProtokoll::einheitWahl(f.quelle, f.duplex, f.hatEinzug), f.einheit);
+    SCOPED_TRACE(f.name);
+    const auto a = ScanProtokoll::geraeteart(f.satz);
+    EXPECT_EQ(std::tuple(a.einzug, a.duplex, a.flachbett), std::tuple(f.einzug, f.duplex, f.flachbett));
+  }
+  EXPECT_TRUE(ScanProtokoll::istModusOption("adf-mode", {"Simplex", "Duplex"}));
+  EXPECT_FALSE(ScanProtokoll::istModusOption("source", {"ADF", "ADF Duplex"}));
+  EXPECT_FALSE(ScanProtokoll::istModusOption("mode", {"Color", "Gray"}));
+}
+
+TEST(ScanProtokollTest, PlanNachQuelleUndDuplex) {
+  using ScanProtokoll::Plan;
+  using ScanProtokoll::PlanFehler;
+  const PlanFehler keinEinzug{"KEIN_EINZUG", "Der Scanner hat keinen automatischen Einzug"};
+  const PlanFehler keinFlachbett{"KEIN_FLACHBETT", "Scaneinheit nicht verfügbar"};
+  const PlanFehler keinDuplex{"KEIN_DUPLEX", "Der Scanner kann nicht beidseitig scannen"};
+  const auto beides = satz({"Flatbed", "ADF"});
+  const struct Fall {
+    const char* name;
+    ScanProtokoll::OptionSatz satz;
+    std::optional<std::string> quelle;
+    std::optional<bool> duplex;
+    std::variant<Plan, PlanFehler> erwartet;
+  } faelle[] = {
+      {"nothing asked: flatbed", beides, std::nullopt, std::nullopt,
+       Plan{Einheit::flachbett, "Flatbed", std::nullopt, std::nullopt}},
+      {"duplex false: feeder", beides, std::nullopt, false, Plan{Einheit::einzug, "ADF", std::nullopt, std::nullopt}},
+      {"feeder asked", beides, "einzug", std::nullopt, Plan{Einheit::einzug, "ADF", std::nullopt, std::nullopt}},
+      {"other text chooses by the rule", beides, "Einzug", std::nullopt,
+       Plan{Einheit::flachbett, "Flatbed", std::nullopt, std::nullopt}},
+      {"no feeder", satz({"Flatbed"}), "einzug", std::nullopt, keinEinzug},
+      {"flatbed only, no source option", satz({}), std::nullopt, std::nullopt,
+       Plan{Einheit::flachbett, std::nullopt, std::nullopt, std::nullopt}},
+      {"sheet-fed, nothing asked", satz({"ADF Front", "ADF Duplex"}), std::nullopt, std::nullopt,
+       Plan{Einheit::einzug, "ADF Front", std::nullopt, std::nullopt}},
+      {"sheet-fed, flatbed asked", satz({"ADF"}), "flachbett", std::nullopt, keinFlachbett},
+      {"two-sided without switch", beides, "einzug", true, keinDuplex},
+      {"two-sided on a flatbed", satz({}), std::nullopt, true, keinDuplex},
+      {"two-sided, flatbed asked", satz({"Flatbed", "ADF Duplex"}), "flachbett", true, keinDuplex},
+      {"two-sided by source", satz({"Flatbed", "ADF", "ADF Duplex"}), std::nullopt, true,
+       Plan{Einheit::einzug, "ADF Duplex", std::nullopt, std::nullopt}},
+      {"two-sided by boolean", satz({"Flatbed", "ADF"}, true), std::nullopt, true,
+       Plan{Einheit::einzug, "ADF", true, std::nullopt}},
+      {"one-sided by boolean", satz({"Flatbed", "ADF"}, true), "einzug", false,
+       Plan{Einheit::einzug, "ADF", false, std::nullopt}},
+      {"two-sided by adf-mode", satz({"ADF"}, false, true), std::nullopt, true,
+       Plan{Einheit::einzug, "ADF", std::nullopt, "Duplex"}},
+      {"one-sided by adf-mode", satz({"ADF"}, false, true), std::nullopt, std::nullopt,
+       Plan{Einheit::einzug, "ADF", std::nullopt, "Simplex"}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto p = ScanProtokoll::planen(f.satz, f.quelle, f.duplex);
+    ASSERT_EQ(p.index(), f.erwartet.index());
+    if (const auto* fehler = std::get_if<PlanFehler>(&p)) {
+      EXPECT_EQ(*fehler, std::get<PlanFehler>(f.erwartet));
+      continue;
+    }
+    const auto& ist = std::get<Plan>(p);
+    const auto& soll = std::get<Plan>(f.erwartet);
+    EXPECT_EQ(ist.einheit, soll.einheit);
+    EXPECT_EQ(ist.quelle, soll.quelle);
+    EXPECT_EQ(ist.schalter, soll.schalter);
+    EXPECT_EQ(ist.modusWert, soll.modusWert);
   }
 }
 

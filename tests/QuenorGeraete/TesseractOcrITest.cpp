@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "QuenorGeraete/TesseractOcr.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
+#include "support/Rechnungsseite.h"
 #include "support/Testbilder.h"
 
 namespace pontivo {
@@ -39,6 +44,14 @@ TEST_F(TesseractOcrITest, FindetDieWorteAnIhremOrt) {
     EXPECT_TRUE(trifftRechnung(z)) << z.x << " " << z.y << " " << z.breite << " " << z.hoehe;
   }
   EXPECT_TRUE(gefunden);
+}
+
+// The install command brings the data of every language a job may ask for.
+TEST_F(TesseractOcrITest, JedeSpracheDerTabelleIstInstalliert) {
+  const std::pair<const char*, const char*> tabelle[] = {{"de-DE", "deu"}, {"en-US", "eng"}, {"fr-FR", "fra"},
+                                                         {"it-IT", "ita"}, {"es-ES", "spa"}, {"pt-BR", "por"},
+                                                         {"nl-NL", "nld"}, {"pl-PL", "pol"}};
+  for (const auto& [code, name] : tabelle) EXPECT_EQ(ocr_.sprachenText({code}), name) << code;
 }
 
 TEST_F(TesseractOcrITest, SeitenBleibenInIhrerReihenfolge) {
@@ -86,6 +99,48 @@ TEST_F(TesseractOcrITest, ErkannterTextLiegtImPdfUeberDenWorten) {
   EXPECT_NEAR(x0, 36, 6);
   EXPECT_LT(y0, 58);
   EXPECT_GT(y1, 42);
+}
+
+// How well the invisible text of a dense invoice sits on the printed words, measured the way a
+// reader meets it: the word boxes `pdftotext -bbox` gives for the text layer against the ink of
+// each printed word on the rendered page. Figures are printed; the test holds two of them.
+TEST_F(TesseractOcrITest, UnsichtbarerTextLiegtAufDenGedrucktenWorten) {
+  const auto seite = test::rechnungsseite();
+  if (!seite) GTEST_SKIP() << "pdftoppm cannot render the fixture page";
+  const auto zeilen = ocr_.erkennen({seite->jpeg}, {"de-DE"});
+  const auto pdf = PdfWerkzeug::pdf({seite->jpeg}, 200, zeilen);
+  ASSERT_TRUE(pdf);
+  const auto lauf = test::pdfTool("/usr/bin/pdftotext", {"-bbox", "{}", "-"}, *pdf);
+  static const std::regex wortZeile(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  int erkannt = 0, innen = 0;
+  std::vector<double> deckung;
+  for (std::sregex_iterator i(lauf.aus.begin(), lauf.aus.end(), wortZeile), e; i != e; ++i) {
+    const double x0 = std::stod((*i)[1]), y0 = std::stod((*i)[2]), x1 = std::stod((*i)[3]), y1 = std::stod((*i)[4]);
+    const std::string text = (*i)[5];
+    const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+    // The printed word of the same text nearest to the extracted one.
+    const test::GedrucktesWort* bestes = nullptr;
+    double abstand = 1e9;
+    for (const auto& w : seite->woerter) {
+      if (w.text != text) continue;
+      const double d = std::hypot(mx - (w.links + w.rechts) / 2, my - (w.oben + w.unten) / 2);
+      if (d < abstand) abstand = d, bestes = &w;
+    }
+    if (!bestes) continue;  // misread: no statement about its place
+    ++erkannt;
+    if (mx >= bestes->links && mx <= bestes->rechts && my >= bestes->oben && my <= bestes->unten) ++innen;
+    const double ueber = std::min(y1, bestes->unten) - std::max(y0, bestes->oben);
+    deckung.push_back(std::max(0.0, ueber) / (bestes->unten - bestes->oben));
+  }
+  ASSERT_GT(erkannt, static_cast<int>(seite->woerter.size() * 0.8)) << lauf.aus;
+  std::sort(deckung.begin(), deckung.end());
+  const double anteil = static_cast<double>(innen) / erkannt;
+  const double median = deckung[deckung.size() / 2];
+  std::printf("text layer: %d of %zu words recognised, %.1f %% of centres inside their word, median height covered %.0f %%\n",
+              erkannt, seite->woerter.size(), 100 * anteil, 100 * median);
+  EXPECT_GE(anteil, 0.95);
+  EXPECT_GE(median, 0.80);
 }
 
 }  // namespace

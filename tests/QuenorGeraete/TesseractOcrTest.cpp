@@ -27,5 +27,19 @@ TEST(TesseractOcrTest, SprachenNurAusDerTabelleUndNurInstallierte) {
   }
 }
 
+TEST(TesseractOcrTest, FehlendeSpracheWirdEinmalMitNamenGemeldet) {
+  test::TempOrdner daten;
+  test::schreibeDatei(daten / "eng.traineddata", "x");
+  TesseractOcr ocr(daten.pfad());
+  std::vector<std::string> meldungen;
+  ocr.beiFehlenderSprache([&](const std::string& text) { meldungen.push_back(text); });
+  EXPECT_EQ(ocr.sprachenText({"fr-FR", "en-US"}), "eng");
+  EXPECT_EQ(ocr.sprachenText({"fr-FR", "pl-PL"}), "eng");
+  EXPECT_EQ(ocr.sprachenText({"fr-FR"}), "eng");
+  EXPECT_EQ(meldungen, (std::vector<std::string>{
+                           "Texterkennung: Sprachdaten fra fehlen (" + (daten / "fra.traineddata").string() + ")",
+                           "Texterkennung: Sprachdaten pol fehlen (" + (daten / "pol.traineddata").string() + ")"}));
+}
+
 }  // namespace
 }  // namespace pontivo

@@ -33,7 +33,8 @@ PdfWerkzeugLauf pdfTool(const std::string& programm, std::vector<std::string> ar
   for (auto& a : argumente) {
     if (a == "{}") a = datei;
   }
-  const auto e = Prozess::laufen(programm, argumente, std::chrono::seconds(60));
+  // A generous limit: checking a scan of ten colour pages took over a minute on a loaded machine.
+  const auto e = Prozess::laufen(programm, argumente, std::chrono::seconds(600));
   return {e.status, e.aus};
 }
 

@@ -164,6 +164,29 @@ TEST(PdfWerkzeugTest, ZeileSitztAufIhremKasten) {
   EXPECT_NE(inhalt.find(" 4 Tf"), std::string::npos) << inhalt;
 }
 
+TEST(PdfWerkzeugTest, WoerterSitzenJedesAufSeinerGrundlinie) {
+  // Each word keeps its own place on the line's baseline; unusable words are left out.
+  OcrZeile z{"Kunde 4711", 0.1, 0.49, 0.8, 0.02};
+  z.woerter = {{"Kunde", 0.1, 0.1, 0.5, 0.0146},
+               {"", 0.15, 0.05, 0.5, 0.0146},
+               {"kaputt", std::nan(""), 0.1, 0.5, 0.0146},
+               {"4711", 0.205, 0.08, 0.5, 0.0146}};
+  const auto pdf = PdfWerkzeug::pdf({testJpeg(1700, 2200, 0)}, 200, std::vector<std::vector<OcrZeile>>{{z}});
+  ASSERT_TRUE(pdf);
+  const auto inhalt = lesen(*pdf)[0].inhalt;
+  // 612 x 792 points: "Kunde" from (61.2, 396), "4711" from (125.46, 396); a letter height of
+  // 792 * 0.0146 = 11.56 points is the top of the font box, 730/1000 em: size 15.84.
+  EXPECT_NE(inhalt.find(" 61.2 396 Tm"), std::string::npos) << inhalt;
+  EXPECT_NE(inhalt.find(" 125.46 396 Tm"), std::string::npos) << inhalt;
+  EXPECT_NE(inhalt.find(" 15.84 Tf"), std::string::npos) << inhalt;
+  EXPECT_EQ(inhalt.find(" 388.08 Tm"), std::string::npos) << "the line's own box is not used";
+  std::size_t runs = 0;
+  for (auto p = inhalt.find("BT"); p != std::string::npos; p = inhalt.find("BT", p + 1)) ++runs;
+  EXPECT_EQ(runs, 2u);
+  // Copy and search see the words apart.
+  EXPECT_NE(pdfText(*pdf).find("Kunde 4711"), std::string::npos) << pdfText(*pdf);
+}
+
 TEST(PdfWerkzeugTest, LeereUndFlacheZeilenZeichnenNichts) {
   const std::vector<std::vector<OcrZeile>> ocr{{
       {"", 0.1, 0.5, 0.5, 0.02},

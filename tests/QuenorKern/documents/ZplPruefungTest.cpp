@@ -40,15 +40,30 @@ TEST(ZplPruefungTest, Verdicts) {
       {"format prefix changed by ~CC", "^XA~CC%%NC1^XZ", Ergebnis::gesperrt("%NC")},
       {"changed prefix, harmless", "^XA^CC+\n+FDx+FS+XZ^XZ", Ergebnis::ok()},
       {"prefix change back to default", "^XA^CC^^JUS^XZ", Ergebnis::gesperrt("^JU")},
-      // Set-Get-Do lines change settings without any prefix.
+      // Set-Get-Do changes settings without any prefix, wherever it stands.
       {"set-get-do line", "^XA^XZ\n! U1 setvar \"device.reset\" \"\"\n", Ergebnis::gesperrt("! U1")},
       {"set-get-do, indented, lower case", "^XA^XZ\r\n  !  u1 do \"device.reset\" \"\"",
        Ergebnis::gesperrt("! U1")},
       {"set-get-do without number", "^XA^XZ\n! U setvar \"x\" \"y\"", Ergebnis::gesperrt("! U")},
       {"utilities session", "^XA^XZ\n! UTILITIES\nIN-MILLIMETERS\nPRINT",
        Ergebnis::gesperrt("! UTILITIES")},
+      {"set-get-do on the frame's line", "^XA^XZ! U1 setvar \"device.reset\" \"\"", Ergebnis::gesperrt("! U1")},
+      {"set-get-do after a tab", "^XA^XZ\t! U1 do \"device.reset\" \"\"", Ergebnis::gesperrt("! U1")},
+      {"set-get-do after a control character", std::string("^XA^XZ") + '\0' + "! U1 setvar \"a\" \"b\"",
+       Ergebnis::gesperrt("! U1")},
+      {"control characters inside", "^XA^XZ!\x0b\x0cU1\x01setvar \"a\" \"b\"", Ergebnis::gesperrt("! U1")},
+      {"set-get-do in field data", "^XA^FDx! U1 setvar \"a\" \"b\"^FS^XZ", Ergebnis::gesperrt("! U1")},
+      {"set-get-do at the very end", "^XA^XZ!U", Ergebnis::gesperrt("! U")},
+      {"json form", "^XA^XZ{}{\"device.reset\":null}", Ergebnis::gesperrt("{}{\"device.reset\"")},
+      {"json form with blanks", "^XA^XZ{ }\r\n{ \"ip.addr\" : \"10.0.0.9\" }", Ergebnis::gesperrt("{}{\"ip.addr\"")},
+      {"json form in field data", "^XA^FD{}{\"x\":1}^FS^XZ", Ergebnis::gesperrt("{}{\"x\"")},
+      {"json form, odd key", "^XA^XZ{}{\"a b\":1}", Ergebnis::gesperrt("{}{")},
+      // Text that merely holds "!" or "{" passes.
       {"exclamation inside field data", "^XA^FDHallo! Unterschrift^FS^XZ", Ergebnis::ok()},
       {"exclamation line that is no set-get-do", "^XA^XZ\n! Uhr", Ergebnis::ok()},
+      {"exclamation marks", "^XA^FDAchtung!!! Umzug! U-Bahn!^FS^XZ", Ergebnis::ok()},
+      {"braces in field data", "^XA^FD{Preis} {}, { }; {\"id\":7}^FS^XZ", Ergebnis::ok()},
+      {"json object in a QR code", "^XA^BQN,2,5^FDQA,{\"nr\":\"4711\",\"v\":{}}^FS^XZ", Ergebnis::ok()},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -3,6 +3,7 @@
 // (tests/support/start-10-cups.sh) and scanned on SANE's test backend (start-30-sane.sh) with
 // Tesseract.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -129,6 +130,37 @@ TEST_F(DruckWege, PdfKommtEinmalMitDenOptionenDesAuftragsAn) {
   u_.ausfuehren(json);
   EXPECT_EQ(u_.ergebnisse("D-1").size(), 1u);
   EXPECT_EQ(mitTitel(fang_, "PV-D-1-1").size(), 1u);
+}
+
+// A quit that lands while the print service lists the queues inside the hand-over is no printer
+// failure: nothing is reported or printed, the journal is back at "erhalten", and the next delivery
+// prints the job once.
+TEST_F(DruckWege, StoppBeimListenInDerUebergabeIstKeinGeraetefehler) {
+  const std::string pdf = pdfMitSeiten(1);
+  const std::string json = u_.job("Q-1", "druck", R"(,"drucker":"Buero_PDF","papierfach":"Tray2")");
+  std::stop_source stopp;
+  int listen = 0;
+  // The first listing chooses the printer; the second is the print service's own, after
+  // "uebergabe_begonnen".
+  u_.beimListen = [&] {
+    if (++listen == 2) stopp.request_stop();
+  };
+  u_.dokument("Q-1", pdf);
+  u_.ausfuehren(json, stopp.get_token());
+  EXPECT_EQ(listen, 2);
+  EXPECT_TRUE(u_.ergebnisse("Q-1").empty());
+  EXPECT_TRUE(u_.ausfuehrer->ausgangskorb().alle().empty());
+  EXPECT_EQ(u_.zustaende("Q-1"), (std::vector<Z>{Z::erhalten, Z::start_bestaetigt, Z::uebergabe_begonnen, Z::erhalten}));
+
+  u_.beimListen = nullptr;
+  u_.dokument("Q-1", pdf);
+  u_.ausfuehren(json);
+  ASSERT_EQ(u_.ergebnisse("Q-1").size(), 1u);
+  EXPECT_EQ(ohneDauer(u_.ergebnisse("Q-1")[0]),
+            R"({"drucker":"Buero_PDF","fach":"Tray2","seiten":1,"seiten_gedruckt":1,"state":"fertig"})");
+  ASSERT_TRUE(warteAuf(fang_, u_.spool("Q-1").value_or("x-0")));
+  EXPECT_EQ(mitTitel(fang_, "PV-Q-1-1").size(), 1u);
+  EXPECT_TRUE(leerTemp());
 }
 
 TEST_F(DruckWege, OhneDruckerNamenDruckenAufDemStandarddrucker) {
@@ -376,6 +408,33 @@ TEST_F(ScanWege, EinzugMitTexterkennungWirdAlsFormularHochgeladen) {
   EXPECT_EQ(PdfWerkzeug::seiten(hochgeladen("C-2")), 1);
   ASSERT_EQ(grenzen_.size(), 2u);
   EXPECT_NE(grenzen_[0], grenzen_[1]);
+}
+
+// A scan before any print, in a runtime folder where nothing exists yet, under a usual login
+// umask: the temporary root the scan makes is the one the print paths use, so printing goes on.
+TEST_F(DruckWege, ErstScanDannDruckImFrischenLaufzeitOrdner) {
+  if (!test::WegeUmgebung::saneDa()) GTEST_SKIP() << "SANE test backend not configured (start-30-sane.sh)";
+  struct Umask {
+    mode_t alt = ::umask(022);
+    ~Umask() { ::umask(alt); }
+  } umask;
+  // No run has swept the temporary root yet: it does not exist.
+  fs::remove_all(u_.orte.tempWurzel());
+  u_.ausfuehren(u_.job("F-1", "scan", R"(,"quelle":"flachbett")"));
+  EXPECT_EQ(u_.ergebnisse("F-1"), (std::vector<std::string>{R"({"gespeichert":false,"seiten":1,"state":"fertig"})"}));
+  EXPECT_EQ(fs::symlink_status(u_.orte.tempWurzel()).permissions(), fs::perms::owner_all);
+
+  u_.dokument("F-2", pdfMitSeiten(1));
+  u_.ausfuehren(u_.job("F-2", "druck", R"(,"drucker":"Buero_PDF")"));
+  ASSERT_EQ(u_.ergebnisse("F-2").size(), 1u);
+  EXPECT_EQ(ohneDauer(u_.ergebnisse("F-2")[0]),
+            R"({"drucker":"Buero_PDF","seiten":1,"seiten_gedruckt":1,"state":"fertig"})");
+  u_.dokument("F-3", "^XA^FO10,10^FDTest^FS^XZ");
+  u_.ausfuehren(u_.job("F-3", "rohdruck", R"(,"drucker":"Etiketten_ZD421","sprache":"zpl")"));
+  ASSERT_EQ(u_.ergebnisse("F-3").size(), 1u);
+  EXPECT_EQ(ohneDauer(u_.ergebnisse("F-3")[0]),
+            R"({"drucker":"Etiketten_ZD421","gespeichert":false,"seiten":1,"state":"fertig"})");
+  EXPECT_TRUE(leerTemp());
 }
 
 TEST_F(ScanWege, VorschauDrehtOrdnetUmUndVerwirft) {
