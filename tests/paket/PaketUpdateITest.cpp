@@ -12,6 +12,7 @@
 #include "BuildInfo.h"
 #include "QuenorGeraete/DebPaketWerkzeuge.h"
 #include "QuenorGeraete/Prozess.h"
+#include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorKern/config/JSONWert.h"
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "QuenorKern/odoo/OdooKlient.h"
@@ -109,7 +110,7 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
     SCOPED_TRACE("the installed layout is the one the agent relies on");
     const std::string keyring = DebPaketWerkzeuge::Einstellungen{}.schluesselring;
     for (const fs::path& p : {fs::path(installiertesProgramm), fs::path(updateHelfer),
-                              fs::path("/usr/libexec/sorvane-pontivo/pontivo-scan")}) {
+                              fs::path(SaneScanDienst::installierterHelfer)}) {
       SCOPED_TRACE(p.string());
       EXPECT_EQ(::access(oben(p).c_str(), X_OK), 0);
     }
