@@ -382,7 +382,9 @@ void Anwendung::updateInstallieren() {
   u.laufendeVersion = version_;
   u.installierenErlaubt = [konfig = konfig_] { return konfig->updateInstallieren(); };
   u.angebot = [kern] { return kern->updateAngebot(); };
-  u.herunterladen = [kern](std::stop_token stopp) { return kern->updateHerunterladen(stopp); };
+  u.herunterladen = [kern](const UpdateInfo& angebot, std::stop_token stopp) {
+    return kern->updateHerunterladen(angebot, stopp);
+  };
   u.werkzeuge = optionen_.paketWerkzeuge ? optionen_.paketWerkzeuge : std::make_shared<DebPaketWerkzeuge>();
   u.wurzelSchritt = optionen_.updateWurzelSchritt ? optionen_.updateWurzelSchritt
                                                   : UpdateInstallation::wurzelSchrittAusfuehren;
@@ -399,9 +401,13 @@ void Anwendung::updateInstallieren() {
     const bool gestartet = optionen_.neustart ? optionen_.neustart(optionen_.programm)
                                               : UpdateInstallation::neustartPlanen(optionen_.programm);
     if (!gestartet) Journal::gemeinsam().fehler("Neustart nach dem Update nicht möglich");
+    return gestartet;
+  };
+  u.beenden = [this] {
     beenden();
     QApplication::quit();
   };
+  u.laeuft = updateLaeuft_;
   u.nebenher = [this](std::function<void(std::stop_token)> arbeit, std::function<void()> danach) {
     hintergrund_->starten(std::move(arbeit), std::move(danach));
   };

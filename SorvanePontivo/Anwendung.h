@@ -103,9 +103,9 @@ class AnwendungsKern {
   // The update offer found last, a copy; set `beiUpdate` before `starten` (it arrives on any thread).
   virtual std::optional<UpdateInfo> updateAngebot() = 0;
   virtual void beiUpdate(std::function<void(const UpdateInfo&)> f) = 0;
-  // Downloads the offered package and checks its checksum; blocks. Throws UpdateFehler or a
+  // Downloads the package of this offer and checks its checksum; blocks. Throws UpdateFehler or a
   // filesystem error.
-  virtual std::filesystem::path updateHerunterladen(std::stop_token stopp) = 0;
+  virtual std::filesystem::path updateHerunterladen(const UpdateInfo& angebot, std::stop_token stopp) = 0;
 };
 
 // The long-lived services the core is built from, made in the start-up order.
@@ -204,6 +204,7 @@ class Anwendung : public QObject {
   QPointer<InfoFenster> info_;
   InfoFenster::Update update_;
   std::shared_ptr<UpdateOberflaeche> updateOberflaeche_;
+  std::shared_ptr<bool> updateLaeuft_ = std::make_shared<bool>(false);
   bool beendet_ = false;
 };
 

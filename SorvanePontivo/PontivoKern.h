@@ -32,7 +32,9 @@ class PontivoKern final : public AnwendungsKern {
   void trennen(const KopplungEintrag& e, std::stop_token stopp) override { p_->trennen(e, stopp); }
   std::optional<UpdateInfo> updateAngebot() override { return p_->verfuegbaresUpdate(); }
   void beiUpdate(std::function<void(const UpdateInfo&)> f) override { p_->setzeBeiUpdate(std::move(f)); }
-  std::filesystem::path updateHerunterladen(std::stop_token stopp) override { return p_->updateHerunterladen(stopp); }
+  std::filesystem::path updateHerunterladen(const UpdateInfo& angebot, std::stop_token stopp) override {
+    return p_->updateHerunterladen(angebot, stopp);
+  }
 
   const std::shared_ptr<Pontivo>& pontivo() const { return p_; }
 

@@ -15,6 +15,7 @@
 
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorKern/config/Texte.h"
+#include "QuenorKern/update/UpdateArgumente.h"
 #include "QuenorKern/update/UpdateFehler.h"
 #include "QuenorKern/update/Versionen.h"
 #include "SorvanePontivo/Dialoge.h"
@@ -108,7 +109,7 @@ fs::path signaturSchreiben(const fs::path& paket, const std::string& signatur) {
 
 // The download and the package checks; a package that fails them is deleted.
 fs::path vorbereiten(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp) {
-  const fs::path paket = u.herunterladen(stopp);
+  const fs::path paket = u.herunterladen(angebot, stopp);
   if (!angebot.signatur || !u.werkzeuge->herausgeberOk(paket, *angebot.signatur, stopp)) {
     verwerfen(paket);
     throw Abbruch{AktualisierungFehler::signatur};
@@ -125,58 +126,32 @@ Ergebnis fehler(const std::string& detail) { return {Ergebnis::Art::fehler, deta
 
 }  // namespace
 
-bool pfadSicher(std::string_view pfad) {
-  if (pfad.empty() || pfad.front() != '/' || pfad.find("..") != std::string_view::npos) return false;
-  for (const char c : pfad) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                    c == '-' || c == '_' || c == '.' || c == ' ';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool pruefsummeSicher(std::string_view sha256) {
-  if (sha256.size() != 64) return false;
-  for (const char c : sha256)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-std::string versionGefiltert(std::string_view version) {
-  std::string aus;
-  for (const char c : version)
-    if ((c >= '0' && c <= '9') || c == '.') aus.push_back(c);
-  return aus;
-}
-
-Ergebnis durchfuehren(const Umgebung& u, std::stop_token stopp) {
+Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp) {
   try {
     if (u.programm != fs::path(installiertesProgramm)) throw Abbruch{AktualisierungFehler::nichtInstalliert};
-    const auto angebot = u.angebot();
-    if (!angebot) return {};
-    const fs::path paket = vorbereiten(u, *angebot, stopp);
+    const fs::path paket = vorbereiten(u, angebot, stopp);
 
     // What goes to the root step must pass its own argument checks; the package stays for a
     // manual installation.
-    std::string sha = angebot->sha256;
+    std::string sha = angebot.sha256;
     for (char& c : sha)
       if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!pfadSicher(paket.string()) || !pruefsummeSicher(sha)) throw Abbruch{AktualisierungFehler::installation};
-    const fs::path signatur = signaturSchreiben(paket, *angebot->signatur);
-    if (!pfadSicher(signatur.string())) {
+    if (!UpdateArgumente::pfadSicher(paket.string()) || !UpdateArgumente::pruefsummeSicher(sha))
+      throw Abbruch{AktualisierungFehler::installation};
+    const fs::path signatur = signaturSchreiben(paket, *angebot.signatur);
+    if (!UpdateArgumente::pfadSicher(signatur.string())) {
       verwerfen(signatur);
       throw Abbruch{AktualisierungFehler::installation};
     }
 
-    const int status =
-        u.wurzelSchritt({paket.string(), signatur.string(), sha, versionGefiltert(angebot->version)}, stopp);
+    const int status = u.wurzelSchritt(
+        {paket.string(), signatur.string(), sha, UpdateArgumente::versionGefiltert(angebot.version)}, stopp);
     verwerfen(paket);
     verwerfen(signatur);
     if (status != 0) throw Abbruch{AktualisierungFehler::installation};
 
-    // The offer stored now, exactly as the server sent its version.
-    const auto jetzt = u.angebot();
-    u.versionMerken(jetzt ? std::optional<std::string>(jetzt->version) : std::nullopt);
+    // The version the user agreed to, exactly as the server sent it.
+    u.versionMerken(angebot.version);
     return {Ergebnis::Art::neustart, {}};
   } catch (const Abbruch& a) {
     return fehler(Texte::t(fehlerSchluessel(a.fehler)));
@@ -188,17 +163,28 @@ Ergebnis durchfuehren(const Umgebung& u, std::stop_token stopp) {
 }
 
 void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui) {
+  // Two installations would delete each other's files and ask for the password twice.
+  if (*u.laeuft) {
+    ui->hinweis(Texte::t("upd.laeuft"));
+    return;
+  }
+  // The one copy of the offer this installation works with, whatever the core stores meanwhile.
   const auto angebot = u.angebot();
   if (!angebot) return;
   if (!u.installierenErlaubt()) {
     ui->melden(Texte::t("upd.nurHinweis", {angebot->version}));
     return;
   }
-  if (!ui->fragen(Texte::t("upd.frage", {angebot->version}), Texte::t("upd.frageText"))) return;
+  *u.laeuft = true;
+  if (!ui->fragen(Texte::t("upd.frage", {angebot->version}), Texte::t("upd.frageText"))) {
+    *u.laeuft = false;
+    return;
+  }
   ui->hinweis(Texte::t("upd.laedt"));
   auto ergebnis = std::make_shared<Ergebnis>();
-  u.nebenher([u, ergebnis](std::stop_token stopp) { *ergebnis = durchfuehren(u, stopp); },
+  u.nebenher([u, angebot = *angebot, ergebnis](std::stop_token stopp) { *ergebnis = durchfuehren(u, angebot, stopp); },
              [u, ui, ergebnis] {
+               *u.laeuft = false;
                switch (ergebnis->art) {
                  case Ergebnis::Art::nichts:
                    return;
@@ -206,7 +192,11 @@ void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui) {
                    ui->melden(Texte::t("upd.fehler", {ergebnis->detail}));
                    return;
                  case Ergebnis::Art::neustart:
-                   u.neuStarten();
+                   // Without a new instance the old one stays: an agent that quits now leaves none.
+                   if (u.neuStarten())
+                     u.beenden();
+                   else
+                     ui->melden(Texte::t("upd.f.neustart"));
                    return;
                }
              });

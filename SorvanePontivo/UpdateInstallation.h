@@ -3,7 +3,8 @@
 // through pkexec, remembering the new version and the relaunch. Plain C++ behind small seams so
 // every outcome can be driven by fakes. `aktion` runs on the GUI thread; the download, the package
 // tools and the root step run on a worker (`Umgebung::nebenher`), the answer comes back to the GUI
-// thread. Nothing guards against a second installation: every confirmed question starts its own.
+// thread. One installation at a time: the offer is read once when the user chooses it and that
+// copy serves the whole installation; choosing it again meanwhile only shows a notice.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "QuenorKern/update/PaketWerkzeuge.h"
@@ -58,18 +58,23 @@ struct Umgebung {
   std::filesystem::path programm;  // the running executable
   std::string laufendeVersion;
   std::function<bool()> installierenErlaubt;                            // "UpdateInstall"
-  std::function<std::optional<UpdateInfo>()> angebot;                   // the stored offer, a copy
-  std::function<std::filesystem::path(std::stop_token)> herunterladen;  // the core's download
+  std::function<std::optional<UpdateInfo>()> angebot;  // the stored offer, a copy
+  // The core's download of this offer's package into the update folder.
+  std::function<std::filesystem::path(const UpdateInfo&, std::stop_token)> herunterladen;
   std::shared_ptr<const PaketWerkzeuge> werkzeuge;
   // Runs the root step with <paket> <signatur> <sha256> <version>; its exit status (non-zero also
   // when it could not start, was refused or cut off).
   std::function<int(const std::vector<std::string>& argumente, std::stop_token)> wurzelSchritt;
   // Writes "QuenorAktualisiertAuf" at the user level; nothing removes it. May block on files.
   std::function<void(const std::optional<std::string>& version)> versionMerken;
-  // Starts the new instance and quits. GUI thread.
-  std::function<void()> neuStarten;
+  // Starts the new instance; false when it did not start (the agent then keeps running). GUI thread.
+  std::function<bool()> neuStarten;
+  // Quits the agent after the new instance was started. GUI thread.
+  std::function<void()> beenden;
   // Runs `arbeit` off the GUI thread, then `danach` on it.
   std::function<void(std::function<void(std::stop_token)> arbeit, std::function<void()> danach)> nebenher;
+  // Whether an installation is under way; shared by every action of one agent. GUI thread only.
+  std::shared_ptr<bool> laeuft = std::make_shared<bool>(false);
 };
 
 // The outcome of the work off the GUI thread: nothing to show, an alert's detail, or a relaunch.
@@ -82,15 +87,9 @@ struct Ergebnis {
 // The menu's and about window's action. GUI thread.
 void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui);
 
-// Everything after the question; blocks (download, tools, root step). Never throws.
-Ergebnis durchfuehren(const Umgebung& u, std::stop_token stopp);
-
-// Arguments the root step accepts: absolute paths of ASCII letters, digits, "/", "-", "_", "."
-// and blank without "..", and 64 lower-case hexadecimal digits.
-bool pfadSicher(std::string_view pfad);
-bool pruefsummeSicher(std::string_view sha256);
-// The version's digits and dots, in order.
-std::string versionGefiltert(std::string_view version);
+// Everything after the question for the offer the user agreed to; blocks (download, tools, root
+// step). Never throws.
+Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp);
 
 // The root step through pkexec and the fixed helper.
 int wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp);

@@ -464,14 +464,21 @@ std::optional<UpdateInfo> Pontivo::updatePruefenJetzt(std::stop_token stopp) {
 
 std::filesystem::path Pontivo::updateHerunterladen(std::stop_token stopp) {
   std::optional<UpdateInfo> angebot;
-  std::filesystem::path ordner;
   {
     std::scoped_lock l(lock_);
     angebot = verfuegbaresUpdate_;
-    ordner = updateOrdner_;
   }
   if (!angebot) throw UpdateFehler::antwortUngueltig();
-  return UpdateDienst::herunterladen(*angebot, *d_.transport, ordner, std::move(stopp));
+  return updateHerunterladen(*angebot, std::move(stopp));
+}
+
+std::filesystem::path Pontivo::updateHerunterladen(const UpdateInfo& angebot, std::stop_token stopp) {
+  std::filesystem::path ordner;
+  {
+    std::scoped_lock l(lock_);
+    ordner = updateOrdner_;
+  }
+  return UpdateDienst::herunterladen(angebot, *d_.transport, ordner, std::move(stopp));
 }
 
 }  // namespace pontivo

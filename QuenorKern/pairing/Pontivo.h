@@ -158,6 +158,8 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   // Downloads the stored offer's package into the update folder and verifies its checksum (see
   // UpdateDienst::herunterladen for its errors); UpdateFehler antwortUngueltig without an offer.
   std::filesystem::path updateHerunterladen(std::stop_token stopp = {});
+  // The same for an offer the caller holds (the installer keeps the one the user agreed to).
+  std::filesystem::path updateHerunterladen(const UpdateInfo& angebot, std::stop_token stopp = {});
 
  private:
   Pontivo(Dienste d, Journal& journal);

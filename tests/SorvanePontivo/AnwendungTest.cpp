@@ -74,7 +74,7 @@ class FakeKern final : public AnwendungsKern {
     aufrufe.push_back("beiUpdate");
     neuesUpdate = std::move(f);
   }
-  std::filesystem::path updateHerunterladen(std::stop_token) override {
+  std::filesystem::path updateHerunterladen(const UpdateInfo&, std::stop_token) override {
     geladenAufFaden = QThread::currentThread() != qApp->thread();
     const auto paket = paketOrdner / "Odoo-Pontivo-2.4.1.deb";
     test::schreibeDatei(paket, "deb");
@@ -306,6 +306,55 @@ TEST(AnwendungUpdate, AngebotFensterInstallationUndNeustart) {
     EXPECT_EQ(treffer->rang, KonfigRang::benutzer);
     ASSERT_NE(treffer->wert.alsText(), nullptr);
     EXPECT_EQ(*treffer->wert.alsText(), "2.4.1");
+  }
+  Journal::gemeinsam().festlegen(std::nullopt);
+  Texte::setzeSprache("auto");
+}
+
+// A relaunch that does not start leaves the agent running and says so; the update is installed.
+TEST(AnwendungUpdate, NeustartScheitertAgentBleibt) {
+  test::qtApp();
+  Texte::setzeSprache("de");
+  test::KonfigUmgebung u;
+  FakeKern* kern = nullptr;
+  auto ui = std::make_shared<JaOberflaeche>();
+  int neustarts = 0;
+  Anwendung::Optionen o;
+  o.programm = installiertesProgramm;
+  o.kernFabrik = [&](const KernBauteile&) {
+    auto k = std::make_unique<FakeKern>();
+    k->paketOrdner = u.ordner().pfad();
+    k->angebot = UpdateInfo{"2.4.1", "https://o.example/p.deb", std::string(64, 'b'), "https://o.example", "SIG"};
+    kern = k.get();
+    return k;
+  };
+  o.updateOberflaeche = ui;
+  o.paketWerkzeuge = std::make_shared<NickendeWerkzeuge>();
+  o.updateWurzelSchritt = [](const std::vector<std::string>&, std::stop_token) { return 0; };
+  o.neustart = [&](const std::filesystem::path&) {
+    ++neustarts;
+    return false;
+  };
+  {
+    Anwendung anwendung(u.orte(), o);
+    anwendung.hochfahren();
+    ASSERT_NE(kern, nullptr);
+    anwendung.updateInstallieren();
+    const std::string meldung = Texte::t("upd.f.neustart");
+    ASSERT_TRUE(test::warteBis([&] {
+      QCoreApplication::processEvents();
+      return std::find(ui->gesehen.begin(), ui->gesehen.end(), meldung) != ui->gesehen.end();
+    }));
+    EXPECT_EQ(neustarts, 1);
+    // Nothing was stopped: the agent goes on serving its pairings.
+    const auto& a = kern->aufrufe;
+    EXPECT_EQ(std::find(a.begin(), a.end(), "stoppen"), a.end());
+    // And it still acts: choosing the offer asks again.
+    const auto gesehen = ui->gesehen.size();
+    anwendung.updateInstallieren();
+    ASSERT_GT(ui->gesehen.size(), gesehen);
+    EXPECT_EQ(ui->gesehen[gesehen], Texte::t("upd.frage", {"2.4.1"}));
+    anwendung.beenden();
   }
   Journal::gemeinsam().festlegen(std::nullopt);
   Texte::setzeSprache("auto");

@@ -1,16 +1,24 @@
-// The root step of the self-update, run directly (no pkexec) from a copy whose fixed places point
-// at a test keyring, a private temporary base and a dpkg that only records its call; the packages
-// are real Debian packages with real detached signatures. Also the relaunch in its own session.
+// The root step of the self-update. Its checks run in-process with places of the test's own (a
+// keyring with the publisher's and a second key, a private temporary base, a dpkg that only records
+// its call, a dpkg-query that reports a chosen installed version); the packages are real Debian
+// packages with real detached signatures. The program as built faces what a user could put at the
+// paths it is given: pipes, links, devices, oversized files, and a path that keeps changing.
+// Also the relaunch in its own session.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "QuenorGeraete/Prozess.h"
 #include "SorvanePontivo/UpdateInstallation.h"
+#include "SorvanePontivo/wurzelschritt/WurzelSchritt.h"
 #include "support/GpgSchluessel.h"
 #include "support/TempOrdner.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
@@ -34,6 +42,8 @@ std::vector<std::string> inhalt(const fs::path& ordner) {
   return namen;
 }
 
+const std::string kProgramm = PONTIVO_BAU "/SorvanePontivo/pontivo-update-installieren";
+
 class UpdateHelferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -52,19 +62,13 @@ class UpdateHelferTest : public ::testing::Test {
     schreibeDatei(dpkg_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + aufruf_.string() + "'\nsha256sum \"$2\" | cut -d' ' -f1 >> '" +
                              aufruf_.string() + "'\n");
     fs::permissions(dpkg_, fs::perms::owner_all);
-    // The helper with its fixed places replaced, line by line.
-    std::istringstream quelle(leseDatei(fs::path(PONTIVO_QUELLEN) / "SorvanePontivo" / "pontivo-update-installieren"));
-    std::string text, zeile;
-    int ersetzt = 0;
-    while (std::getline(quelle, zeile)) {
-      if (zeile.rfind("SCHLUESSELRING=", 0) == 0) zeile = "SCHLUESSELRING=" + schluessel_->ring().string(), ++ersetzt;
-      else if (zeile.rfind("DPKG=", 0) == 0) zeile = "DPKG=" + dpkg_.string(), ++ersetzt;
-      else if (zeile.rfind("TEMP_BASIS=", 0) == 0) zeile = "TEMP_BASIS=" + temp_.string(), ++ersetzt;
-      text += zeile + "\n";
-    }
-    ASSERT_EQ(ersetzt, 3);
-    schreibeDatei(helfer_, text);
-    fs::permissions(helfer_, fs::perms::owner_all);
+    // A dpkg-query that reports the version in `installiert_` as installed (none: not installed).
+    schreibeDatei(dpkgQuery_, "#!/bin/sh\nv=$(cat '" + installiert_.string() +
+                                  "')\n[ -n \"$v\" ] || exit 1\nprintf 'install ok installed\\n%s\\n' \"$v\"\n");
+    fs::permissions(dpkgQuery_, fs::perms::owner_all);
+    schreibeDatei(installiert_, "2.4.0");
+    // The keyring holds a second key; only the publisher's fingerprint counts.
+    schluessel_->exportieren(ring_, {schluessel_->erlaubt(), schluessel_->fremd()});
 
     deb_ = upd_ / "Odoo-Pontivo-2.4.1.deb";
     test::debBauen(ordner_.pfad(), "sorvane-pontivo", "2.4.1", "neu", deb_);
@@ -72,10 +76,9 @@ class UpdateHelferTest : public ::testing::Test {
     schreibeDatei(sig_, schluessel_->signieren(deb_, schluessel_->erlaubt()));
   }
 
-  int laufen(const std::vector<std::string>& argumente) {
-    const auto r = Prozess::laufen(helfer_.string(), argumente, 120s);
-    EXPECT_EQ(r.ende, Prozess::Ende::beendet) << r.fehler;
-    return r.status;
+  WurzelSchritt::Orte orte() const {
+    return {ring_.string(), schluessel_->erlaubt(), "/usr/bin/gpgv", "/usr/bin/dpkg-deb", dpkgQuery_.string(),
+            dpkg_.string(), temp_};
   }
 
   static test::GpgSchluessel* schluessel_;
@@ -83,8 +86,10 @@ class UpdateHelferTest : public ::testing::Test {
   fs::path temp_ = ordner_.pfad() / "var-tmp";
   fs::path upd_ = ordner_.pfad() / "QuenorUpdate";
   fs::path dpkg_ = ordner_.pfad() / "dpkg";
+  fs::path dpkgQuery_ = ordner_.pfad() / "dpkg-query";
+  fs::path installiert_ = ordner_.pfad() / "installiert";
   fs::path aufruf_ = ordner_.pfad() / "dpkg-aufruf";
-  fs::path helfer_ = ordner_.pfad() / "helfer";
+  fs::path ring_ = ordner_.pfad() / "ring.gpg";
   fs::path deb_, sig_;
 };
 
@@ -92,7 +97,8 @@ test::GpgSchluessel* UpdateHelferTest::schluessel_ = nullptr;
 
 TEST_F(UpdateHelferTest, GutesPaketWirdAlsEigeneKopieInstalliert) {
   const std::string sha = sha256(deb_);
-  ASSERT_EQ(laufen({deb_.string(), sig_.string(), sha, "2.4.1"}), 0);
+  std::string grund;
+  ASSERT_EQ(WurzelSchritt::ausfuehren({deb_.string(), sig_.string(), sha, "2.4.1"}, orte(), {}, grund), 0) << grund;
   std::istringstream aufruf(leseDatei(aufruf_));
   std::string option, kopie, pruefsumme;
   std::getline(aufruf, option);
@@ -113,8 +119,8 @@ TEST_F(UpdateHelferTest, AbgelehntOhneDpkgUndOhneReste) {
   test::debBauen(ordner_.pfad(), "anderes-paket", "2.4.1", "x", anderes);
   const fs::path andereSig = upd_ / "anderes.asc";
   schreibeDatei(andereSig, schluessel_->signieren(anderes, schluessel_->erlaubt()));
-  const fs::path fremdeSig = upd_ / "fremd.asc";
-  schreibeDatei(fremdeSig, schluessel_->signieren(deb_, schluessel_->fremd()));
+  const fs::path zweiteSig = upd_ / "zweit.asc";
+  schreibeDatei(zweiteSig, schluessel_->signieren(deb_, schluessel_->fremd()));
   const fs::path falscheSig = upd_ / "falsch.asc";
   schreibeDatei(falscheSig, schluessel_->signieren(anderes, schluessel_->erlaubt()));
   const fs::path verweis = upd_ / "verweis.deb";
@@ -127,38 +133,151 @@ TEST_F(UpdateHelferTest, AbgelehntOhneDpkgUndOhneReste) {
   fs::copy_file(deb_, mitZeichen);
 
   struct Fall {
+    Fall(const char* n, std::vector<std::string> a, const char* g, std::string i = "2.4.0",
+         std::optional<std::string> f = std::nullopt)
+        : name(n), argumente(std::move(a)), grund(g), installiert(std::move(i)), fingerabdruck(std::move(f)) {}
     const char* name;
     std::vector<std::string> argumente;
+    const char* grund;
+    std::string installiert;                   // what dpkg reports as installed
+    std::optional<std::string> fingerabdruck;  // the built-in publisher key, when not the test's
   };
   const std::string d = deb_.string(), s = sig_.string();
   const std::vector<Fall> faelle = {
-      {"falsche pruefsumme", {d, s, std::string(64, '0'), "2.4.1"}},
-      {"fremder schluessel", {d, fremdeSig.string(), sha, "2.4.1"}},
-      {"signatur anderer bytes", {d, falscheSig.string(), sha, "2.4.1"}},
-      {"leere signatur", {d, leer.string(), sha, "2.4.1"}},
-      {"andere version", {d, s, sha, "2.4.2"}},
-      {"anderes paket", {anderes.string(), andereSig.string(), sha256(anderes), "2.4.1"}},
-      {"paket als verweis", {verweis.string(), s, sha, "2.4.1"}},
-      {"signatur als verweis", {d, verweisSig.string(), sha, "2.4.1"}},
-      {"paket fehlt", {(upd_ / "fehlt.deb").string(), s, sha, "2.4.1"}},
-      {"relativer pfad", {"QuenorUpdate/Odoo-Pontivo-2.4.1.deb", s, sha, "2.4.1"}},
-      {"pfad mit ..", {(upd_ / ".." / "QuenorUpdate" / "Odoo-Pontivo-2.4.1.deb").string(), s, sha, "2.4.1"}},
-      {"pfad mit anfuehrungszeichen", {mitZeichen.string(), s, sha, "2.4.1"}},
-      {"pruefsumme gross", {d, s, std::string(64, 'A'), "2.4.1"}},
-      {"pruefsumme kurz", {d, s, sha.substr(1), "2.4.1"}},
-      {"version mit buchstaben", {d, s, sha, "2.4.1a"}},
-      {"version leer", {d, s, sha, ""}},
-      {"zu wenige argumente", {d, s, sha}},
-      {"zu viele argumente", {d, s, sha, "2.4.1", "x"}},
+      {"falsche pruefsumme", {d, s, std::string(64, '0'), "2.4.1"}, "Prüfsumme stimmt nicht"},
+      {"zweiter schluessel im ring", {d, zweiteSig.string(), sha, "2.4.1"}, "Signatur ungültig"},
+      {"signatur anderer bytes", {d, falscheSig.string(), sha, "2.4.1"}, "Signatur ungültig"},
+      {"leere signatur", {d, leer.string(), sha, "2.4.1"}, "Signatur ungültig"},
+      {"kein schluessel eingebaut", {d, s, sha, "2.4.1"}, "kein Herausgeberschlüssel", "2.4.0", ""},
+      {"andere version", {d, s, sha, "2.4.2"}, "Version stimmt nicht"},
+      {"anderes paket", {anderes.string(), andereSig.string(), sha256(anderes), "2.4.1"}, "kein Paket von"},
+      {"gleiche version installiert", {d, s, sha, "2.4.1"}, "nicht neuer", "2.4.1"},
+      {"neuere version installiert", {d, s, sha, "2.4.1"}, "nicht neuer", "2.10"},
+      {"nicht installiert", {d, s, sha, "2.4.1"}, "installierte Version unbekannt", ""},
+      {"paket als verweis", {verweis.string(), s, sha, "2.4.1"}, "Paket: ein Verweis"},
+      {"signatur als verweis", {d, verweisSig.string(), sha, "2.4.1"}, "Signatur: ein Verweis"},
+      {"paket fehlt", {(upd_ / "fehlt.deb").string(), s, sha, "2.4.1"}, "Paket: nicht lesbar"},
+      {"relativer pfad", {"QuenorUpdate/Odoo-Pontivo-2.4.1.deb", s, sha, "2.4.1"}, "Paketpfad"},
+      {"pfad mit ..", {(upd_ / ".." / "QuenorUpdate" / "Odoo-Pontivo-2.4.1.deb").string(), s, sha, "2.4.1"}, "Paketpfad"},
+      {"pfad mit anfuehrungszeichen", {mitZeichen.string(), s, sha, "2.4.1"}, "Paketpfad"},
+      {"pruefsumme gross", {d, s, std::string(64, 'A'), "2.4.1"}, "Prüfsumme unzulässig"},
+      {"pruefsumme kurz", {d, s, sha.substr(1), "2.4.1"}, "Prüfsumme unzulässig"},
+      {"version mit buchstaben", {d, s, sha, "2.4.1a"}, "Version unzulässig"},
+      {"version leer", {d, s, sha, ""}, "Version unzulässig"},
+      {"zu wenige argumente", {d, s, sha}, "vier Argumente"},
+      {"zu viele argumente", {d, s, sha, "2.4.1", "x"}, "vier Argumente"},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
-    EXPECT_NE(laufen(f.argumente), 0);
+    schreibeDatei(installiert_, f.installiert);
+    auto o = orte();
+    if (f.fingerabdruck) o.fingerabdruck = *f.fingerabdruck;
+    std::string grund;
+    EXPECT_EQ(WurzelSchritt::ausfuehren(f.argumente, o, {}, grund), 1);
+    EXPECT_NE(grund.find(f.grund), std::string::npos) << grund;
     EXPECT_FALSE(fs::exists(aufruf_));
     EXPECT_TRUE(inhalt(temp_).empty());
   }
   // The same files pass once the arguments are right: the refusals above were the checks'.
-  EXPECT_EQ(laufen({d, s, sha, "2.4.1"}), 0);
+  schreibeDatei(installiert_, "2.4.0");
+  std::string grund;
+  EXPECT_EQ(WurzelSchritt::ausfuehren({d, s, sha, "2.4.1"}, orte(), {}, grund), 0) << grund;
+}
+
+// The program as built, given what a user could place at its paths. Each refusal comes at once,
+// from the descriptor it opened, before any copy; a good package passes this stage.
+TEST_F(UpdateHelferTest, ProgrammPrueftDieGeoeffnetenDateien) {
+  const std::string sha = sha256(deb_);
+  const fs::path fifo = upd_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path verweis = upd_ / "verweis.deb";
+  fs::create_symlink(deb_, verweis);
+  const fs::path fifoVerweis = upd_ / "fifo-verweis.deb";
+  fs::create_symlink(fifo, fifoVerweis);
+  const fs::path gross = upd_ / "gross.deb";
+  {
+    std::ofstream f(gross);
+  }
+  fs::resize_file(gross, WurzelSchritt::hoechstgroesse + 1);
+
+  struct Fall {
+    const char* name;
+    std::string paket, signatur;
+    const char* grund;
+  };
+  const std::vector<Fall> faelle = {
+      {"fifo", fifo.string(), sig_.string(), "Paket: keine gewöhnliche Datei"},
+      {"verweis auf das paket", verweis.string(), sig_.string(), "Paket: ein Verweis"},
+      {"verweis auf eine fifo", fifoVerweis.string(), sig_.string(), "Paket: ein Verweis"},
+      {"geraet", "/dev/zero", sig_.string(), "Paket: keine gewöhnliche Datei"},
+      {"ordner", upd_.string(), sig_.string(), "Paket: keine gewöhnliche Datei"},
+      {"ueber 300 MiB", gross.string(), sig_.string(), "Paket: zu groß"},
+      {"signatur als fifo", deb_.string(), fifo.string(), "Signatur: keine gewöhnliche Datei"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto r = Prozess::laufen(kProgramm, {f.paket, f.signatur, sha, "2.4.1"}, 60s);
+    ASSERT_EQ(r.ende, Prozess::Ende::beendet) << r.fehler;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.fehler.find(f.grund), std::string::npos) << r.fehler;
+  }
+  // The real files get past the opening and copying (and fail later, without this machine's key).
+  const auto r = Prozess::laufen(kProgramm, {deb_.string(), sig_.string(), sha, "2.4.1"}, 60s);
+  ASSERT_EQ(r.ende, Prozess::Ende::beendet) << r.fehler;
+  EXPECT_EQ(r.fehler.find("Paket:"), std::string::npos) << r.fehler;
+  EXPECT_EQ(r.fehler.find("Signatur:"), std::string::npos) << r.fehler;
+  EXPECT_EQ(r.fehler.find("Prüfsumme"), std::string::npos) << r.fehler;
+}
+
+// The package path keeps changing between a real package and a FIFO while the program runs:
+// every run must end by itself, never reading a pipe that nobody writes.
+TEST_F(UpdateHelferTest, VertauschterPfadLaesstNieHaengen) {
+  const std::string sha = sha256(deb_);
+  const fs::path fifo = upd_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> fertig{false};
+  std::thread tauscher([&] {
+    while (!fertig) ::renameat2(AT_FDCWD, deb_.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+  });
+  int haengend = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto r = Prozess::laufen(kProgramm, {deb_.string(), sig_.string(), sha, "2.4.1"}, 20s);
+    if (r.ende != Prozess::Ende::beendet) ++haengend;
+  }
+  fertig = true;
+  tauscher.join();
+  EXPECT_EQ(haengend, 0);
+}
+
+// The copy takes only what the checked descriptor gives, up to the limit, even when the file grows
+// after the check.
+TEST(WurzelSchrittQuelle, GrenzeBeimOeffnenUndBeimKopieren) {
+  test::TempOrdner ordner;
+  const fs::path datei = ordner.pfad() / "d";
+  schreibeDatei(datei, "0123456789");
+  std::string grund;
+  EXPECT_TRUE(WurzelSchritt::oeffnen(datei, 10, grund));
+  EXPECT_FALSE(WurzelSchritt::oeffnen(datei, 9, grund));
+  EXPECT_EQ(grund, "zu groß");
+
+  auto quelle = WurzelSchritt::oeffnen(datei, 10, grund);
+  ASSERT_TRUE(quelle);
+  const auto summe = WurzelSchritt::kopieren(*quelle, ordner.pfad() / "kopie", 10, grund);
+  ASSERT_TRUE(summe) << grund;
+  EXPECT_EQ(*summe, sha256(datei));
+  EXPECT_EQ(leseDatei(ordner.pfad() / "kopie"), "0123456789");
+  EXPECT_EQ(fs::status(ordner.pfad() / "kopie").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  quelle = WurzelSchritt::oeffnen(datei, 10, grund);
+  ASSERT_TRUE(quelle);
+  std::ofstream(datei, std::ios::app) << "x";
+  EXPECT_FALSE(WurzelSchritt::kopieren(*quelle, ordner.pfad() / "kopie2", 10, grund));
+  EXPECT_EQ(grund, "zu groß");
+  // A copy never replaces a file that is there already.
+  quelle = WurzelSchritt::oeffnen(ordner.pfad() / "kopie", 10, grund);
+  ASSERT_TRUE(quelle);
+  EXPECT_FALSE(WurzelSchritt::kopieren(*quelle, ordner.pfad() / "kopie", 10, grund));
 }
 
 // The relaunch: a shell in a session of its own starts the program after a pause.

@@ -57,6 +57,7 @@ struct Lage {
   bool signaturOk = true;
   std::optional<std::string> paketVersion = "2.4.1";
   int wurzelStatus = 0;
+  bool neustartGelingt = true;
 };
 
 struct Fall {
@@ -73,9 +74,8 @@ class UpdateInstallationTest : public ::testing::Test {
   void SetUp() override { Texte::setzeSprache("de"); }
   void TearDown() override { Texte::setzeSprache("auto"); }
 
-  // Runs the action with the work done in place (the worker is a fake too).
-  std::vector<std::string> ausfuehren(const Lage& l) {
-    std::vector<std::string> e;
+  // The seams of one run; `e` records what happens.
+  UpdateInstallation::Umgebung umgebung(const Lage& l, std::vector<std::string>& e) {
     auto werkzeuge = std::make_shared<FakeWerkzeuge>();
     werkzeuge->signaturOk = l.signaturOk;
     werkzeuge->version = l.paketVersion;
@@ -84,7 +84,8 @@ class UpdateInstallationTest : public ::testing::Test {
     u.laufendeVersion = "2.4.0";
     u.installierenErlaubt = [&] { return l.erlaubt; };
     u.angebot = [&] { return l.angebot; };
-    u.herunterladen = [&](std::stop_token) {
+    u.herunterladen = [&](const UpdateInfo& angebot, std::stop_token) {
+      geladenesAngebot_ = angebot;
       e.push_back("laden");
       if (l.ladenWirft) l.ladenWirft();
       paket_ = ordner_.pfad() / l.dateiname;
@@ -100,17 +101,28 @@ class UpdateInstallationTest : public ::testing::Test {
       return l.wurzelStatus;
     };
     u.versionMerken = [&](const std::optional<std::string>& v) { e.push_back("merken:" + v.value_or("-")); };
-    u.neuStarten = [&] { e.push_back("neustart"); };
+    u.neuStarten = [&] {
+      e.push_back("neustart");
+      return l.neustartGelingt;
+    };
+    u.beenden = [&] { e.push_back("beenden"); };
     u.nebenher = [&](std::function<void(std::stop_token)> arbeit, std::function<void()> danach) {
       arbeit({});
       danach();
     };
-    UpdateInstallation::aktion(u, std::make_shared<FakeOberflaeche>(e, l.ja));
+    return u;
+  }
+
+  // Runs the action with the work done in place (the worker is a fake too).
+  std::vector<std::string> ausfuehren(const Lage& l) {
+    std::vector<std::string> e;
+    UpdateInstallation::aktion(umgebung(l, e), std::make_shared<FakeOberflaeche>(e, l.ja));
     return e;
   }
 
   test::TempOrdner ordner_;
   fs::path paket_;
+  std::optional<UpdateInfo> geladenesAngebot_;
   std::vector<std::string> wurzelArgumente_;
   std::string signaturInhalt_;
 };
@@ -156,12 +168,14 @@ TEST_F(UpdateInstallationTest, Ergebnisse) {
       {"pfad mit anfuehrungszeichen", [](Lage& l) { l.dateiname = "Odoo'$(x).deb"; },
        {frage, laedt, "laden", fehler("upd.f.installation")}, true},
       {"pfad mit umlaut", [](Lage& l) { l.dateiname = "Pr\xc3\xbc" "fung.deb"; },
-       {frage, laedt, "laden", fehler("upd.f.installation")}, true},
+       {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "beenden"}},
       {"pruefsumme unbrauchbar", [](Lage& l) { l.angebot->sha256 = std::string(63, 'a') + "g"; },
        {frage, laedt, "laden", fehler("upd.f.installation")}, true},
       {"wurzelschritt scheitert", [](Lage& l) { l.wurzelStatus = 126; },
        {frage, laedt, "laden", "wurzel", fehler("upd.f.installation")}},
-      {"erfolg", [](Lage&) {}, {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart"}},
+      {"erfolg", [](Lage&) {}, {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "beenden"}},
+      {"neustart scheitert", [](Lage& l) { l.neustartGelingt = false; },
+       {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "melden:" + Texte::t("upd.f.neustart")}},
   };
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);
@@ -177,6 +191,57 @@ TEST_F(UpdateInstallationTest, Ergebnisse) {
   }
 }
 
+// The offer may change while an installation runs (a later check stores another one): the
+// installation goes on with the one the user agreed to, read once.
+TEST_F(UpdateInstallationTest, EinAngebotFuerDieGanzeInstallation) {
+  Lage l;
+  std::vector<std::string> e;
+  auto u = umgebung(l, e);
+  int gelesen = 0;
+  u.angebot = [&]() -> std::optional<UpdateInfo> {
+    ++gelesen;
+    if (gelesen == 1) return UpdateInfo{"2.4.1", "https://o.example/p.deb", kSha, "https://o.example", "SIG"};
+    return UpdateInfo{"2.4.2", "https://o.example/q.deb", std::string(64, 'c'), "https://o.example", "SIG2"};
+  };
+  UpdateInstallation::aktion(u, std::make_shared<FakeOberflaeche>(e, true));
+  EXPECT_EQ(gelesen, 1);
+  EXPECT_EQ(e, (std::vector<std::string>{"frage:" + Texte::t("upd.frage", {"2.4.1"}), "hinweis:" + Texte::t("upd.laedt"),
+                                         "laden", "wurzel", "merken:2.4.1", "neustart", "beenden"}));
+  ASSERT_TRUE(geladenesAngebot_);
+  EXPECT_EQ(geladenesAngebot_->datei, "https://o.example/p.deb");
+  ASSERT_EQ(wurzelArgumente_.size(), 4u);
+  EXPECT_EQ(wurzelArgumente_[2], kSha);
+  EXPECT_EQ(wurzelArgumente_[3], "2.4.1");
+  EXPECT_EQ(signaturInhalt_, "SIG");
+}
+
+// While one installation runs, choosing the offer again only says so; once it has ended, the
+// offer can be chosen again.
+TEST_F(UpdateInstallationTest, ZweiteInstallationWaehrendEinerLaeuft) {
+  Lage l;
+  l.wurzelStatus = 1;
+  std::vector<std::string> e;
+  auto u = umgebung(l, e);
+  std::vector<std::pair<std::function<void(std::stop_token)>, std::function<void()>>> wartend;
+  u.nebenher = [&](std::function<void(std::stop_token)> arbeit, std::function<void()> danach) {
+    wartend.emplace_back(std::move(arbeit), std::move(danach));
+  };
+  auto ui = std::make_shared<FakeOberflaeche>(e, true);
+  const std::string frage = "frage:" + Texte::t("upd.frage", {"2.4.1"});
+  const std::string laedt = "hinweis:" + Texte::t("upd.laedt");
+  UpdateInstallation::aktion(u, ui);
+  UpdateInstallation::aktion(u, ui);
+  EXPECT_EQ(e, (std::vector<std::string>{frage, laedt, "hinweis:" + Texte::t("upd.laeuft")}));
+  ASSERT_EQ(wartend.size(), 1u);
+  wartend[0].first({});
+  wartend[0].second();
+  EXPECT_EQ(e.back(), fehler("upd.f.installation"));
+  e.clear();
+  UpdateInstallation::aktion(u, ui);
+  EXPECT_EQ(e, (std::vector<std::string>{frage, laedt}));
+  EXPECT_EQ(wartend.size(), 2u);
+}
+
 TEST_F(UpdateInstallationTest, WurzelSchrittBekommtPaketSignaturUndGefilterteWerte) {
   Lage l;
   l.angebot->version = "+2.4.1";
@@ -185,36 +250,13 @@ TEST_F(UpdateInstallationTest, WurzelSchrittBekommtPaketSignaturUndGefilterteWer
   const auto e = ausfuehren(l);
   ASSERT_FALSE(e.empty());
   // The setting gets the version as the server sent it, the root step its digits and dots.
-  EXPECT_EQ(e.at(e.size() - 2), "merken:+2.4.1");
+  EXPECT_EQ(e.at(e.size() - 3), "merken:+2.4.1");
   ASSERT_EQ(wurzelArgumente_.size(), 4u);
   EXPECT_EQ(wurzelArgumente_[0], paket_.string());
   EXPECT_EQ(wurzelArgumente_[1], paket_.string() + ".asc");
   EXPECT_EQ(wurzelArgumente_[2], std::string(64, 'a'));
   EXPECT_EQ(wurzelArgumente_[3], "2.4.1");
   EXPECT_EQ(signaturInhalt_, "SIG");
-}
-
-TEST(UpdateArgumente, PfadePruefsummenVersionen) {
-  struct P {
-    const char* pfad;
-    bool ok;
-  };
-  for (const P& p : std::vector<P>{{"/home/a b/.cache/Odoo-Pontivo-2.4.1.deb", true},
-                                   {"/a/B_c-d.e", true},
-                                   {"relativ/x.deb", false},
-                                   {"", false},
-                                   {"/a/../etc/x", false},
-                                   {"/a/x'y", false},
-                                   {"/a/x\ny", false},
-                                   {"/a/$(id)", false},
-                                   {"/a/\xc3\xa4", false}}) {
-    SCOPED_TRACE(p.pfad);
-    EXPECT_EQ(UpdateInstallation::pfadSicher(p.pfad), p.ok);
-  }
-  EXPECT_TRUE(UpdateInstallation::pruefsummeSicher(std::string(64, 'f')));
-  EXPECT_FALSE(UpdateInstallation::pruefsummeSicher(std::string(64, 'F')));
-  EXPECT_FALSE(UpdateInstallation::pruefsummeSicher(std::string(65, 'a')));
-  EXPECT_EQ(UpdateInstallation::versionGefiltert("+2.-4.1"), "2.4.1");
 }
 
 }  // namespace

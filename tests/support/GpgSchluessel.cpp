@@ -30,7 +30,14 @@ GpgSchluessel::GpgSchluessel() {
   fs::permissions(home_, fs::perms::owner_all);
   erlaubt_ = neuerSchluessel("Herausgeber <herausgeber@example.invalid>");
   fremd_ = neuerSchluessel("Fremder <fremder@example.invalid>");
-  lauf(kGpg, {"--homedir", home_.string(), "--batch", "--output", ring().string(), "--export", erlaubt_});
+  exportieren(ring(), {erlaubt_});
+}
+
+void GpgSchluessel::exportieren(const fs::path& ziel, const std::vector<std::string>& schluessel) const {
+  fs::remove(ziel);
+  std::vector<std::string> argumente{"--homedir", home_.string(), "--batch", "--output", ziel.string(), "--export"};
+  argumente.insert(argumente.end(), schluessel.begin(), schluessel.end());
+  lauf(kGpg, argumente);
 }
 
 GpgSchluessel::~GpgSchluessel() { Prozess::laufen("/usr/bin/gpgconf", {"--homedir", home_.string(), "--kill", "all"}, 20s); }

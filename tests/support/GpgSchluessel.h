@@ -4,6 +4,7 @@
 // with dpkg-deb. Needs gpg (check `verfuegbar()` first).
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempOrdner.h"
 
@@ -22,6 +23,9 @@ class GpgSchluessel {
   std::filesystem::path ring() const { return ordner_.pfad() / "ring.gpg"; }
   const std::string& erlaubt() const { return erlaubt_; }  // fingerprint
   const std::string& fremd() const { return fremd_; }
+
+  // A keyring with exactly these keys (binary `gpg --export` form) at `ziel`.
+  void exportieren(const std::filesystem::path& ziel, const std::vector<std::string>& schluessel) const;
 
   // An ASCII-armoured detached signature of the file by the key.
   std::string signieren(const std::filesystem::path& datei, const std::string& schluessel) const;

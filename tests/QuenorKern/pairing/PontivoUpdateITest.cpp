@@ -341,6 +341,15 @@ TEST_F(PontivoUpdateTest, HerunterladenDesGespeichertenAngebots) {
   EXPECT_EQ(datei, ordner_.pfad() / "cache" / "QuenorUpdate" / "Odoo-Pontivo-1.5.deb");
   EXPECT_EQ(test::leseDatei(datei), paket);
   EXPECT_EQ(p_->updateOrdner(), ordner_.pfad() / "cache" / "QuenorUpdate");
+
+  // An offer the caller holds is downloaded as it is, whatever is stored now.
+  const std::string anderes = "andere paketbytes";
+  a_.standard("/dl/q.deb", FakeAntwort::text(200, anderes));
+  const UpdateInfo gehalten{"1.4", a_.base() + "/dl/q.deb", Pv1::sha256Hex(anderes), a_.base(), std::nullopt};
+  const auto andereDatei = p_->updateHerunterladen(gehalten);
+  EXPECT_EQ(andereDatei, ordner_.pfad() / "cache" / "QuenorUpdate" / "Odoo-Pontivo-1.4.deb");
+  EXPECT_EQ(test::leseDatei(andereDatei), anderes);
+  EXPECT_EQ(p_->verfuegbaresUpdate()->version, "1.5");
 }
 
 TEST(PontivoUpdateWartezeiten, NurEndlichUndNichtNegativ) {

@@ -1,0 +1,67 @@
+#pragma once
+// The root step of the self-update: installs a downloaded package of the agent as root. The agent
+// runs the program `pontivo-update-installieren` through pkexec with
+//   <paket.deb> <signatur.asc> <sha256> <version>
+// and this step trusts none of the agent's checks. It opens each file once, without following a
+// final link and without blocking on a pipe or device, accepts only a regular file of at most
+// 300 MiB and copies from that same descriptor into a fresh folder only root can reach; then it
+// checks the copy: checksum, a signature by the publisher's fixed primary key (gpgv against the
+// installed keyring), package name and version, and a version newer than the installed one;
+// only then does dpkg install exactly that copy. The folder goes in every outcome.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace pontivo::WurzelSchritt {
+
+// The largest file either argument may name (the download limit of the agent).
+inline constexpr std::uint64_t hoechstgroesse = 300ull * 1024 * 1024;
+
+// The places the step relies on. The program fixes them (see main.cpp); tests give their own.
+struct Orte {
+  std::string schluesselring;  // the publisher keyring installed with the agent
+  std::string fingerabdruck;   // the publisher's primary key, 40 hex digits; empty: nothing passes
+  std::string gpgv;
+  std::string dpkgDeb;
+  std::string dpkgQuery;
+  std::string dpkg;
+  std::filesystem::path tempBasis;  // where the private folder is made
+};
+
+// A file opened for the copy; closes on destruction.
+class Quelle {
+ public:
+  Quelle() = default;
+  explicit Quelle(int fd) : fd_(fd) {}
+  ~Quelle();
+  Quelle(Quelle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Quelle& operator=(Quelle&& o) noexcept;
+  Quelle(const Quelle&) = delete;
+  Quelle& operator=(const Quelle&) = delete;
+  int fd() const { return fd_; }
+  // Closes now; the result of close(2).
+  int schliessen();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `pfad` once (O_NOFOLLOW | O_NONBLOCK) and checks the open descriptor: a regular file of
+// at most `hoechstens` bytes. Nothing and the reason otherwise; never blocks on a FIFO or device.
+std::optional<Quelle> oeffnen(const std::filesystem::path& pfad, std::uint64_t hoechstens, std::string& grund);
+
+// Copies what the descriptor still holds into the new file `ziel` (mode 0600; must not exist),
+// refusing more than `hoechstens` bytes (a file that grew after the check). The SHA-256 of the
+// copied bytes as 64 lower-case hex digits, or nothing and the reason.
+std::optional<std::string> kopieren(const Quelle& quelle, const std::filesystem::path& ziel,
+                                    std::uint64_t hoechstens, std::string& grund);
+
+// The whole step. 0 when dpkg installed the copy; otherwise 1 and the reason in `grund` (one
+// line). Stop ends a running tool and refuses.
+int ausfuehren(const std::vector<std::string>& argumente, const Orte& orte, std::stop_token stopp,
+               std::string& grund);
+
+}  // namespace pontivo::WurzelSchritt
