@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QuenorKern/config/Uhr.h"
+#include "QuenorKern/jobs/DateiSystem.h"
 
 namespace pontivo {
 
@@ -45,9 +46,11 @@ class AuftragsJournal {
   static constexpr std::int64_t aufbewahren = 604'800;
 
   // Loads the file: undecodable lines and entries older than seven days are dropped, and the file
-  // is rewritten without them (undecodable content is first kept as "<name>.defekt").
-  // Without a file the journal lives in memory only.
-  AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr);
+  // is rewritten without them (undecodable content is first kept as "<name>.defekt"). A file that
+  // cannot be read is moved to "<name>.defekt"; when that fails, it is never written and every
+  // `schreiben` returns false. Without a file the journal lives in memory only.
+  AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+                  std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
   // Records one state change. True when the line reached the disk (or there is no file); the
   // entry stays in memory either way.
@@ -79,6 +82,7 @@ class AuftragsJournal {
  private:
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<const Uhr> uhr_;
+  const std::shared_ptr<DateiSystem> ds_;
   mutable std::mutex lock_;
   std::vector<Eintrag> eintraege_;  // guarded by lock_
 };

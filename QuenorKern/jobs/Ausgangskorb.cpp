@@ -4,8 +4,6 @@
 #include <array>
 #include <climits>
 
-#include <sys/stat.h>
-
 #include "QuenorKern/config/JSONWert.h"
 #include "QuenorKern/jobs/DauerDatei.h"
 
@@ -90,16 +88,16 @@ std::optional<Ausgangskorb::Posten> postenLesen(const JSONWert& w) {
 
 }  // namespace
 
-Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei,
-                           std::shared_ptr<const Uhr> uhr)
-    : datei_(std::move(datei)), uhr_(std::move(uhr)) {
+Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+                           std::shared_ptr<DateiSystem> ds)
+    : datei_(std::move(datei)), uhr_(std::move(uhr)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_);
+  auto inhalt = DauerDatei::lesen(*datei_, *ds_);
   if (!inhalt) return;
   auto wert = JSONWert::parse(*inhalt);
   const JSONWert::Liste* liste = wert ? wert->alsListe() : nullptr;
   if (!liste) {
-    DauerDatei::beiseitelegen(*datei_);
+    DauerDatei::beiseitelegen(*datei_, *ds_);
     return;
   }
   const std::int64_t jetzt = uhr_->pcZeit();
@@ -114,7 +112,7 @@ Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei,
     if (p->t < grenze) continue;
     posten_.push_back(Platz{std::move(*p), naechsteMarke_++, false});
   }
-  if (unlesbar) DauerDatei::beiseitelegen(*datei_);
+  if (unlesbar) DauerDatei::beiseitelegen(*datei_, *ds_);
 }
 
 std::int64_t Ausgangskorb::pause(std::int64_t versuche) {
@@ -132,7 +130,7 @@ bool Ausgangskorb::istFaellig(const Platz& p, std::int64_t jetzt) const {
 }
 
 Ausgangskorb::Marke Ausgangskorb::einreihen(std::string job, std::string pfad, std::string body,
-                                            bool unterwegs) {
+                                             bool unterwegs) {
   std::scoped_lock sperre(lock_);
   std::erase_if(posten_, [&](const Platz& p) { return p.posten.pfad == pfad; });
   const std::uint64_t marke = naechsteMarke_++;
@@ -150,7 +148,7 @@ void Ausgangskorb::ablegen(std::string job, std::string pfad, std::string body) 
 }
 
 Ausgangskorb::Marke Ausgangskorb::ablegenVorVersand(std::string job, std::string pfad,
-                                                    std::string body) {
+                                                     std::string body) {
   return einreihen(std::move(job), std::move(pfad), std::move(body), true);
 }
 
@@ -238,8 +236,8 @@ void Ausgangskorb::sichern() {
     o["letzter"] = p.posten.letzter;
     liste.emplace_back(std::move(o));
   }
-  if (!DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true))
-    ::chmod(datei_->c_str(), 0600);  // the old file stays; it still must not be readable to others
+  if (!DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true, *ds_))
+    ds_->rechteVon(*datei_, 0600);  // the old file stays; it still must not be readable to others
 }
 
 }  // namespace pontivo

@@ -7,8 +7,9 @@
 // The marks live in memory only: after a crash every entry is free again and is sent once more.
 //
 // Thread-safe: one lock guards the list and is held over the file write. Never throws; file
-// failures leave the in-memory list, which is the truth while the process runs. One instance per
-// file for the whole process (see AuftragsSpeicher).
+// failures leave the in-memory list, which is the truth while the process runs, and the filing
+// calls tell whether the file holds the report. One instance per file for the whole process (see
+// AuftragsSpeicher).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "QuenorKern/config/Uhr.h"
+#include "QuenorKern/jobs/DateiSystem.h"
 
 namespace pontivo {
 
@@ -48,15 +50,17 @@ class Ausgangskorb {
   static constexpr std::int64_t aufbewahren = 604'800;
 
   // Loads the file entry by entry: entries that do not decode are dropped, entries filed more than
-  // seven days ago are dropped; an unreadable file or one with bad entries is kept as
-  // "<name>.defekt". Loading never rewrites the file itself. Without a file: memory only.
-  Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr);
+  // seven days ago are dropped; a file that does not decode or has bad entries is copied to
+  // "<name>.defekt", one that cannot be read is moved there (and when that fails, the file is
+  // never written). Loading never rewrites the file itself. Without a file: memory only.
+  Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+               std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
   // Files a report that waits for the next pass: replaces every entry with the same path, drops
   // the oldest beyond 200 and saves.
   void ablegen(std::string job, std::string pfad, std::string body);
   // The same, but the entry is marked in flight: its sender settles it with erledigt, freigeben or
-  // versucht.
+  // versucht. The entry stays in memory whether or not the file could be written.
   Marke ablegenVorVersand(std::string job, std::string pfad, std::string body);
 
   // Removes every entry with this path; saves only when one was removed.
@@ -92,6 +96,7 @@ class Ausgangskorb {
 
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<const Uhr> uhr_;
+  const std::shared_ptr<DateiSystem> ds_;
   mutable std::mutex lock_;
   std::vector<Platz> posten_;      // guarded by lock_
   std::uint64_t naechsteMarke_ = 1;  // guarded by lock_

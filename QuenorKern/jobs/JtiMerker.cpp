@@ -24,13 +24,14 @@ std::string_view paarTeil(std::string_view e) {
 
 }  // namespace
 
-JtiMerker::JtiMerker(std::optional<std::filesystem::path> datei) : datei_(std::move(datei)) {
+JtiMerker::JtiMerker(std::optional<std::filesystem::path> datei, std::shared_ptr<DateiSystem> ds)
+    : datei_(std::move(datei)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_);
+  auto inhalt = DauerDatei::lesen(*datei_, *ds_);
   if (!inhalt) return;
   auto wert = JSONWert::parse(*inhalt);
   if (!wert || !wert->alsListe()) {
-    DauerDatei::beiseitelegen(*datei_);  // the next new id overwrites the file
+    DauerDatei::beiseitelegen(*datei_, *ds_);  // the next new id overwrites the file
     return;
   }
   for (const auto& w : *wert->alsListe())
@@ -62,7 +63,7 @@ bool JtiMerker::vormerken(std::string_view paarSchluessel, std::string_view jobI
   }
   if (datei_) {
     JSONWert::Liste liste(ids_.begin(), ids_.end());
-    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), false);
+    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), false, *ds_);
   }
   return true;
 }

@@ -101,7 +101,8 @@ void Pontivo::stoppen() {
 
 std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(const std::string& schluessel) {
   std::scoped_lock l(dateienLock_);
-  if (!jti_) jti_ = std::make_shared<JtiMerker>(d_.jtiDatei);
+  const auto ds = d_.dateisystem ? d_.dateisystem : DateiSystem::posix();
+  if (!jti_) jti_ = std::make_shared<JtiMerker>(d_.jtiDatei, ds);
   auto it = dateien_.find(schluessel);
   if (it == dateien_.end()) {
     std::optional<std::filesystem::path> journalDatei, korbDatei;
@@ -110,7 +111,7 @@ std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(con
       journalDatei = ordner / ("auftragsjournal-" + schluessel + ".jsonl");
       korbDatei = ordner / ("ausgangskorb-" + schluessel + ".json");
     }
-    Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_), std::make_shared<Ausgangskorb>(korbDatei, uhr_)};
+    Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_, ds), std::make_shared<Ausgangskorb>(korbDatei, uhr_, ds)};
     it = dateien_.emplace(schluessel, std::move(neu)).first;
   }
   return {jti_, it->second};
