@@ -64,7 +64,10 @@ AuftragsJournal::AuftragsJournal(std::optional<std::filesystem::path> datei, std
                                  std::shared_ptr<DateiSystem> ds)
     : datei_(std::move(datei)), uhr_(std::move(uhr)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_, *ds_);
+  auto ladung = DauerDatei::laden(*datei_, *ds_);
+  gesperrt_ = ladung.gesperrt;
+  ladeFehler_ = std::move(ladung.fehler);
+  auto& inhalt = ladung.inhalt;
   if (!inhalt) return;
   const std::int64_t jetzt = uhr_->pcZeit();
   // Subtraction in the clock's range: a clock near the lower end keeps everything.
@@ -104,6 +107,7 @@ bool AuftragsJournal::schreiben(std::string_view job, std::int64_t nr, Zustand z
   std::string text = zeile(e);
   eintraege_.push_back(std::move(e));
   if (!datei_) return true;
+  if (gesperrt_) return false;
   text += '\n';
   return DauerDatei::zeileAnhaengen(*datei_, text, *ds_);
 }

@@ -52,6 +52,9 @@ class AuftragsJournal {
   AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
                   std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
+  // Why the journal started empty although its file was there (unreadable), for the log.
+  const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
+
   // Records one state change. True when the line reached the disk (or there is no file); the
   // entry stays in memory either way.
   bool schreiben(std::string_view job, std::int64_t nr, Zustand z,
@@ -83,6 +86,8 @@ class AuftragsJournal {
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<const Uhr> uhr_;
   const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::vector<Eintrag> eintraege_;  // guarded by lock_
 };

@@ -92,9 +92,11 @@ Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei, std::shar
                            std::shared_ptr<DateiSystem> ds)
     : datei_(std::move(datei)), uhr_(std::move(uhr)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_, *ds_);
-  if (!inhalt) return;
-  auto wert = JSONWert::parse(*inhalt);
+  auto ladung = DauerDatei::laden(*datei_, *ds_);
+  gesperrt_ = ladung.gesperrt;
+  ladeFehler_ = std::move(ladung.fehler);
+  if (!ladung.inhalt) return;
+  auto wert = JSONWert::parse(*ladung.inhalt);
   const JSONWert::Liste* liste = wert ? wert->alsListe() : nullptr;
   if (!liste) {
     DauerDatei::beiseitelegen(*datei_, *ds_);
@@ -129,7 +131,7 @@ bool Ausgangskorb::istFaellig(const Platz& p, std::int64_t jetzt) const {
          static_cast<__int128>(p.posten.letzter) + pause(p.posten.versuche);
 }
 
-Ausgangskorb::Marke Ausgangskorb::einreihen(std::string job, std::string pfad, std::string body,
+Ausgangskorb::Ablage Ausgangskorb::einreihen(std::string job, std::string pfad, std::string body,
                                              bool unterwegs) {
   std::scoped_lock sperre(lock_);
   std::erase_if(posten_, [&](const Platz& p) { return p.posten.pfad == pfad; });
@@ -139,15 +141,15 @@ Ausgangskorb::Marke Ausgangskorb::einreihen(std::string job, std::string pfad, s
             unterwegs});
   if (posten_.size() > hoechstens)
     posten_.erase(posten_.begin(), posten_.begin() + static_cast<std::ptrdiff_t>(posten_.size() - hoechstens));
-  sichern();
-  return Marke{marke};
+  const bool gesichert = sichern();
+  return Ablage{Marke{marke}, gesichert};
 }
 
 void Ausgangskorb::ablegen(std::string job, std::string pfad, std::string body) {
   einreihen(std::move(job), std::move(pfad), std::move(body), false);
 }
 
-Ausgangskorb::Marke Ausgangskorb::ablegenVorVersand(std::string job, std::string pfad,
+Ausgangskorb::Ablage Ausgangskorb::ablegenVorVersand(std::string job, std::string pfad,
                                                      std::string body) {
   return einreihen(std::move(job), std::move(pfad), std::move(body), true);
 }
@@ -222,8 +224,9 @@ std::vector<Ausgangskorb::Posten> Ausgangskorb::alle() const {
   return ergebnis;
 }
 
-void Ausgangskorb::sichern() {
-  if (!datei_) return;
+bool Ausgangskorb::sichern() {
+  if (!datei_) return true;
+  if (gesperrt_) return false;
   JSONWert::Liste liste;
   liste.reserve(posten_.size());
   for (const auto& p : posten_) {
@@ -236,8 +239,9 @@ void Ausgangskorb::sichern() {
     o["letzter"] = p.posten.letzter;
     liste.emplace_back(std::move(o));
   }
-  if (!DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true, *ds_))
-    ds_->rechteVon(*datei_, 0600);  // the old file stays; it still must not be readable to others
+  if (DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true, *ds_)) return true;
+  ds_->rechteVon(*datei_, 0600);  // the old file stays; it still must not be readable to others
+  return false;
 }
 
 }  // namespace pontivo

@@ -45,6 +45,10 @@ class Ausgangskorb {
     Posten posten;
     Marke marke;
   };
+  struct Ablage {
+    Marke marke;
+    bool gesichert = false;  // the file holds the report (always true without a file)
+  };
 
   static constexpr std::size_t hoechstens = 200;
   static constexpr std::int64_t aufbewahren = 604'800;
@@ -56,12 +60,15 @@ class Ausgangskorb {
   Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
                std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
+  // Why the outbox started empty although its file was there (unreadable), for the log.
+  const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
+
   // Files a report that waits for the next pass: replaces every entry with the same path, drops
   // the oldest beyond 200 and saves.
   void ablegen(std::string job, std::string pfad, std::string body);
   // The same, but the entry is marked in flight: its sender settles it with erledigt, freigeben or
   // versucht. The entry stays in memory whether or not the file could be written.
-  Marke ablegenVorVersand(std::string job, std::string pfad, std::string body);
+  Ablage ablegenVorVersand(std::string job, std::string pfad, std::string body);
 
   // Removes every entry with this path; saves only when one was removed.
   void erledigt(std::string_view pfad);
@@ -91,12 +98,14 @@ class Ausgangskorb {
     bool unterwegs;
   };
   bool istFaellig(const Platz& p, std::int64_t jetzt) const;
-  Marke einreihen(std::string job, std::string pfad, std::string body, bool unterwegs);
-  void sichern();  // caller holds lock_
+  Ablage einreihen(std::string job, std::string pfad, std::string body, bool unterwegs);
+  bool sichern();  // caller holds lock_; true when the file holds the list (or there is none)
 
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<const Uhr> uhr_;
   const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::vector<Platz> posten_;      // guarded by lock_
   std::uint64_t naechsteMarke_ = 1;  // guarded by lock_

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace pontivo::DauerDatei {
@@ -95,6 +96,31 @@ std::optional<std::string> lesen(const fs::path& datei, DateiSystem& ds) {
   return inhalt;
 }
 
+Ladung laden(const fs::path& datei, DateiSystem& ds) {
+  Ladung l;
+  std::string inhalt;
+  switch (allesLesen(ds, datei, inhalt)) {
+    case Lesen::da:
+      l.inhalt = std::move(inhalt);
+      return l;
+    case Lesen::fehlt:
+      return l;
+    case Lesen::unlesbar:
+      break;
+  }
+  const std::string grund = std::strerror(errno);
+  // Nothing can be copied from a file that cannot be read: move it out of the way instead, and
+  // make the move durable before anybody writes a new file under the old name.
+  const fs::path ziel = defektName(datei);
+  if (ds.umbenennen(datei, ziel) == 0 && ordnerSyncen(ds, datei.parent_path())) {
+    l.fehler = datei.string() + " nicht lesbar (" + grund + "), beiseitegelegt als " + ziel.filename().string();
+  } else {
+    l.gesperrt = true;
+    l.fehler = datei.string() + " nicht lesbar (" + grund + ") und nicht beiseitezulegen; wird nicht überschrieben";
+  }
+  return l;
+}
+
 bool ordnerAnlegen(const fs::path& ordner, DateiSystem& ds) {
   if (ordner.empty()) return true;
   if (ds.istOrdner(ordner)) return true;
@@ -102,8 +128,7 @@ bool ordnerAnlegen(const fs::path& ordner, DateiSystem& ds) {
   if (eltern != ordner && !ordnerAnlegen(eltern, ds)) return false;
   if (ds.ordnerMachen(ordner, 0777) != 0) return errno == EEXIST && ds.istOrdner(ordner);
   // The new folder is only found after a power loss once its parent is synced.
-  ordnerSyncen(ds, eltern);
-  return true;
+  return ordnerSyncen(ds, eltern);
 }
 
 bool ersetzen(const fs::path& datei, std::string_view inhalt, bool privat, DateiSystem& ds) {
@@ -118,10 +143,7 @@ bool ersetzen(const fs::path& datei, std::string_view inhalt, bool privat, Datei
              ds.syncen(fd.get()) == 0;
   gut = fd.schliessen() && gut;
   // Only a synced folder keeps the rename: until then a power loss may bring the old file back.
-  if (gut && ds.umbenennen(temp, datei) == 0) {
-    ordnerSyncen(ds, ordner);
-    return true;
-  }
+  if (gut && ds.umbenennen(temp, datei) == 0) return ordnerSyncen(ds, ordner);
   ds.loeschen(temp);
   return false;
 }

@@ -15,13 +15,27 @@ namespace pontivo::DauerDatei {
 // The whole file; nothing when it does not exist or cannot be read.
 std::optional<std::string> lesen(const std::filesystem::path& datei, DateiSystem& ds = *DateiSystem::posix());
 
+// What a store finds when it loads its file.
+struct Ladung {
+  std::optional<std::string> inhalt;  // the bytes, when the file could be read
+  // The file exists but could not be read, and it could not be put aside either: the store must
+  // never write it (that would destroy what it may still hold).
+  bool gesperrt = false;
+  std::optional<std::string> fehler;  // why the store starts empty although a file was there
+};
+// Reads the file. A file that exists but cannot be read (not merely not decoded) is renamed to
+// "<name>.defekt" (replacing an older one) and the rename made durable before the caller may
+// write a new file; when that fails the result is `gesperrt`.
+Ladung laden(const std::filesystem::path& datei, DateiSystem& ds = *DateiSystem::posix());
+
 // Creates the folder with its missing parents; every folder created is fsynced into its parent,
 // so a file created below it survives a power loss. False when the folder cannot be made.
 bool ordnerAnlegen(const std::filesystem::path& ordner, DateiSystem& ds = *DateiSystem::posix());
 
 // Replaces the file atomically: a temporary file in the same folder, written, fsynced, renamed over
 // the old one, then the folder fsynced. `privat`: mode exactly 0600; otherwise the default mode
-// (0666 less the umask). On failure the old file stays as it was and no temporary file is left.
+// (0666 less the umask). True only when the new content is durable. A failure before the rename
+// leaves the old file as it was and no temporary file.
 bool ersetzen(const std::filesystem::path& datei, std::string_view inhalt, bool privat,
               DateiSystem& ds = *DateiSystem::posix());
 

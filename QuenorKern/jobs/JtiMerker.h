@@ -31,6 +31,9 @@ class JtiMerker {
   explicit JtiMerker(std::optional<std::filesystem::path> datei,
                      std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
+  // Why the memory started empty although its file was there (unreadable), for the log.
+  const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
+
   // Records the id for the pairing. True for a first delivery, false when it was remembered. The
   // file is rewritten (atomically) after every new id, and only then.
   bool vormerken(std::string_view paarSchluessel, std::string_view jobId);
@@ -43,6 +46,8 @@ class JtiMerker {
  private:
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::vector<std::string> ids_;  // guarded by lock_
 };
