@@ -212,6 +212,13 @@ bool Kindprozess::laeuft() {
   return false;
 }
 
+std::string Kindprozess::ende() {
+  if (laeuft()) return "läuft";
+  if (WIFEXITED(*status_)) return "Status " + std::to_string(WEXITSTATUS(*status_));
+  if (WIFSIGNALED(*status_)) return "Signal " + std::to_string(WTERMSIG(*status_));
+  return "unbekannt";
+}
+
 void Kindprozess::toeten() {
   if (status_) return;
   ::kill(pid_, SIGKILL);

@@ -126,6 +126,8 @@ class Kindprozess {
   std::optional<int> beenden(std::chrono::milliseconds hoechstens);
   // True while it has not ended on its own; an ended child is reaped.
   bool laeuft();
+  // How it ended, for a failure message ("läuft", "Status 3", "Signal 11").
+  std::string ende();
 
  private:
   pid_t pid_ = -1;

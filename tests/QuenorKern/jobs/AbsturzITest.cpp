@@ -195,7 +195,9 @@ class AbsturzTest : public ::testing::Test {
 
   void starten() {
     pollsBeimStart_ = allePolls();
-    prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), argumente());
+    fehlerAusgabe_ = ordner_ / ("programm-" + std::to_string(++starts_) + ".err");
+    prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), argumente(), std::vector<std::string>{},
+                                                   fehlerAusgabe_);
   }
   std::vector<std::string> argumente() const {
     std::vector<std::string> args{"--wurzel", wurzel().string(), "--ca", server_.caDatei().string(),
@@ -346,6 +348,8 @@ class AbsturzTest : public ::testing::Test {
   // was cut off how often the server had been asked for its state; gives those jobs.
   std::set<std::string> toeten(std::map<std::string, int>& zustandBeimKill) {
     const auto offenBeimKill = server_.offene();
+    // Only the harness ends the program.
+    EXPECT_EQ(prozess_->ende(), "läuft") << test::leseDatei(fehlerAusgabe_);
     prozess_->toeten();
     wrapperToeten();
     modus("durch");
@@ -423,6 +427,8 @@ class AbsturzTest : public ::testing::Test {
   AuftragsServer server_{500ms, 4s};
   std::unique_ptr<test::Kindprozess> prozess_;
   std::unique_ptr<test::Kindprozess> zweiter_;  // a second program over the same folder
+  int starts_ = 0;
+  fs::path fehlerAusgabe_;                       // the running program's standard error
   std::size_t pollsBeimStart_ = 0;
 };
 
@@ -457,6 +463,7 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
       // program polling for the same devices would take them and print them once more.
       const auto vorher = server_.gehalten();
       server_.ergebnisseHalten(false);
+      ASSERT_EQ(prozess_->ende(), "läuft") << test::leseDatei(fehlerAusgabe_);
       const fs::path fehler = ordner_ / "zweiter.err";
       zweiter_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), argumente(), std::vector<std::string>{},
                                                      fehler);
