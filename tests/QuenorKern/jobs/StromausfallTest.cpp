@@ -11,6 +11,7 @@
 // Short sequences are checked in every state; the long stream in a seeded sample.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <random>
@@ -227,6 +228,7 @@ void pruefen(const Ablauf& ab, const SpeicherDateisystem::Absturz& a, Befund& b)
   auto ds = std::make_shared<SpeicherDateisystem>(a.abbild);
   ds->aufzeichnen(false);
   Prozess p(ds, kJetzt + 3600, server);
+  p.log_.setzeStufe(LogStufe::fehler);  // thousands of restarts: their info lines only cost time
   p.ausfuehrer_->wiederanlauf({});
   for (const auto& plan : ab.plaene)
     if (!p.server_.angenommen.count(plan.id) && !p.server_.geschlossen.count(plan.id)) p.liefern(plan.id);
@@ -284,13 +286,17 @@ Befund durchspielen(const Ablauf& ab, std::mt19937& zufall) {
     ds->abstuerze(ab.alleBis, zufall, [&](const auto& a) { pruefen(ab, a, b); });
     return b;
   }
-  std::size_t alle = 0;
-  std::mt19937 zaehlZufall = zufall;
-  ds->abstuerze(ab.alleBis, zaehlZufall, [&](const auto&) { ++alle; });
-  std::bernoulli_distribution nehmen(std::min(1.0, static_cast<double>(ab.stichprobe) / static_cast<double>(alle)));
+  // A seeded sample of `stichprobe` states, each equally likely (reservoir sampling).
+  std::vector<SpeicherDateisystem::Absturz> auswahl;
+  std::size_t gesehen = 0;
   ds->abstuerze(ab.alleBis, zufall, [&](const auto& a) {
-    if (nehmen(zufall)) pruefen(ab, a, b);
+    if (++gesehen <= ab.stichprobe) {
+      auswahl.push_back(a);
+    } else if (const std::size_t platz = zufall() % gesehen; platz < ab.stichprobe) {
+      auswahl[platz] = a;
+    }
   });
+  for (const auto& a : auswahl) pruefen(ab, a, b);
   return b;
 }
 
@@ -318,6 +324,14 @@ SpeicherDateisystem::Abbild vorgeschichte() {
   return a;
 }
 
+// The sanitizer builds run the same paths some thirty times slower: there the streams are sampled
+// thinly (the other builds check them in full) and serve to find memory errors on these paths.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStromStichprobe = 60;
+#else
+constexpr std::size_t kStromStichprobe = 800;
+#endif
+
 Ablauf langerStrom(unsigned saat) {
   std::mt19937 z(saat);
   Ablauf ab{"long stream (seed " + std::to_string(saat) + ")", vorgeschichte()};
@@ -337,7 +351,7 @@ Ablauf langerStrom(unsigned saat) {
   ab.schritte.push_back("korb");
   ab.schritte.push_back("korb");
   ab.alleBis = 16;
-  ab.stichprobe = 800;
+  ab.stichprobe = kStromStichprobe;
   return ab;
 }
 
@@ -407,11 +421,13 @@ TEST(Stromausfall, JederAbsturzzustandHaeltDasVersprechen) {
   for (const Ablauf& ab : ablaeufe()) {
     SCOPED_TRACE(ab.name);
     std::mt19937 zufall(4711);
+    const auto anfang = std::chrono::steady_clock::now();
     const Befund b = durchspielen(ab, zufall);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang);
     EXPECT_GT(b.zustaende, 0u);
     EXPECT_EQ(b.fehler, 0u) << b.fehler << " of " << b.zustaende << " crash states break the promise; the first:\n"
                             << b.erste;
-    std::cout << ab.name << ": " << b.zustaende << " crash states checked\n";
+    std::cout << ab.name << ": " << b.zustaende << " crash states checked in " << ms.count() << " ms\n";
   }
 }
 
