@@ -49,6 +49,8 @@ class CupsDruck final : public DruckDienst {
     Prozess::Laeufer laufen;
     std::string lp = "/usr/bin/lp";
     std::string lpoptions = "/usr/bin/lpoptions";
+    // How long lp may go on after a stop request (see DruckDienst).
+    std::chrono::milliseconds nachfrist = uebergabeNachfrist;
   };
   static Werkzeuge systemWerkzeuge();
   // "QuenorPV" in the private temporary root of `orte`, both created 0700 and checked on every call.
@@ -58,7 +60,7 @@ class CupsDruck final : public DruckDienst {
             Werkzeuge werkzeuge = systemWerkzeuge());
 
   using DruckDienst::drucken;
-  // Never fails: an unreachable print system gives the empty list.
+  // druckFehler "Drucksystem nicht erreichbar" when the print system cannot be reached.
   std::vector<DruckerInfo> drucker(std::stop_token stopp = {}) override;
   // Title "Sorvane", empty options, job id dropped.
   void drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,
@@ -68,7 +70,8 @@ class CupsDruck final : public DruckDienst {
                                      std::optional<bool> duplex, const std::string& titel,
                                      std::stop_token stopp = {}) override;
   // keinDrucker, druckerFehlt, druckerOffline, papierfachFehlt, formatFehlt, druckFehler; and
-  // uebergabeUnklar when lp was cut off (time limit, signal, stop) and may have queued the job.
+  // uebergabeUnklar when lp was cut off (time limit, signal, a stop it did not finish within
+  // `nachfrist` of) and may have queued the job.
   std::optional<std::string> drucken(const std::filesystem::path& pdf,
                                      const std::optional<std::string>& drucker, int kopien,
                                      std::optional<bool> duplex, const std::string& titel,
@@ -79,7 +82,8 @@ class CupsDruck final : public DruckDienst {
                                         const std::string& titel,
                                         std::stop_token stopp = {}) override;
 
-  // The queues of the configured CUPS server (cupsServer(), ippPort()), in its order.
+  // The queues of the configured CUPS server (cupsServer(), ippPort()), in its order; druckFehler
+  // "Drucksystem nicht erreichbar" when it cannot be reached or does not answer the listing.
   static std::vector<Warteschlange> warteschlangen(std::stop_token stopp = {});
   // Destinations with an instance are skipped; state 5 (stopped) is inactive.
   static std::vector<Warteschlange> ausZielen(int anzahl, const cups_dest_s* ziele);

@@ -57,11 +57,16 @@ class Ausgangskorb {
   // seven days ago are dropped; a file that does not decode or has bad entries is copied to
   // "<name>.defekt", one that cannot be read is moved there (and when that fails, the file is
   // never written). Loading never rewrites the file itself. Without a file: memory only.
+  // An entry counts as seven days old only when both the clock and the file say so: a later attempt
+  // or a later filing seven days after it (the wall clock alone may have jumped ahead).
   Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
                std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
   // Why the outbox started empty although its file was there (unreadable), for the log.
   const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
+
+  // The entries loading dropped for their age, for the caller to log.
+  const std::vector<Posten>& verworfen() const { return verworfen_; }
 
   // Files a report that waits for the next pass: replaces every entry with the same path, drops
   // the oldest beyond 200 and saves.
@@ -109,6 +114,7 @@ class Ausgangskorb {
   mutable std::mutex lock_;
   std::vector<Platz> posten_;      // guarded by lock_
   std::uint64_t naechsteMarke_ = 1;  // guarded by lock_
+  std::vector<Posten> verworfen_;    // set while loading, constant afterwards
 };
 
 }  // namespace pontivo
