@@ -2,18 +2,28 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <iostream>
 
+#include "QuenorKern/config/OrdnerSperre.h"
+#include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/Anzeige.h"
-#include "SorvanePontivo/EinzelInstanz.h"
 #include "SorvanePontivo/SignalBruecke.h"
 
 namespace pontivo {
 
 int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen optionen) {
-  // A second agent of the same user ends here, before it reads settings or writes a log line.
-  if (const auto datei = EinzelInstanz::standardDatei()) {
-    static EinzelInstanz instanz(*datei);  // held until the process ends
-    if (instanz.ergebnis() == EinzelInstanz::Ergebnis::besetzt) return 0;
+  // One agent per state folder, whatever its runtime folder or session: a second one ends here,
+  // before it reads settings or writes a log line. The lock is held until the process ends.
+  static OrdnerSperre sperre(orte.supportOrdner());
+  switch (sperre.ergebnis()) {
+    case OrdnerSperre::Ergebnis::gesichert:
+      break;
+    case OrdnerSperre::Ergebnis::besetzt:
+      std::cerr << Texte::produkt() << ": " << sperre.meldung() << std::endl;
+      return 0;
+    case OrdnerSperre::Ergebnis::unmoeglich:
+      std::cerr << Texte::produkt() << ": " << sperre.meldung() << std::endl;
+      return 1;
   }
 
   // No desktop (a print station, an SSH session): draw offscreen and keep serving.

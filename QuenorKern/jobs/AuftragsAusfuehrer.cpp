@@ -330,8 +330,14 @@ void AuftragsAusfuehrer::ergebnisSenden(const std::string& jobId, const std::str
   const std::string body = JSONSchreiber::daten(JSONWert(ergebnis));
   const bool verbucht = !unverbucht(jobId, ergebnis);
   // Filed before the first attempt: a process that dies while sending still delivers it later.
-  const auto marke = ausgangskorb_->ablegenVorVersand(jobId, pfad, body);
-  if (verbucht) auftragsJournal_->schreiben(jobId, 1, Z::ergebnis_gesendet);
+  const auto [marke, gesichert] = ausgangskorb_->ablegenVorVersand(jobId, pfad, body);
+  // "ergebnis_gesendet" makes a redelivery ignore the job, so it may only follow a report the
+  // outbox file holds; otherwise the journal keeps the state from which a redelivery or the
+  // restart recovery reports the job again.
+  if (!gesichert)
+    journal_.fehler("Auftrag " + jobId + ": Ergebnis nicht im Ausgangskorb gesichert (Datei nicht schreibbar)");
+  else if (verbucht)
+    auftragsJournal_->schreiben(jobId, 1, Z::ergebnis_gesendet);
   if (zustellen(pfad, body, stopp) == Zustellung::spaeter) {
     ausgangskorb_->freigeben(marke);  // counts as never tried: the next pass sends it again
     return;

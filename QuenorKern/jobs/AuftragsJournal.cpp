@@ -60,11 +60,14 @@ std::optional<AuftragsJournal::Eintrag> AuftragsJournal::zeileLesen(std::string_
   return e;
 }
 
-AuftragsJournal::AuftragsJournal(std::optional<std::filesystem::path> datei,
-                                 std::shared_ptr<const Uhr> uhr)
-    : datei_(std::move(datei)), uhr_(std::move(uhr)) {
+AuftragsJournal::AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+                                 std::shared_ptr<DateiSystem> ds)
+    : datei_(std::move(datei)), uhr_(std::move(uhr)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_);
+  auto ladung = DauerDatei::laden(*datei_, *ds_);
+  gesperrt_ = ladung.gesperrt;
+  ladeFehler_ = std::move(ladung.fehler);
+  auto& inhalt = ladung.inhalt;
   if (!inhalt) return;
   bool unlesbar = false;
   std::vector<Eintrag> gelesen;
@@ -100,13 +103,13 @@ AuftragsJournal::AuftragsJournal(std::optional<std::filesystem::path> datei,
     eintraege_.push_back(std::move(e));
   }
   if (!unlesbar && !veraltet) return;
-  if (unlesbar) DauerDatei::beiseitelegen(*datei_);
+  if (unlesbar) DauerDatei::beiseitelegen(*datei_, *ds_);
   std::string neu;
   for (const auto& e : eintraege_) {
     neu += zeile(e);
     neu += '\n';
   }
-  DauerDatei::ersetzen(*datei_, neu, true);
+  DauerDatei::ersetzen(*datei_, neu, true, *ds_);
 }
 
 bool AuftragsJournal::schreiben(std::string_view job, std::int64_t nr, Zustand z,
@@ -116,8 +119,9 @@ bool AuftragsJournal::schreiben(std::string_view job, std::int64_t nr, Zustand z
   std::string text = zeile(e);
   eintraege_.push_back(std::move(e));
   if (!datei_) return true;
+  if (gesperrt_) return false;
   text += '\n';
-  return DauerDatei::zeileAnhaengen(*datei_, text);
+  return DauerDatei::zeileAnhaengen(*datei_, text, *ds_);
 }
 
 std::optional<AuftragsJournal::Eintrag> AuftragsJournal::stand(std::string_view job,

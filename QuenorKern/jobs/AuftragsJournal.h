@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QuenorKern/config/Uhr.h"
+#include "QuenorKern/jobs/DateiSystem.h"
 
 namespace pontivo {
 
@@ -51,8 +52,13 @@ class AuftragsJournal {
   // is rewritten without them (undecodable content is first kept as "<name>.defekt"). A line counts
   // as old only when both the clock and a later line of the file say so (the wall clock may have
   // jumped ahead), and a job whose newest line is uebergabe_begonnen stays until restart recovery
-  // settles it. Without a file the journal lives in memory only.
-  AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr);
+  // settles it. A file that cannot be read is moved to "<name>.defekt"; when that fails, it is never
+  // written and every `schreiben` returns false. Without a file the journal lives in memory only.
+  AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+                  std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
+
+  // Why the journal started empty although its file was there (unreadable), for the log.
+  const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
 
   // Records one state change. True when the line reached the disk (or there is no file); the
   // entry stays in memory either way.
@@ -84,6 +90,9 @@ class AuftragsJournal {
  private:
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<const Uhr> uhr_;
+  const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::vector<Eintrag> eintraege_;  // guarded by lock_
 };

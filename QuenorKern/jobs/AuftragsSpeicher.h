@@ -22,7 +22,8 @@ namespace pontivo {
 
 class AuftragsSpeicher {
  public:
-  AuftragsSpeicher(std::optional<std::filesystem::path> jtiDatei, std::shared_ptr<const Uhr> uhr);
+  AuftragsSpeicher(std::optional<std::filesystem::path> jtiDatei, std::shared_ptr<const Uhr> uhr,
+                   std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
 
   std::shared_ptr<JtiMerker> jti() const { return jti_; }
   std::shared_ptr<AuftragsJournal> journal(const std::string& schluessel);
@@ -35,6 +36,7 @@ class AuftragsSpeicher {
  private:
   const std::optional<std::filesystem::path> ordner_;
   const std::shared_ptr<const Uhr> uhr_;
+  const std::shared_ptr<DateiSystem> ds_;
   const std::shared_ptr<JtiMerker> jti_;
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<AuftragsJournal>> journale_;    // guarded by lock_

@@ -4,8 +4,6 @@
 #include <array>
 #include <climits>
 
-#include <sys/stat.h>
-
 #include "QuenorKern/config/JSONWert.h"
 #include "QuenorKern/jobs/DauerDatei.h"
 
@@ -90,16 +88,18 @@ std::optional<Ausgangskorb::Posten> postenLesen(const JSONWert& w) {
 
 }  // namespace
 
-Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei,
-                           std::shared_ptr<const Uhr> uhr)
-    : datei_(std::move(datei)), uhr_(std::move(uhr)) {
+Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+                           std::shared_ptr<DateiSystem> ds)
+    : datei_(std::move(datei)), uhr_(std::move(uhr)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_);
-  if (!inhalt) return;
-  auto wert = JSONWert::parse(*inhalt);
+  auto ladung = DauerDatei::laden(*datei_, *ds_);
+  gesperrt_ = ladung.gesperrt;
+  ladeFehler_ = std::move(ladung.fehler);
+  if (!ladung.inhalt) return;
+  auto wert = JSONWert::parse(*ladung.inhalt);
   const JSONWert::Liste* liste = wert ? wert->alsListe() : nullptr;
   if (!liste) {
-    DauerDatei::beiseitelegen(*datei_);
+    DauerDatei::beiseitelegen(*datei_, *ds_);
     return;
   }
   bool unlesbar = false;
@@ -124,7 +124,7 @@ Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei,
     else
       posten_.push_back(Platz{std::move(p), naechsteMarke_++, false});
   }
-  if (unlesbar) DauerDatei::beiseitelegen(*datei_);
+  if (unlesbar) DauerDatei::beiseitelegen(*datei_, *ds_);
 }
 
 std::int64_t Ausgangskorb::pause(std::int64_t versuche) {
@@ -141,8 +141,8 @@ bool Ausgangskorb::istFaellig(const Platz& p, std::int64_t jetzt) const {
          static_cast<__int128>(p.posten.letzter) + pause(p.posten.versuche);
 }
 
-Ausgangskorb::Marke Ausgangskorb::einreihen(std::string job, std::string pfad, std::string body,
-                                            bool unterwegs) {
+Ausgangskorb::Ablage Ausgangskorb::einreihen(std::string job, std::string pfad, std::string body,
+                                             bool unterwegs) {
   std::scoped_lock sperre(lock_);
   std::erase_if(posten_, [&](const Platz& p) { return p.posten.pfad == pfad; });
   const std::uint64_t marke = naechsteMarke_++;
@@ -151,16 +151,16 @@ Ausgangskorb::Marke Ausgangskorb::einreihen(std::string job, std::string pfad, s
             unterwegs});
   if (posten_.size() > hoechstens)
     posten_.erase(posten_.begin(), posten_.begin() + static_cast<std::ptrdiff_t>(posten_.size() - hoechstens));
-  sichern();
-  return Marke{marke};
+  const bool gesichert = sichern();
+  return Ablage{Marke{marke}, gesichert};
 }
 
 void Ausgangskorb::ablegen(std::string job, std::string pfad, std::string body) {
   einreihen(std::move(job), std::move(pfad), std::move(body), false);
 }
 
-Ausgangskorb::Marke Ausgangskorb::ablegenVorVersand(std::string job, std::string pfad,
-                                                    std::string body) {
+Ausgangskorb::Ablage Ausgangskorb::ablegenVorVersand(std::string job, std::string pfad,
+                                                     std::string body) {
   return einreihen(std::move(job), std::move(pfad), std::move(body), true);
 }
 
@@ -234,8 +234,9 @@ std::vector<Ausgangskorb::Posten> Ausgangskorb::alle() const {
   return ergebnis;
 }
 
-void Ausgangskorb::sichern() {
-  if (!datei_) return;
+bool Ausgangskorb::sichern() {
+  if (!datei_) return true;
+  if (gesperrt_) return false;
   JSONWert::Liste liste;
   liste.reserve(posten_.size());
   for (const auto& p : posten_) {
@@ -248,8 +249,9 @@ void Ausgangskorb::sichern() {
     o["letzter"] = p.posten.letzter;
     liste.emplace_back(std::move(o));
   }
-  if (!DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true))
-    ::chmod(datei_->c_str(), 0600);  // the old file stays; it still must not be readable to others
+  if (DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true, *ds_)) return true;
+  ds_->rechteVon(*datei_, 0600);  // the old file stays; it still must not be readable to others
+  return false;
 }
 
 }  // namespace pontivo

@@ -7,8 +7,9 @@
 // The marks live in memory only: after a crash every entry is free again and is sent once more.
 //
 // Thread-safe: one lock guards the list and is held over the file write. Never throws; file
-// failures leave the in-memory list, which is the truth while the process runs. One instance per
-// file for the whole process (see AuftragsSpeicher).
+// failures leave the in-memory list, which is the truth while the process runs, and the filing
+// calls tell whether the file holds the report. One instance per file for the whole process (see
+// AuftragsSpeicher).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "QuenorKern/config/Uhr.h"
+#include "QuenorKern/jobs/DateiSystem.h"
 
 namespace pontivo {
 
@@ -43,16 +45,25 @@ class Ausgangskorb {
     Posten posten;
     Marke marke;
   };
+  struct Ablage {
+    Marke marke;
+    bool gesichert = false;  // the file holds the report (always true without a file)
+  };
 
   static constexpr std::size_t hoechstens = 200;
   static constexpr std::int64_t aufbewahren = 604'800;
 
   // Loads the file entry by entry: entries that do not decode are dropped, entries filed more than
-  // seven days ago are dropped; an unreadable file or one with bad entries is kept as
-  // "<name>.defekt". Loading never rewrites the file itself. Without a file: memory only.
+  // seven days ago are dropped; a file that does not decode or has bad entries is copied to
+  // "<name>.defekt", one that cannot be read is moved there (and when that fails, the file is
+  // never written). Loading never rewrites the file itself. Without a file: memory only.
   // An entry counts as seven days old only when both the clock and the file say so: a later attempt
   // or a later filing seven days after it (the wall clock alone may have jumped ahead).
-  Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr);
+  Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr,
+               std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
+
+  // Why the outbox started empty although its file was there (unreadable), for the log.
+  const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
 
   // The entries loading dropped for their age, for the caller to log.
   const std::vector<Posten>& verworfen() const { return verworfen_; }
@@ -61,8 +72,8 @@ class Ausgangskorb {
   // the oldest beyond 200 and saves.
   void ablegen(std::string job, std::string pfad, std::string body);
   // The same, but the entry is marked in flight: its sender settles it with erledigt, freigeben or
-  // versucht.
-  Marke ablegenVorVersand(std::string job, std::string pfad, std::string body);
+  // versucht. The entry stays in memory whether or not the file could be written.
+  Ablage ablegenVorVersand(std::string job, std::string pfad, std::string body);
 
   // Removes every entry with this path; saves only when one was removed.
   void erledigt(std::string_view pfad);
@@ -92,11 +103,14 @@ class Ausgangskorb {
     bool unterwegs;
   };
   bool istFaellig(const Platz& p, std::int64_t jetzt) const;
-  Marke einreihen(std::string job, std::string pfad, std::string body, bool unterwegs);
-  void sichern();  // caller holds lock_
+  Ablage einreihen(std::string job, std::string pfad, std::string body, bool unterwegs);
+  bool sichern();  // caller holds lock_; true when the file holds the list (or there is none)
 
   const std::optional<std::filesystem::path> datei_;
   const std::shared_ptr<const Uhr> uhr_;
+  const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::vector<Platz> posten_;      // guarded by lock_
   std::uint64_t naechsteMarke_ = 1;  // guarded by lock_

@@ -1,34 +1,53 @@
 #pragma once
-// File steps of the job stores, written so that a process killed at any instant leaves either the
-// old or the new state on disk, never a mix. Every call reports failure by its result; none throws.
+// File steps of the job stores, written so that a process killed or a machine powered off at any
+// instant leaves either the old or the new state on disk, never a mix. Every step goes through a
+// DateiSystem (the operating system's by default). Every call reports failure by its result; none
+// throws.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "QuenorKern/jobs/DateiSystem.h"
+
 namespace pontivo::DauerDatei {
 
 // The whole file; nothing when it does not exist or cannot be read.
-std::optional<std::string> lesen(const std::filesystem::path& datei);
+std::optional<std::string> lesen(const std::filesystem::path& datei, DateiSystem& ds = *DateiSystem::posix());
+
+// What a store finds when it loads its file.
+struct Ladung {
+  std::optional<std::string> inhalt;  // the bytes, when the file could be read
+  // The file exists but could not be read, and it could not be put aside either: the store must
+  // never write it (that would destroy what it may still hold).
+  bool gesperrt = false;
+  std::optional<std::string> fehler;  // why the store starts empty although a file was there
+};
+// Reads the file. A file that exists but cannot be read (not merely not decoded) is renamed to
+// "<name>.defekt" (replacing an older one) and the rename made durable before the caller may
+// write a new file; when that fails the result is `gesperrt`.
+Ladung laden(const std::filesystem::path& datei, DateiSystem& ds = *DateiSystem::posix());
 
 // Creates the folder with its missing parents; every folder created is fsynced into its parent,
 // so a file created below it survives a power loss. False when the folder cannot be made.
-bool ordnerAnlegen(const std::filesystem::path& ordner);
+bool ordnerAnlegen(const std::filesystem::path& ordner, DateiSystem& ds = *DateiSystem::posix());
 
 // Replaces the file atomically: a temporary file in the same folder, written, fsynced, renamed over
 // the old one, then the folder fsynced. `privat`: mode exactly 0600; otherwise the default mode
-// (0666 less the umask). On failure the old file stays as it was and no temporary file is left.
-bool ersetzen(const std::filesystem::path& datei, std::string_view inhalt, bool privat);
+// (0666 less the umask). True only when the new content is durable. A failure before the rename
+// leaves the old file as it was and no temporary file.
+bool ersetzen(const std::filesystem::path& datei, std::string_view inhalt, bool privat,
+              DateiSystem& ds = *DateiSystem::posix());
 
 // Appends one line (`zeile` must end with '\n') and fsyncs the file before returning true.
 // A new file is created with mode 0600 and its folder fsynced. When the file's last byte is not
 // a line feed (a torn line from a crash or a failed write), a line feed is written first, so the
 // torn line cannot swallow this one.
-bool zeileAnhaengen(const std::filesystem::path& datei, std::string_view zeile);
+bool zeileAnhaengen(const std::filesystem::path& datei, std::string_view zeile, DateiSystem& ds = *DateiSystem::posix());
 
-// Keeps a copy of an unreadable file as "<name>.defekt" (replacing an older copy) before the
+// Keeps a copy of an undecodable file as "<name>.defekt" (replacing an older copy) before the
 // caller overwrites it. False when no copy could be made.
-bool beiseitelegen(const std::filesystem::path& datei);
+bool beiseitelegen(const std::filesystem::path& datei, DateiSystem& ds = *DateiSystem::posix());
 
 // Removes the temporary files of atomic replaces (".<name>.<...>.tmp", regular files, this one's
 // and the state stores') that a killed process left in `ordner`. Only for a folder no other process

@@ -24,13 +24,16 @@ std::string_view paarTeil(std::string_view e) {
 
 }  // namespace
 
-JtiMerker::JtiMerker(std::optional<std::filesystem::path> datei) : datei_(std::move(datei)) {
+JtiMerker::JtiMerker(std::optional<std::filesystem::path> datei, std::shared_ptr<DateiSystem> ds)
+    : datei_(std::move(datei)), ds_(std::move(ds)) {
   if (!datei_) return;
-  auto inhalt = DauerDatei::lesen(*datei_);
-  if (!inhalt) return;
-  auto wert = JSONWert::parse(*inhalt);
+  auto ladung = DauerDatei::laden(*datei_, *ds_);
+  gesperrt_ = ladung.gesperrt;
+  ladeFehler_ = std::move(ladung.fehler);
+  if (!ladung.inhalt) return;
+  auto wert = JSONWert::parse(*ladung.inhalt);
   if (!wert || !wert->alsListe()) {
-    DauerDatei::beiseitelegen(*datei_);  // the next new id overwrites the file
+    DauerDatei::beiseitelegen(*datei_, *ds_);  // the next new id overwrites the file
     return;
   }
   for (const auto& w : *wert->alsListe())
@@ -60,9 +63,9 @@ bool JtiMerker::vormerken(std::string_view paarSchluessel, std::string_view jobI
       ++it;
     }
   }
-  if (datei_) {
+  if (datei_ && !gesperrt_) {
     JSONWert::Liste liste(ids_.begin(), ids_.end());
-    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true);
+    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true, *ds_);
   }
   return true;
 }

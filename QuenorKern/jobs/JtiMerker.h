@@ -9,11 +9,14 @@
 // the memory goes on.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuenorKern/jobs/DateiSystem.h"
 
 namespace pontivo {
 
@@ -22,9 +25,14 @@ class JtiMerker {
   static constexpr std::size_t hoechstens = 500;  // per pairing
 
   // Reads the file once; any JSON array is accepted and its text elements kept in order. A
-  // missing or unreadable file gives an empty memory; one that is no JSON array is first copied to
-  // "auftraege.json.defekt". Without a file: memory only.
-  explicit JtiMerker(std::optional<std::filesystem::path> datei);
+  // missing file gives an empty memory; one that is no JSON array is first copied to
+  // "auftraege.json.defekt", one that cannot be read is moved there (and when that fails, the file
+  // is never written). Without a file: memory only.
+  explicit JtiMerker(std::optional<std::filesystem::path> datei,
+                     std::shared_ptr<DateiSystem> ds = DateiSystem::posix());
+
+  // Why the memory started empty although its file was there (unreadable), for the log.
+  const std::optional<std::string>& ladeFehler() const { return ladeFehler_; }
 
   // Records the id for the pairing. True for a first delivery, false when it was remembered. The
   // file is rewritten (atomically) after every new id, and only then.
@@ -37,6 +45,9 @@ class JtiMerker {
 
  private:
   const std::optional<std::filesystem::path> datei_;
+  const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::vector<std::string> ids_;  // guarded by lock_
 };

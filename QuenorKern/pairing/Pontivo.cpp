@@ -104,7 +104,11 @@ void Pontivo::stoppen() {
 
 std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(const std::string& schluessel) {
   std::scoped_lock l(dateienLock_);
-  if (!jti_) jti_ = std::make_shared<JtiMerker>(d_.jtiDatei);
+  const auto ds = d_.dateisystem ? d_.dateisystem : DateiSystem::posix();
+  if (!jti_) {
+    jti_ = std::make_shared<JtiMerker>(d_.jtiDatei, ds);
+    if (const auto& f = jti_->ladeFehler()) journal_.fehler(*f);
+  }
   auto it = dateien_.find(schluessel);
   if (it == dateien_.end()) {
     std::optional<std::filesystem::path> journalDatei, korbDatei;
@@ -113,7 +117,10 @@ std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(con
       journalDatei = ordner / ("auftragsjournal-" + schluessel + ".jsonl");
       korbDatei = ordner / ("ausgangskorb-" + schluessel + ".json");
     }
-    Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_), std::make_shared<Ausgangskorb>(korbDatei, uhr_)};
+    Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_, ds), std::make_shared<Ausgangskorb>(korbDatei, uhr_, ds)};
+    // A history that could not be read is lost to this process: say so where people look.
+    if (const auto& f = neu.journal->ladeFehler()) journal_.fehler(*f);
+    if (const auto& f = neu.korb->ladeFehler()) journal_.fehler(*f);
     for (const auto& p : neu.korb->verworfen())
       journal_.fehler("Ausgangskorb: Ergebnis für Auftrag " + p.job + " seit sieben Tagen nicht zugestellt, verworfen");
     it = dateien_.emplace(schluessel, std::move(neu)).first;

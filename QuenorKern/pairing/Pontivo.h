@@ -83,6 +83,8 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
     std::shared_ptr<const Uhr> uhr;
     // Where downloaded update packages go; empty: Orte::system().updateOrdner().
     std::filesystem::path updateOrdner;
+    // The file calls of the replay memory, journals and outboxes; nothing: the operating system's.
+    std::shared_ptr<DateiSystem> dateisystem;
   };
 
   struct Ersteinrichtung {

@@ -1,5 +1,6 @@
 #include "support/AbsturzUmgebung.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -178,7 +179,8 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
 }
 
 Kindprozess::Kindprozess(const std::string& programm, const std::vector<std::string>& argumente,
-                         const std::vector<std::string>& zusatzUmgebung) {
+                         const std::vector<std::string>& zusatzUmgebung,
+                         const std::optional<fs::path>& fehlerAusgabe) {
   std::vector<std::string> umgebung;
   for (char** e = environ; *e; ++e) umgebung.emplace_back(*e);
   umgebung.insert(umgebung.end(), zusatzUmgebung.begin(), zusatzUmgebung.end());
@@ -188,7 +190,12 @@ Kindprozess::Kindprozess(const std::string& programm, const std::vector<std::str
   std::vector<char*> envp;
   for (auto& e : umgebung) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const int fehler = ::posix_spawn(&pid_, programm.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_t aktionen;
+  ::posix_spawn_file_actions_init(&aktionen);
+  if (fehlerAusgabe)
+    ::posix_spawn_file_actions_addopen(&aktionen, 2, fehlerAusgabe->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int fehler = ::posix_spawn(&pid_, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&aktionen);
   if (fehler != 0) throw std::runtime_error("posix_spawn " + programm + ": " + std::strerror(fehler));
 }
 
@@ -203,6 +210,13 @@ bool Kindprozess::laeuft() {
   if (r == 0) return true;
   status_ = r == pid_ ? s : -1;
   return false;
+}
+
+std::string Kindprozess::ende() {
+  if (laeuft()) return "läuft";
+  if (WIFEXITED(*status_)) return "Status " + std::to_string(WEXITSTATUS(*status_));
+  if (WIFSIGNALED(*status_)) return "Signal " + std::to_string(WTERMSIG(*status_));
+  return "unbekannt";
 }
 
 void Kindprozess::toeten() {

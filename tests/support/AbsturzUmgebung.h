@@ -108,12 +108,13 @@ class AuftragsServer {
   FakeOdoo odoo_;
 };
 
-// One started program (posix_spawn, the test's environment plus `zusatzUmgebung`). The destructor
-// kills and reaps it when it still runs.
+// One started program (posix_spawn, the test's environment plus `zusatzUmgebung`; its standard
+// error into `fehlerAusgabe` when given). The destructor kills and reaps it when it still runs.
 class Kindprozess {
  public:
   Kindprozess(const std::string& programm, const std::vector<std::string>& argumente,
-              const std::vector<std::string>& zusatzUmgebung = {});
+              const std::vector<std::string>& zusatzUmgebung = {},
+              const std::optional<std::filesystem::path>& fehlerAusgabe = std::nullopt);
   ~Kindprozess();
   Kindprozess(const Kindprozess&) = delete;
   Kindprozess& operator=(const Kindprozess&) = delete;
@@ -125,6 +126,8 @@ class Kindprozess {
   std::optional<int> beenden(std::chrono::milliseconds hoechstens);
   // True while it has not ended on its own; an ended child is reaped.
   bool laeuft();
+  // How it ended, for a failure message ("läuft", "Status 3", "Signal 11").
+  std::string ende();
 
  private:
   pid_t pid_ = -1;

@@ -2,12 +2,14 @@
 // program (tests/support/bin/pontivo_absturz) on the private cupsd: the fake Odoo server hands
 // out a stream of print and raw-print jobs to two pairings (the second with strict start
 // confirmations), the program is killed with SIGKILL at random moments, inside the print command
-// (before and after the real lp queued the job) and while a result report waits for its answer,
-// started again, and the server delivers every job without a result again. Other rounds quit the
-// program with SIGTERM (at a random moment, while lp takes a moment, while lp hangs): it must end by
-// itself and leave nothing cut off but a job whose lp hung beyond the quit's grace. After every
-// round all jobs must be settled (reported, or ended by the server while the program was down) and
-// the files and the print system must show that nothing went out twice.
+// (before and after the real lp queued the job) and while a result report waits for its answer
+// (also on a nearly full disk that takes journal lines but no whole outbox), started again, and
+// the server delivers every job without a result again; a second program started over the same
+// support folder must end at once with a message. Other rounds quit the program with SIGTERM (at a
+// random moment, while lp takes a moment, while lp hangs): it must end by itself and leave nothing
+// cut off but a job whose lp hung beyond the quit's grace. After every round all jobs must be
+// settled (reported, or ended by the server while the program was down) and the files and the
+// print system must show that nothing went out twice.
 //
 // Rounds: PONTIVO_ABSTURZ_RUNDEN (default 12) for a longer soak.
 #include <gtest/gtest.h>
@@ -70,11 +72,13 @@ bool istUnklar(const std::string& body) {
          detail->rfind("ergebnis_unklar", 0) == 0;
 }
 
-bool istFertig(const std::string& body) {
+std::string stateVon(const std::string& body) {
   const auto w = JSONWert::parse(body);
   const auto* state = w ? textIn(*w, "state") : nullptr;
-  return state && *state == "fertig";
+  return state ? *state : std::string();
 }
+
+bool istFertig(const std::string& body) { return stateVon(body) == "fertig"; }
 
 // Where the kill lands, or the quit (SIGTERM) comes.
 enum class Schnitt {
@@ -86,7 +90,9 @@ enum class Schnitt {
   nachNeuzustellung,
   quitZufaellig,
   quitImLp,
-  quitLpHaengt
+  quitLpHaengt,
+  zweiterProzess,
+  fastVoll
 };
 
 const char* name(Schnitt s) {
@@ -100,6 +106,8 @@ const char* name(Schnitt s) {
     case Schnitt::quitZufaellig: return "quit at a random moment";
     case Schnitt::quitImLp: return "quit while lp runs";
     case Schnitt::quitLpHaengt: return "quit while lp hangs";
+    case Schnitt::zweiterProzess: return "while a second program over the same folder was refused";
+    case Schnitt::fastVoll: return "while a result report is under way on a nearly full disk";
   }
   return "";
 }
@@ -138,6 +146,7 @@ class AbsturzTest : public ::testing::Test {
 
   void TearDown() override {
     if (prozess_) prozess_->toeten();
+    zweiter_.reset();
     wrapperToeten();
     if (secretDienst_) {
       SchluesselbundSecrets s(*secretDienst_);
@@ -207,13 +216,18 @@ class AbsturzTest : public ::testing::Test {
   }
 
   void starten() {
-    std::vector<std::string> args{"--wurzel", wurzel().string(), "--ca", server_.caDatei().string(),
-                                  "--lp", lpHuelle_.string()};
-    if (secretDienst_) args.insert(args.end(), {"--secrets", *secretDienst_});
-    for (const auto& g : geraete_) args.insert(args.end(), {"--kopplung", server_.base(), g, "sek-" + g});
     pollsBeimStart_ = allePolls();
     for (const auto& g : geraete_) pollsJeGeraetBeimStart_[g] = server_.polls(g);
-    prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), args);
+    fehlerAusgabe_ = ordner_ / ("programm-" + std::to_string(++starts_) + ".err");
+    prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), argumente(), std::vector<std::string>{},
+                                                   fehlerAusgabe_);
+  }
+  std::vector<std::string> argumente() const {
+    std::vector<std::string> args{"--wurzel", wurzel().string(), "--ca", server_.caDatei().string(),
+                                  "--lp", lpHuelle_.string(), "--fast-voll", (ordner_ / "voll").string()};
+    if (secretDienst_) args.insert(args.end(), {"--secrets", *secretDienst_});
+    for (const auto& g : geraete_) args.insert(args.end(), {"--kopplung", server_.base(), g, "sek-" + g});
+    return args;
   }
 
   // Every pairing of this start has polled: the program is past its set-up (its signal handlers are
@@ -367,6 +381,8 @@ class AbsturzTest : public ::testing::Test {
   // was cut off how often the server had been asked for its state; gives those jobs.
   std::set<std::string> toeten(std::map<std::string, int>& zustandBeimKill) {
     const auto offenBeimKill = server_.offene();
+    // Only the harness ends the program.
+    EXPECT_EQ(prozess_->ende(), "läuft") << test::leseDatei(fehlerAusgabe_);
     prozess_->toeten();
     wrapperToeten();
     modus("durch");
@@ -434,8 +450,14 @@ class AbsturzTest : public ::testing::Test {
       }
       ASSERT_TRUE(s.ergebnis);
       // Later reports are repeats of the accepted one (an outbox entry sent again), never another
-      // outcome; so are reports whose answer never came back.
-      for (const auto& m : s.meldungen) EXPECT_EQ(m.body, *s.ergebnis);
+      // outcome; so are reports whose answer never came back. A report the full disk kept out of
+      // the outbox comes again from the journal, with the same outcome but fewer details.
+      for (const auto& m : s.meldungen) {
+        if (ohneKorb_.count(id))
+          EXPECT_EQ(stateVon(m.body), stateVon(*s.ergebnis)) << m.body;
+        else
+          EXPECT_EQ(m.body, *s.ergebnis);
+      }
       const bool unklar = unklare_.count(id) > 0;
       EXPECT_EQ(istUnklar(*s.ergebnis), unklar) << *s.ergebnis;
       if (!unklar) {
@@ -456,17 +478,22 @@ class AbsturzTest : public ::testing::Test {
   std::vector<std::string> geraete_;
   std::map<std::string, std::string> dokumente_;  // document bytes -> job id
   std::set<std::string> unklare_;                 // every job cut off during its hand-over so far
+  std::set<std::string> ohneKorb_;                // jobs reported while the outbox could not be written
   AuftragsServer server_{500ms, 4s};
   std::unique_ptr<test::Kindprozess> prozess_;
+  std::unique_ptr<test::Kindprozess> zweiter_;  // a second program over the same folder
+  int starts_ = 0;
+  fs::path fehlerAusgabe_;                       // the running program's standard error
   std::size_t pollsBeimStart_ = 0;
   std::map<std::string, std::size_t> pollsJeGeraetBeimStart_;
 };
 
 TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   starten();
-  const std::array<Schnitt, 9> folge{Schnitt::zufaellig,     Schnitt::vorLp,     Schnitt::quitImLp,
-                                     Schnitt::nachLp,        Schnitt::imStart,   Schnitt::quitZufaellig,
-                                     Schnitt::imBericht,     Schnitt::nachNeuzustellung, Schnitt::quitLpHaengt};
+  const std::array<Schnitt, 11> folge{Schnitt::zufaellig,      Schnitt::vorLp,          Schnitt::quitImLp,
+                                      Schnitt::nachLp,         Schnitt::imStart,        Schnitt::quitZufaellig,
+                                      Schnitt::imBericht,      Schnitt::zweiterProzess, Schnitt::nachNeuzustellung,
+                                      Schnitt::quitLpHaengt,   Schnitt::fastVoll};
   for (int runde = 0; runde < runden_; ++runde) {
     const Schnitt schnitt = folge[runde % folge.size()];
     SCOPED_TRACE("round " + std::to_string(runde + 1) + ", kill at " + name(schnitt));
@@ -486,6 +513,49 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
       server_.ergebnisseHalten(zufall_() % 2 == 0);
       ASSERT_TRUE(warteBis([&] { return server_.gehalten() > vorher; }, 30s)) << "no result report came";
       toeten(zustandBeimKill);
+      server_.ergebnisseHalten(std::nullopt);
+      server_.odoo().freigeben();
+    } else if (schnitt == Schnitt::zweiterProzess) {
+      // Reports get no answer, so the server hands the jobs out again after its lease: a second
+      // program polling for the same devices would take them and print them once more.
+      const auto vorher = server_.gehalten();
+      server_.ergebnisseHalten(false);
+      ASSERT_EQ(prozess_->ende(), "läuft") << test::leseDatei(fehlerAusgabe_);
+      const fs::path fehler = ordner_ / "zweiter.err";
+      zweiter_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), argumente(), std::vector<std::string>{},
+                                                     fehler);
+      EXPECT_TRUE(warteBis([&] { return !zweiter_->laeuft(); }, 30s))
+          << "a second program over the same support folder keeps running";
+      const std::string meldung = test::leseDatei(fehler);
+      EXPECT_NE(meldung.find(support_.string() + " wird schon von einem anderen Prozess benutzt (" +
+                             std::to_string(prozess_->pid()) + " auf "),
+                std::string::npos)
+          << meldung;
+      EXPECT_EQ(zweiter_->beenden(1s), std::optional<int>(0));
+      if (warteBis([&] { return server_.gehalten() > vorher; }, 30s)) {
+        warteBis(
+            [&] {
+              const auto staende = server_.staende();
+              return std::any_of(neue.begin(), neue.end(), [&](const auto& id) { return staende.at(id).lieferungen > 1; });
+            },
+            15s);
+      }
+      zweiter_.reset();
+      toeten(zustandBeimKill);
+      server_.ergebnisseHalten(std::nullopt);
+      server_.odoo().freigeben();
+    } else if (schnitt == Schnitt::fastVoll) {
+      // Room for a journal line, none for a whole outbox: the report under way is in no file.
+      std::map<std::string, std::size_t> meldungenVorher;
+      for (const auto& [id, st] : server_.staende()) meldungenVorher[id] = st.meldungen.size();
+      test::schreibeDatei(ordner_ / "voll", "200");
+      const auto vorher = server_.gehalten();
+      server_.ergebnisseHalten(false);
+      ASSERT_TRUE(warteBis([&] { return server_.gehalten() > vorher; }, 30s)) << "no result report came";
+      toeten(zustandBeimKill);
+      fs::remove(ordner_ / "voll");
+      for (const auto& [id, st] : server_.staende())
+        if (st.meldungen.size() > meldungenVorher[id]) ohneKorb_.insert(id);
       server_.ergebnisseHalten(std::nullopt);
       server_.odoo().freigeben();
     } else if (schnitt == Schnitt::nachNeuzustellung) {

@@ -255,7 +255,8 @@ TEST(Ausgangskorb, UnterwegsWirdNichtDoppeltGesendet) {
   const auto datei = ordner / "a.json";
   auto uhr = std::make_shared<FakeUhr>(kJetzt);
   Ausgangskorb k(datei, uhr);
-  const auto marke = k.ablegenVorVersand("j", "/p", "erst");
+  const auto [marke, gesichert] = k.ablegenVorVersand("j", "/p", "erst");
+  EXPECT_TRUE(gesichert);
   EXPECT_TRUE(k.faellig(20).empty());  // the pass leaves it to its sender
   EXPECT_TRUE(k.abholen(20).empty());
   // Filed before the first attempt: a crash now still finds it, free to send.
@@ -268,7 +269,7 @@ TEST(Ausgangskorb, UnterwegsWirdNichtDoppeltGesendet) {
   ASSERT_EQ(sendungen.size(), 1u);
   EXPECT_TRUE(k.abholen(20).empty());  // claimed by the pass
   // Meanwhile the job files a newer report for the same path.
-  const auto neu = k.ablegenVorVersand("j", "/p", "zweit");
+  const auto neu = k.ablegenVorVersand("j", "/p", "zweit").marke;
   k.erledigt(sendungen[0].marke);  // the pass's old report was delivered
   ASSERT_EQ(k.alle().size(), 1u);
   EXPECT_EQ(k.alle()[0].body, "zweit");  // the newer report is not lost

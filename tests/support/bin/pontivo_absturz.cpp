@@ -6,7 +6,11 @@
 // the runs and waits for them) or until it is killed.
 //
 //   pontivo_absturz --wurzel <folder> --ca <PEM file> [--lp <program>] [--secrets <service name>]
-//                   --kopplung <base> <device id> <secret> [--kopplung ...]
+//                   [--fast-voll <file>] --kopplung <base> <device id> <secret> [--kopplung ...]
+//
+// --fast-voll: while that file exists, the disk of the job files is nearly full: a write of more
+// bytes than the number in the file fails with ENOSPC (a journal line still fits, a whole new
+// outbox or replay memory does not).
 //
 // Places: see absturzOrte (support folder <folder>/daten/Sorvane/Pontivo, log
 // <folder>/zustand/Sorvane/Pontivo/pontivo.log, temporary print files under <folder>/tmp).
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,7 +32,9 @@
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/config/OrdnerSperre.h"
 #include "QuenorKern/jobs/AuftragsWege.h"
+#include "QuenorKern/jobs/DateiSystem.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "QuenorKern/odoo/SecretSpeicher.h"
@@ -45,6 +52,7 @@ struct Argumente {
   std::filesystem::path ca;
   std::optional<std::string> lp;
   std::optional<std::string> secrets;
+  std::optional<std::filesystem::path> fastVoll;
   struct Kopplung {
     std::string base, geraet, secret;
   };
@@ -64,6 +72,8 @@ std::optional<Argumente> lesen(int argc, char** argv) {
       a.lp = argv[++i];
     } else if (s == "--secrets" && weiter(1)) {
       a.secrets = argv[++i];
+    } else if (s == "--fast-voll" && weiter(1)) {
+      a.fastVoll = argv[++i];
     } else if (s == "--kopplung" && weiter(3)) {
       a.kopplungen.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
       i += 3;
@@ -75,6 +85,25 @@ std::optional<Argumente> lesen(int argc, char** argv) {
   return a;
 }
 
+// The job files' calls on a disk that is nearly full while the marker file exists.
+class FastVoll final : public DateiSystemHuelle {
+ public:
+  FastVoll(std::shared_ptr<DateiSystem> innen, std::filesystem::path marke)
+      : DateiSystemHuelle(std::move(innen)), marke_(std::move(marke)) {}
+  ssize_t schreiben(int fd, const void* daten, std::size_t n) override {
+    std::ifstream ein(marke_);
+    std::size_t platz = 0;
+    if (ein >> platz && n > platz) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return innen_->schreiben(fd, daten, n);
+  }
+
+ private:
+  const std::filesystem::path marke_;
+};
+
 }  // namespace
 
 int endeRohr[2] = {-1, -1};
@@ -83,7 +112,8 @@ int main(int argc, char** argv) {
   const auto args = lesen(argc, argv);
   if (!args) {
     std::cerr << "usage: pontivo_absturz --wurzel <folder> --ca <PEM file> [--lp <program>] "
-                 "[--secrets <service name>] --kopplung <base> <device id> <secret> [--kopplung ...]\n";
+                 "[--secrets <service name>] [--fast-voll <file>] --kopplung <base> <device id> <secret> "
+                 "[--kopplung ...]\n";
     return 2;
   }
   // Libraries start threads with signal masks of their own, so a blocked set plus sigwait is not
@@ -100,21 +130,22 @@ int main(int argc, char** argv) {
   ::sigaction(SIGINT, &sa, nullptr);
 
   const Orte orte = test::absturzOrte(args->wurzel);
-  // The support folder is private, as the application makes it.
-  const auto support = privaterOrdner(orte.supportOrdner());
+  // As the application: one process per support folder, before anything reads or writes there.
+  OrdnerSperre sperre(orte.supportOrdner());
+  if (sperre.ergebnis() != OrdnerSperre::Ergebnis::gesichert) {
+    std::cerr << "pontivo_absturz: " << sperre.meldung() << std::endl;
+    return sperre.ergebnis() == OrdnerSperre::Ergebnis::besetzt ? 0 : 1;
+  }
+  const std::filesystem::path support = orte.supportOrdner();  // made private by the lock
   std::error_code fehler;
   std::filesystem::create_directories(orte.logDatei().parent_path(), fehler);
-  if (!support) {
-    std::cerr << "pontivo_absturz: support folder not usable\n";
-    return 1;
-  }
   Journal journal(orte.logDatei());
 
   std::shared_ptr<SecretSpeicher> secrets = std::make_shared<SecretsImRam>();
   if (args->secrets && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
     secrets = std::make_shared<SchluesselbundSecrets>(*args->secrets);
 
-  auto liste = std::make_shared<KopplungsListe>(*support / "kopplungen.json");
+  auto liste = std::make_shared<KopplungsListe>(support / "kopplungen.json");
   for (const auto& k : args->kopplungen) {
     const KopplungEintrag e{k.base, k.geraet, "Absturz " + k.geraet, std::nullopt};
     bool da = false;
@@ -142,9 +173,10 @@ int main(int argc, char** argv) {
   // No scan jobs here: an empty scanner list keeps the SANE helper out of the device report.
   d.scan = std::make_shared<test::FesterScanDienst>();
   d.appVersion = "0.0.0-absturz";
-  d.jtiDatei = *support / "auftraege.json";
-  d.offene = std::make_shared<OffeneKopplungen>(*support / "offene-kopplungen.json", std::make_shared<SystemUhr>());
-  d.autoKopplung = std::make_shared<AutoKopplungsMerker>(*support / "autokopplung.json");
+  if (args->fastVoll) d.dateisystem = std::make_shared<FastVoll>(DateiSystem::posix(), *args->fastVoll);
+  d.jtiDatei = support / "auftraege.json";
+  d.offene = std::make_shared<OffeneKopplungen>(support / "offene-kopplungen.json", std::make_shared<SystemUhr>());
+  d.autoKopplung = std::make_shared<AutoKopplungsMerker>(support / "autokopplung.json");
   d.sitzungen = std::make_shared<LogindSitzungen>();
   const auto tempOrdner = TempDruckDatei::ordnerIn(orte);
   d.pfadeEinrichten = [tempOrdner](AuftragsAusfuehrer& a, const std::shared_ptr<OrdnerAufloeser>& ordner) {
