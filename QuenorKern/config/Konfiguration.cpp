@@ -37,6 +37,8 @@ std::string grundAusErrno(int fehler) {
 }  // namespace
 
 KonfigLesung PlistDateiQuelle::lesen() const {
+  // A file that is present but does not count says why, at every level: otherwise its settings
+  // would vanish without a trace. An absent file is no fault.
   KonfigLesung lesung;
   const bool verwaltet = verwalter_.has_value();
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -45,7 +47,7 @@ KonfigLesung PlistDateiQuelle::lesen() const {
   if (fd < 0) {
     const int fehler = errno;
     if (verwaltet && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
-    else if (verwaltet && fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
+    else if (fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
     return lesung;
   }
   struct Schliesser {
@@ -55,11 +57,11 @@ KonfigLesung PlistDateiQuelle::lesen() const {
 
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    if (verwaltet) lesung.ignoriert = grundAusErrno(errno);
+    lesung.ignoriert = grundAusErrno(errno);
     return lesung;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (verwaltet) lesung.ignoriert = "keine gewöhnliche Datei";
+    lesung.ignoriert = "keine gewöhnliche Datei";
     return lesung;
   }
   if (verwaltet) {
@@ -80,24 +82,24 @@ KonfigLesung PlistDateiQuelle::lesen() const {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (verwaltet) lesung.ignoriert = grundAusErrno(errno);
+      lesung.ignoriert = grundAusErrno(errno);
       return lesung;
     }
     if (n == 0) break;
     bytes.append(puffer, static_cast<std::size_t>(n));
     if (bytes.size() > kMaxDatei) {
-      if (verwaltet) lesung.ignoriert = "zu groß";
+      lesung.ignoriert = "zu groß";
       return lesung;
     }
   }
   auto wert = PlistWert::lesen(bytes);
   if (!wert) {
-    if (verwaltet) lesung.ignoriert = "keine gültige Property-Liste";
+    lesung.ignoriert = "keine gültige Property-Liste";
     return lesung;
   }
   if (auto* dict = wert->alsDict()) {
     lesung.wurzel = std::move(*dict);
-  } else if (verwaltet) {
+  } else {
     lesung.ignoriert = "oberste Ebene ist kein Dictionary";
   }
   return lesung;
