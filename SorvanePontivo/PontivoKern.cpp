@@ -1,5 +1,7 @@
 #include "SorvanePontivo/PontivoKern.h"
 
+#include <stdexcept>
+
 #include "QuenorKern/jobs/AuftragsWege.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
 #include "QuenorKern/odoo/Adresse.h"
@@ -10,10 +12,7 @@ namespace pontivo {
 std::unique_ptr<AnwendungsKern> PontivoKern::erstellen(const KernBauteile& t) {
   Journal& journal = *t.journal;
   const auto ordner = privaterOrdner(t.supportOrdner);
-  if (!ordner) {
-    journal.fehler("Ordner " + t.supportOrdner.string() + " ist nicht privat oder nicht anlegbar");
-    return nullptr;
-  }
+  if (!ordner) throw std::runtime_error("Ordner " + t.supportOrdner.string() + " ist nicht privat oder nicht anlegbar");
   Pontivo::Dienste d;
   d.konfig = t.konfig;
   d.transport = t.transport;
