@@ -137,11 +137,7 @@ CupsDruck::Werkzeuge CupsDruck::systemWerkzeuge() {
 }
 
 CupsDruck::RohOrdner CupsDruck::rohOrdnerIn(const Orte& orte) {
-  return [orte]() -> std::optional<std::filesystem::path> {
-    auto wurzel = privaterOrdner(orte.tempWurzel());
-    if (!wurzel) return std::nullopt;
-    return privaterOrdner(*wurzel / "QuenorPV");
-  };
+  return [orte] { return privatenOrdnerSichern(privatenOrdnerSichern(orte.tempWurzel()) / "QuenorPV"); };
 }
 
 CupsDruck::CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner, Werkzeuge werkzeuge)
@@ -371,9 +367,14 @@ std::optional<std::string> CupsDruck::drucken(const std::filesystem::path& pdf,
 std::optional<std::string> CupsDruck::rohdrucken(const std::string& daten, const std::string& drucker,
                                                  const std::string& titel, std::stop_token stopp) {
   const auto w = waehle(drucker, stopp);
-  auto ordner = rohOrdner_ ? rohOrdner_() : std::nullopt;
-  if (!ordner) throw GeraeteFehler::druckFehler(rohdateiFehlt);
-  Rohdatei datei(*ordner, daten);
+  std::filesystem::path ordner;
+  try {
+    if (!rohOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
+    ordner = rohOrdner_();
+  } catch (const PrivatOrdnerFehler& e) {
+    throw GeraeteFehler::druckFehler(std::string(rohdateiFehlt) + ": " + e.what());
+  }
+  Rohdatei datei(ordner, daten);
   if (!datei.gut()) throw GeraeteFehler::druckFehler(rohdateiFehlt);
   if (stopp.stop_requested()) throw GeraeteFehler::druckFehler(rohdruckAbgelehnt);
   const auto e = werkzeuge_.laufen(

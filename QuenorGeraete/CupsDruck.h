@@ -40,9 +40,9 @@ class CupsDruck final : public DruckDienst {
 
   // The configured raw printers, read anew at every printer listing.
   using RohdruckQuelle = std::function<std::optional<RohdruckKonfig>()>;
-  // The private folder for temporary raw files (created 0700 and checked), or nothing when there
-  // is none we may use.
-  using RohOrdner = std::function<std::optional<std::filesystem::path>()>;
+  // The private folder for temporary raw files; throws PrivatOrdnerFehler when there is none we
+  // may use.
+  using RohOrdner = std::function<std::filesystem::path()>;
   // What the service reaches outside; tests replace it.
   struct Werkzeuge {
     std::function<std::vector<Warteschlange>(std::stop_token)> warteschlangen;
@@ -51,7 +51,7 @@ class CupsDruck final : public DruckDienst {
     std::string lpoptions = "/usr/bin/lpoptions";
   };
   static Werkzeuge systemWerkzeuge();
-  // "QuenorPV" in the private temporary root of `orte`, both created 0700 and checked on every call.
+  // "QuenorPV" in the private temporary root of `orte`, both made private on every call.
   static RohOrdner rohOrdnerIn(const Orte& orte);
 
   CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner,

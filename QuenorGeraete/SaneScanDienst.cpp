@@ -12,6 +12,7 @@
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/ScanProtokoll.h"
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
@@ -101,8 +102,15 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
     }
   } freigabe{*this};
 
-  std::filesystem::create_directories(tempBasis_);
-  const auto ordner = tempBasis_ / ("QuenorScan-" + neueUuid());
+  // The base is the temporary root the print paths share: made private here as well, so a scan
+  // never leaves it open for them to refuse.
+  std::filesystem::path basis;
+  try {
+    basis = privatenOrdnerSichern(tempBasis_);
+  } catch (const PrivatOrdnerFehler& e) {
+    throw GeraeteFehler::scannerFehler(std::string("Scanordner nicht anlegbar: ") + e.what());
+  }
+  const auto ordner = basis / ("QuenorScan-" + neueUuid());
   if (::mkdir(ordner.c_str(), 0700) != 0) {
     throw std::filesystem::filesystem_error("Scanordner", ordner, std::error_code(errno, std::system_category()));
   }

@@ -24,8 +24,8 @@ struct ScanZeitgrenzen {
 
 class SaneScanDienst final : public ScanDienst {
  public:
-  // `helfer`: path of pontivo-scan. `tempBasis`: where the per-scan folders "QuenorScan-<UUID>"
-  // are made (mode 0700).
+  // `helfer`: path of pontivo-scan. `tempBasis`: the private folder (made and checked on every
+  // scan) in which the per-scan folders "QuenorScan-<UUID>" are made (mode 0700).
   SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen = {});
 
   std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) override;

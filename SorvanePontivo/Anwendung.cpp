@@ -220,8 +220,7 @@ void Anwendung::hochfahren() {
   scan_ = teile.scan;
   tray_->setzeAktion(MenueAktion::testDruck, [this](const MenueEintrag::Daten&) {
     auto druck = std::make_shared<CupsDruck>([] { return std::optional<RohdruckKonfig>{}; }, CupsDruck::rohOrdnerIn(orte_));
-    auto ordner = privaterOrdner(orte_.tempWurzel());
-    testDruckStarten(this, druck, ordner.value_or(orte_.tempWurzel()), std::make_shared<QtTestOberflaeche>());
+    testDruckStarten(this, druck, orte_.tempWurzel(), std::make_shared<QtTestOberflaeche>());
   });
   tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
     testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QuenorKern/config/Orte.h"
+
 namespace pontivo {
 
 namespace {
@@ -22,14 +24,9 @@ std::optional<std::filesystem::path> EinzelInstanz::standardDatei() {
     return std::filesystem::path(laufzeit) / dateiName;
   }
   // /tmp is shared: the folder must be a real folder of ours, closed to everybody else.
-  const std::filesystem::path ordner = "/tmp/sorvane-pontivo-" + std::to_string(::getuid());
-  if (::mkdir(ordner.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat st {};
-  if (::lstat(ordner.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 0077) != 0) {
-    return std::nullopt;
-  }
-  return ordner / dateiName;
+  const auto ordner = privaterOrdner("/tmp/sorvane-pontivo-" + std::to_string(::getuid()));
+  if (!ordner) return std::nullopt;
+  return *ordner / dateiName;
 }
 
 EinzelInstanz::EinzelInstanz(const std::filesystem::path& datei) {

@@ -144,9 +144,7 @@ std::string druckerZeile(const std::vector<DruckerInfo>& drucker) {
 
 int testDruck(const std::vector<std::string>& args, const Umgebung& u) {
   const std::optional<std::string> name = wertNach(args, "--printer");
-  const fs::path seite = u.tempOrdner / ("Sorvane-Test-" + neueUuid() + ".pdf");
-  // A page that cannot be written makes the print fail below; that is the report.
-  neueDatei(seite, PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page"));
+  fs::path seite;
   int status = 1;
   try {
     auto druck = u.druck();
@@ -157,6 +155,9 @@ int testDruck(const std::vector<std::string>& args, const Umgebung& u) {
       // A listing that fails counts as none; the print is still tried.
     }
     u.schreiben(druckerZeile(liste));
+    seite = privatenOrdnerSichern(u.tempOrdner) / ("Sorvane-Test-" + neueUuid() + ".pdf");
+    // A page that cannot be written makes the print fail; that is the report.
+    neueDatei(seite, PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page"));
     druck->drucken(seite, name, 1, std::nullopt);
     u.schreiben("OK: vom Drucksystem angenommen\n");
     status = 0;
@@ -164,7 +165,7 @@ int testDruck(const std::vector<std::string>& args, const Umgebung& u) {
     u.schreiben("FEHLER: " + fehlerText(e) + "\n");
   }
   std::error_code egal;
-  fs::remove(seite, egal);
+  if (!seite.empty()) fs::remove(seite, egal);
   return status;
 }
 
@@ -257,7 +258,8 @@ Umgebung Umgebung::system(const fs::path& programm) {
   };
   u.version = std::string(build::version);
   u.build = std::string(build::nummer);
-  const fs::path temp = privaterOrdner(u.orte.tempWurzel()).value_or(fs::temp_directory_path());
+  // Made private when it is used, so a folder that is not says why in the command's answer.
+  const fs::path temp = u.orte.tempWurzel();
   u.tempOrdner = temp;
   std::error_code fehler;
   u.arbeitsOrdner = fs::current_path(fehler);

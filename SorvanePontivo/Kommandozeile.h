@@ -30,7 +30,7 @@ struct Umgebung {
   uid_t verwalter = 0;  // owner the managed files must have
   std::function<std::unique_ptr<DruckDienst>()> druck;
   std::function<std::unique_ptr<ScanDienst>()> scan;
-  // Where the test page file is written (a private folder); relative output paths count from
+  // Where the test page file is written (made private on use); relative output paths count from
   // `arbeitsOrdner`.
   std::filesystem::path tempOrdner;
   std::filesystem::path arbeitsOrdner;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/DruckDienst.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -24,8 +25,9 @@ namespace fs = std::filesystem;
 TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrdner) {
   TestDruckAusgang a;
   a.seite = PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page");
-  const fs::path datei = tempOrdner / ("Sorvane-Test-" + neueUuid() + ".pdf");
+  fs::path datei;
   try {
+    datei = privatenOrdnerSichern(tempOrdner) / ("Sorvane-Test-" + neueUuid() + ".pdf");
     if (auto f = dateiSchreiben(datei, a.seite)) throw std::runtime_error(*f);
     druck.drucken(datei, std::nullopt, 1, std::nullopt);
   } catch (const std::exception& e) {
@@ -37,7 +39,7 @@ TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempOrd
     }
   }
   std::error_code egal;
-  fs::remove(datei, egal);
+  if (!datei.empty()) fs::remove(datei, egal);
   return a;
 }
 

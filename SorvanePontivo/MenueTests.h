@@ -36,7 +36,8 @@ struct TestScanAusgang {
   std::string pdf;
 };
 
-// Device parts (any thread but the GUI's): print the test page on the default printer.
+// Device parts (any thread but the GUI's): print the test page on the default printer; the page
+// is written into `tempOrdner`, which is made private first.
 TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const std::filesystem::path& tempOrdner);
 // One page from the first scanner into a PDF (200 dpi, no text layer).
 TestScanAusgang testScanAusfuehren(ScanDienst& scan);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace pontivo {
@@ -113,23 +114,47 @@ fs::path Orte::autostartDatei() const {
   return w_.konfigBasis / "autostart" / "com.sorvane.pontivo.desktop";
 }
 
-std::optional<fs::path> privaterOrdner(const fs::path& ordner) {
-  if (ordner.empty() || !ordner.is_absolute()) return std::nullopt;
+fs::path privatenOrdnerSichern(const fs::path& ordner) {
+  auto fehler = [&](const std::string& grund) {
+    return PrivatOrdnerFehler("Ordner " + ordner.string() + " " + grund);
+  };
+  if (ordner.empty() || !ordner.is_absolute()) throw fehler("ist kein absoluter Pfad");
   fs::path bisher;
   for (const auto& teil : ordner) {
     bisher /= teil;
     if (bisher == bisher.root_path()) continue;
-    if (mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST)
+      throw PrivatOrdnerFehler("Ordner " + bisher.string() + " nicht anlegbar: " + std::strerror(errno));
   }
-  // Check what is there now through a descriptor, so a link swapped in cannot be followed.
+  // Check and narrow what is there now through one descriptor, so a link swapped in cannot be
+  // followed and the mode is changed on the very folder that was checked.
   const int fd = open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    const int nummer = errno;
+    struct stat st {};
+    if (lstat(ordner.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw fehler("ist ein Link");
+    if (nummer == ENOTDIR) throw fehler("ist kein Ordner");
+    throw fehler(std::string("nicht lesbar: ") + std::strerror(nummer));
+  }
+  struct Schliessen {
+    int fd;
+    ~Schliessen() { close(fd); }
+  } schliessen{fd};
   struct stat st {};
-  const bool gut = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-                   (st.st_mode & 077) == 0;
-  close(fd);
-  if (!gut) return std::nullopt;
+  if (fstat(fd, &st) != 0) throw fehler(std::string("nicht lesbar: ") + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) throw fehler("ist kein Ordner");
+  if (st.st_uid != geteuid()) throw fehler("gehört einem anderen Benutzer");
+  if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)
+    throw fehler(std::string("nicht auf 0700 setzbar: ") + std::strerror(errno));
   return ordner;
+}
+
+std::optional<fs::path> privaterOrdner(const fs::path& ordner) {
+  try {
+    return privatenOrdnerSichern(ordner);
+  } catch (const PrivatOrdnerFehler&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace pontivo

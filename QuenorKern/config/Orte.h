@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,22 @@ class Orte {
   OrteWurzeln w_;
 };
 
-// Creates `ordner` (and missing parents) with mode 0700 and checks that it is a real folder (not a
-// link), owned by us and closed to group and others. Nothing when it is not; never follows a link.
+// A private folder that cannot be made or is not ours. The text names the folder and the reason
+// ("Ordner /tmp/sorvane-pontivo-1000 gehört einem anderen Benutzer").
+class PrivatOrdnerFehler : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The one way every private folder (temporary root, print and scan folders, support and update
+// folders) is made and checked. Creates `ordner` and its missing parents with mode 0700, then
+// checks the folder itself through a descriptor that never follows a link: it must be a real
+// folder owned by us. A folder of ours with any other mode (an administrator's `mkdir -p`, a
+// umask of 022) is set to 0700; a link, anything that is not a folder, or a folder of another
+// user is refused. Throws PrivatOrdnerFehler.
+std::filesystem::path privatenOrdnerSichern(const std::filesystem::path& ordner);
+
+// The same, for callers that need no reason: nothing instead of the error.
 std::optional<std::filesystem::path> privaterOrdner(const std::filesystem::path& ordner);
 
 }  // namespace pontivo

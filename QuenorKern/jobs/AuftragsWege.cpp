@@ -47,8 +47,13 @@ Druckerliste druckerHolen(AuftragsAusfuehrer& a, std::stop_token stopp) {
 
 void einsetzen(AuftragsAusfuehrer& a, std::shared_ptr<const OrdnerAufloeser> ordner,
                TempDruckDatei::Ordner tempOrdner) {
-  if (tempOrdner)
-    if (auto o = tempOrdner()) TempDruckDatei::aufraeumen(*o, a.uhr().pcZeit());
+  if (tempOrdner) {
+    try {
+      TempDruckDatei::aufraeumen(tempOrdner(), a.uhr().pcZeit());
+    } catch (const PrivatOrdnerFehler&) {
+      // Nothing to sweep; every print says why the folder cannot be used.
+    }
+  }
   a.setzePfad(Auftrag::Aktion::druck, std::make_shared<DruckPfad>(ordner, std::move(tempOrdner)));
   a.setzePfad(Auftrag::Aktion::rohdruck, std::make_shared<RohdruckPfad>());
   a.setzePfad(Auftrag::Aktion::scan, std::make_shared<ScanPfad>(std::move(ordner)));

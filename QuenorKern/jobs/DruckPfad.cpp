@@ -96,8 +96,14 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   if (optionen.format && !eintrag->formate.empty() && !angeboten(eintrag->formate, *optionen.format))
     return F::fehler("format_fehlt", "Format \"" + *optionen.format + "\" gibt es an diesem Drucker nicht");
 
-  auto ordner = tempOrdner_ ? tempOrdner_() : std::nullopt;
-  auto datei = ordner ? TempDruckDatei::anlegen(*ordner, pdf, ".pdf") : std::nullopt;
+  std::filesystem::path ordner;
+  try {
+    if (!tempOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
+    ordner = tempOrdner_();
+  } catch (const PrivatOrdnerFehler& e) {
+    return F::fehler("intern", std::string("Temporäre Datei nicht schreibbar: ") + e.what());
+  }
+  auto datei = TempDruckDatei::anlegen(ordner, pdf, ".pdf");
   if (!datei) return F::fehler("intern", "Temporäre Datei nicht schreibbar");
 
   const std::int64_t start = a.uhr().monotonMs();

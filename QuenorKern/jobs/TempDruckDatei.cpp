@@ -33,11 +33,7 @@ bool unsererName(std::string_view name) {
 }  // namespace
 
 TempDruckDatei::Ordner TempDruckDatei::ordnerIn(const Orte& orte) {
-  return [orte]() -> std::optional<std::filesystem::path> {
-    auto wurzel = privaterOrdner(orte.tempWurzel());
-    if (!wurzel) return std::nullopt;
-    return privaterOrdner(*wurzel / "QuenorPV");
-  };
+  return [orte] { return privatenOrdnerSichern(privatenOrdnerSichern(orte.tempWurzel()) / "QuenorPV"); };
 }
 
 std::optional<TempDruckDatei> TempDruckDatei::anlegen(const std::filesystem::path& ordner, std::string_view daten,

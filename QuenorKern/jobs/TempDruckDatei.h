@@ -16,9 +16,9 @@ namespace pontivo {
 
 class TempDruckDatei {
  public:
-  // The folder to use, or nothing when there is none we may use.
-  using Ordner = std::function<std::optional<std::filesystem::path>()>;
-  // "QuenorPV" in the private temporary root of `orte`, created and checked on every call.
+  // The folder to use; throws PrivatOrdnerFehler when there is none we may use.
+  using Ordner = std::function<std::filesystem::path()>;
+  // "QuenorPV" in the private temporary root of `orte`, both made private on every call.
   static Ordner ordnerIn(const Orte& orte);
 
   // Writes `daten` to a new file in `ordner`; nothing (and no file) when that fails.

@@ -121,8 +121,11 @@ std::filesystem::path herunterladen(const UpdateInfo& angebot, HTTPTransport& tr
   if (static_cast<std::int64_t>(antwort.body.size()) > hoechstgroesse) throw UpdateFehler::zuGross();
   if (Pv1::sha256Hex(antwort.body) != angebot.sha256) throw UpdateFehler::pruefsummeFalsch();
 
-  errno = 0;
-  if (!privaterOrdner(ordner)) dateiFehler(ordner, "Update-Ordner nicht privat oder nicht anlegbar", EACCES);
+  try {
+    privatenOrdnerSichern(ordner);
+  } catch (const PrivatOrdnerFehler& e) {
+    throw std::filesystem::filesystem_error(e.what(), ordner, std::make_error_code(std::errc::permission_denied));
+  }
   const std::filesystem::path datei = ordner / dateiname(angebot.version);
   errno = 0;
   if (!DauerDatei::ersetzen(datei, antwort.body, false)) dateiFehler(datei, "Paket nicht geschrieben", EIO);

@@ -25,7 +25,7 @@ class CupsDruckITest : public ::testing::Test {
   }
 
   CupsDruck dienst(std::optional<RohdruckKonfig> konfig = std::nullopt) {
-    return CupsDruck([konfig] { return konfig; }, [this] { return std::optional(roh_.pfad()); });
+    return CupsDruck([konfig] { return konfig; }, [this] { return roh_.pfad(); });
   }
 
   // The backend's record of a job: its arguments and the bytes it received.

@@ -238,7 +238,11 @@ struct Buehne {
       if (!a.empty()) rohdateienBeimLauf.push_back(test::leseDatei(a.back()));
       return lpErgebnis;
     };
-    return CupsDruck([this] { ++konfigAbfragen; return konfig; }, [this] { return rohOrdner; }, w);
+    auto ordner = [this] {
+      if (!rohOrdner) throw PrivatOrdnerFehler("Ordner /x gehört einem anderen Benutzer");
+      return *rohOrdner;
+    };
+    return CupsDruck([this] { ++konfigAbfragen; return konfig; }, ordner, w);
   }
   std::vector<Args> lpArgs() const {
     std::vector<Args> aus;
@@ -417,29 +421,32 @@ TEST(CupsDruckTest, RawPrintWithoutAUsableFolderFails) {
   b.rohOrdner = std::nullopt;
   auto d = b.dienst();
   EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
-            GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));
+            GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar: Ordner /x gehört einem anderen Benutzer"));
   b.rohOrdner = "/nonexistent/folder";
   EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
             GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));
   EXPECT_TRUE(b.lpArgs().empty());
 }
 
-TEST(CupsDruckTest, RawFolderIsPrivateAndRefusedWhenOpen) {
+TEST(CupsDruckTest, RawFolderIsMadePrivateAndALinkRefused) {
   test::TempOrdner tmp;
   OrteWurzeln w;
   w.laufzeitBasis = tmp.pfad();
   w.tmp = tmp.pfad();
   w.uid = ::geteuid();
   Orte orte(w);
-  auto ordner = CupsDruck::rohOrdnerIn(orte)();
-  ASSERT_TRUE(ordner);
-  EXPECT_EQ(ordner->filename(), "QuenorPV");
-  EXPECT_EQ(ordner->parent_path(), orte.tempWurzel());
-  EXPECT_EQ(std::filesystem::status(*ordner).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-  std::filesystem::permissions(*ordner, std::filesystem::perms::others_read,
-                               std::filesystem::perm_options::add);
-  EXPECT_FALSE(CupsDruck::rohOrdnerIn(orte)());
+  const auto ordner = CupsDruck::rohOrdnerIn(orte)();
+  EXPECT_EQ(ordner, orte.tempWurzel() / "QuenorPV");
+  EXPECT_EQ(std::filesystem::status(ordner).permissions(), std::filesystem::perms::owner_all);
+  // Opened by someone's chmod: ours, so closed again.
+  std::filesystem::permissions(orte.tempWurzel(), std::filesystem::perms(0755));
+  std::filesystem::permissions(ordner, std::filesystem::perms(0755));
+  EXPECT_EQ(CupsDruck::rohOrdnerIn(orte)(), ordner);
+  EXPECT_EQ(std::filesystem::status(orte.tempWurzel()).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(ordner).permissions(), std::filesystem::perms::owner_all);
+  std::filesystem::remove(ordner);
+  std::filesystem::create_directory_symlink(tmp.pfad(), ordner);
+  EXPECT_THROW(CupsDruck::rohOrdnerIn(orte)(), PrivatOrdnerFehler);
 }
 
 TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {

@@ -325,15 +325,18 @@ TEST_F(KommandozeileTest, TestDruckFehlschlaege) {
   }
 }
 
-TEST_F(KommandozeileTest, TestDruckOhneSchreibbarenTempOrdner) {
+TEST_F(KommandozeileTest, TestDruckMachtDenTempOrdnerPrivatOderSagtWarumNicht) {
+  // Missing: made, private, and the page printed from it.
   fs::remove_all(temp());
-  // The print is still tried; the real print service then fails on the missing file.
-  druck_.fehler = GeraeteFehler::druckFehler("Datei fehlt");
-  EXPECT_EQ(lauf({"--test-print"}), 1);
-  EXPECT_NE(ausgabe().find("FEHLER: druckFehler: Datei fehlt"), std::string::npos);
+  EXPECT_EQ(lauf({"--test-print"}), 0) << ausgabe();
   EXPECT_EQ(druck_.aufrufe, 1);
-  EXPECT_EQ(druck_.seitenBeimDruck, std::nullopt);
-  EXPECT_FALSE(fs::exists(temp()));
+  EXPECT_EQ(fs::status(temp()).permissions(), fs::perms::owner_all);
+  // Not a folder: nothing is printed, and the answer names the reason.
+  fs::remove_all(temp());
+  test::schreibeDatei(temp(), "kein Ordner");
+  EXPECT_EQ(lauf({"--test-print"}), 1);
+  EXPECT_NE(ausgabe().find("FEHLER: Ordner " + temp().string() + " ist kein Ordner\n"), std::string::npos) << ausgabe();
+  EXPECT_EQ(druck_.aufrufe, 1);
 }
 
 TEST_F(KommandozeileTest, TestScanSchreibtPdf) {

@@ -1,5 +1,7 @@
 #include "support/WegeUmgebung.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "QuenorGeraete/CupsDruck.h"
@@ -7,9 +9,25 @@
 #include "QuenorGeraete/TesseractOcr.h"
 #include "QuenorKern/documents/OrdnerAufloeser.h"
 #include "QuenorKern/jobs/AuftragsWege.h"
+#include "QuenorKern/jobs/TempDruckDatei.h"
 #include "QuenorKern/odoo/OdooEndpunkte.h"
 
 namespace pontivo::test {
+namespace {
+
+Orte testOrte(const std::filesystem::path& wurzel) {
+  OrteWurzeln w;
+  w.datenBasis = wurzel / "daten";
+  w.zustandBasis = wurzel / "zustand";
+  w.konfigBasis = wurzel / "konfig";
+  w.cacheBasis = wurzel / "cache";
+  w.laufzeitBasis = wurzel;
+  w.tmp = wurzel / "tmp";
+  w.uid = ::geteuid();
+  return Orte(w);
+}
+
+}  // namespace
 
 KonfigLesung VeraenderlicheQuelle::lesen() const {
   std::scoped_lock l(lock_);
@@ -50,21 +68,22 @@ WegeUmgebung::WegeUmgebung()
       uhr(std::make_shared<SystemUhr>()),
       konfig(std::make_shared<Konfiguration>(Konfiguration::Quellen{quelle})),
       speicher(ordner / "auftraege.json", uhr),
-      tempDruck(ordner / "tmp" / "QuenorPV") {
+      orte(testOrte(ordner.pfad())),
+      tempDruck(orte.tempWurzel() / "QuenorPV") {
   odoo.standardFuerAlle(FakeAntwort::json(200, "{}"));
   auto klient = std::make_shared<OdooKlient>(odoo.base(), "g1", Geheimnis("geheim"), transport,
                                              std::make_shared<OdooUhr>(uhr));
   auto k = konfig;
-  const auto rohOrdner = [this] { return privaterOrdner(tempDruck); };
-  auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, rohOrdner);
-  auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), ordner / "scan-tmp");
+  // One temporary root for printing and scanning, as in the application.
+  auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, CupsDruck::rohOrdnerIn(orte));
+  auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), orte.tempWurzel());
   const std::string schluessel = "0123456789abcdef";
   ausfuehrer = std::make_shared<AuftragsAusfuehrer>(klient, konfig, druck, scan, speicher.jti(), schluessel, log,
                                                     speicher.journal(schluessel), speicher.ausgangskorb(schluessel),
                                                     uhr);
   ausfuehrer->ocrDienst = std::make_shared<TesseractOcr>();
   ausfuehrer->beiGespeichert = [this](const std::filesystem::path& p) { gespeichert.push_back(p); };
-  AuftragsWege::einsetzen(*ausfuehrer, std::make_shared<OrdnerAufloeser>(konfig, false), rohOrdner);
+  AuftragsWege::einsetzen(*ausfuehrer, std::make_shared<OrdnerAufloeser>(konfig, false), TempDruckDatei::ordnerIn(orte));
 }
 
 std::string WegeUmgebung::ziel(const std::string& id) const { return odoo.base() + "/hardware/v1/auftrag/" + id; }

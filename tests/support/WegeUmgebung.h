@@ -15,6 +15,7 @@
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/KonfigQuelle.h"
 #include "QuenorKern/config/Konfiguration.h"
+#include "QuenorKern/config/Orte.h"
 #include "QuenorKern/jobs/AuftragsAusfuehrer.h"
 #include "QuenorKern/jobs/AuftragsSpeicher.h"
 #include "QuenorKern/odoo/CurlTransport.h"
@@ -70,6 +71,7 @@ class WegeUmgebung {
   std::shared_ptr<Konfiguration> konfig;
   Journal log;
   AuftragsSpeicher speicher;
+  Orte orte;                        // runtime root: `ordner`, so the temporary root starts fresh
   std::filesystem::path tempDruck;  // the folder of temporary print files
   std::shared_ptr<AuftragsAusfuehrer> ausfuehrer;
   std::vector<std::filesystem::path> gespeichert;  // announced through beiGespeichert

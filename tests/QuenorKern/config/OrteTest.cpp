@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include "support/KonfigUmgebung.h"
 #include "support/TempOrdner.h"
@@ -111,37 +113,92 @@ TEST(Orte, SystemNimmtXdgUndPasswortDatenbank) {
   EXPECT_EQ(Orte::system().wurzeln().laufzeitBasis, std::nullopt);
 }
 
-TEST(PrivaterOrdner, LegtAnUndPrueft) {
+mode_t modus(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// One case: what is at the place before, and what the call must leave there.
+struct OrdnerFall {
+  std::string name;
+  std::function<fs::path(const fs::path& wurzel)> vorher;  // gives the folder to ask for
+  std::optional<std::string> fehler;                      // the end of the error text; none: success
+  std::optional<std::pair<std::string, mode_t>> danach;    // a path below the root and its mode
+  bool nurRoot = false;                                    // needs root to give a folder away
+};
+
+class PrivaterOrdnerTest : public ::testing::TestWithParam<OrdnerFall> {};
+
+TEST_P(PrivaterOrdnerTest, LegtAnSchraenktEinOderWeistAb) {
+  const auto& f = GetParam();
+  if (f.nurRoot && !test::KonfigUmgebung::istRoot()) GTEST_SKIP() << "changing a folder's owner needs root";
   test::TempOrdner t;
-  const fs::path neu = t / "a/b/c";
-  ASSERT_EQ(privaterOrdner(neu), neu);
-  for (const fs::path& p : {t / "a", t / "a/b", neu}) {
-    struct stat st {};
-    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  const fs::path ziel = f.vorher(t.pfad());
+  if (f.fehler) {
+    try {
+      privatenOrdnerSichern(ziel);
+      ADD_FAILURE() << "accepted " << ziel;
+    } catch (const PrivatOrdnerFehler& e) {
+      const std::string text = e.what();
+      EXPECT_TRUE(text.starts_with("Ordner ")) << text;
+      EXPECT_TRUE(text.ends_with(*f.fehler)) << text;
+    }
+    EXPECT_EQ(privaterOrdner(ziel), std::nullopt);
+  } else {
+    EXPECT_EQ(privatenOrdnerSichern(ziel), ziel);
+    EXPECT_EQ(modus(ziel), 0700u);
   }
-  EXPECT_EQ(privaterOrdner(neu), neu);  // existing and fine
-
-  fs::create_directories(t / "offen");
-  ::chmod((t / "offen").c_str(), 0750);
-  EXPECT_EQ(privaterOrdner(t / "offen"), std::nullopt);
-
-  fs::create_directory_symlink(neu, t / "link");
-  EXPECT_EQ(privaterOrdner(t / "link"), std::nullopt);
-
-  test::schreibeDatei(t / "datei", "x");
-  EXPECT_EQ(privaterOrdner(t / "datei"), std::nullopt);
-  EXPECT_EQ(privaterOrdner("relativ"), std::nullopt);
+  if (f.danach) EXPECT_EQ(modus(t / f.danach->first), f.danach->second) << f.danach->first;
 }
 
-TEST(PrivaterOrdner, FremderBesitzer) {
-  if (!test::KonfigUmgebung::istRoot()) GTEST_SKIP() << "changing a folder's owner needs root";
-  test::TempOrdner t;
-  fs::create_directory(t / "fremd");
-  ::chmod((t / "fremd").c_str(), 0700);
-  ASSERT_EQ(::chown((t / "fremd").c_str(), 65534, 65534), 0);
-  EXPECT_EQ(privaterOrdner(t / "fremd"), std::nullopt);
+fs::path ordnerMit(const fs::path& p, mode_t m) {
+  fs::create_directories(p);
+  ::chmod(p.c_str(), m);
+  return p;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faelle, PrivaterOrdnerTest,
+    ::testing::Values(
+        OrdnerFall{"frischMitEltern", [](const fs::path& w) { return w / "a/b/c"; }, {}, {{"a/b", 0700}}},
+        OrdnerFall{"vorhandenUndPrivat", [](const fs::path& w) { return ordnerMit(w / "p", 0700); }},
+        OrdnerFall{"eigen0755WirdEingeschraenkt", [](const fs::path& w) { return ordnerMit(w / "o", 0755); }},
+        OrdnerFall{"eigen2777WirdEingeschraenkt", [](const fs::path& w) { return ordnerMit(w / "o", 02777); }},
+        OrdnerFall{"eigenOhneSchreibrecht", [](const fs::path& w) { return ordnerMit(w / "o", 0500); }},
+        OrdnerFall{"fremderBesitzer",
+                   [](const fs::path& w) {
+                     const fs::path p = ordnerMit(w / "fremd", 0755);
+                     EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                     return p;
+                   },
+                   "gehört einem anderen Benutzer", {{"fremd", 0755}}, true},
+        OrdnerFall{"linkAufEigenenOrdner",
+                   [](const fs::path& w) {
+                     ordnerMit(w / "echt", 0755);
+                     fs::create_directory_symlink(w / "echt", w / "link");
+                     return w / "link";
+                   },
+                   "ist ein Link", {{"echt", 0755}}},
+        OrdnerFall{"linkInsLeere",
+                   [](const fs::path& w) {
+                     fs::create_directory_symlink(w / "fehlt", w / "link");
+                     return w / "link";
+                   },
+                   "ist ein Link"},
+        OrdnerFall{"datei",
+                   [](const fs::path& w) {
+                     test::schreibeDatei(w / "datei", "x");
+                     return w / "datei";
+                   },
+                   "ist kein Ordner"},
+        OrdnerFall{"dateiAlsEltern",
+                   [](const fs::path& w) {
+                     test::schreibeDatei(w / "datei", "x");
+                     return w / "datei/unter";
+                   },
+                   "/datei/unter nicht anlegbar: Not a directory"},
+        OrdnerFall{"relativ", [](const fs::path&) { return fs::path("relativ"); }, "ist kein absoluter Pfad"}),
+    [](const auto& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace pontivo

@@ -3,6 +3,7 @@
 // (tests/support/start-10-cups.sh) and scanned on SANE's test backend (start-30-sane.sh) with
 // Tesseract.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -376,6 +377,33 @@ TEST_F(ScanWege, EinzugMitTexterkennungWirdAlsFormularHochgeladen) {
   EXPECT_EQ(PdfWerkzeug::seiten(hochgeladen("C-2")), 1);
   ASSERT_EQ(grenzen_.size(), 2u);
   EXPECT_NE(grenzen_[0], grenzen_[1]);
+}
+
+// A scan before any print, in a runtime folder where nothing exists yet, under a usual login
+// umask: the temporary root the scan makes is the one the print paths use, so printing goes on.
+TEST_F(DruckWege, ErstScanDannDruckImFrischenLaufzeitOrdner) {
+  if (!test::WegeUmgebung::saneDa()) GTEST_SKIP() << "SANE test backend not configured (start-30-sane.sh)";
+  struct Umask {
+    mode_t alt = ::umask(022);
+    ~Umask() { ::umask(alt); }
+  } umask;
+  // No run has swept the temporary root yet: it does not exist.
+  fs::remove_all(u_.orte.tempWurzel());
+  u_.ausfuehren(u_.job("F-1", "scan", R"(,"quelle":"flachbett")"));
+  EXPECT_EQ(u_.ergebnisse("F-1"), (std::vector<std::string>{R"({"gespeichert":false,"seiten":1,"state":"fertig"})"}));
+  EXPECT_EQ(fs::symlink_status(u_.orte.tempWurzel()).permissions(), fs::perms::owner_all);
+
+  u_.dokument("F-2", pdfMitSeiten(1));
+  u_.ausfuehren(u_.job("F-2", "druck", R"(,"drucker":"Buero_PDF")"));
+  ASSERT_EQ(u_.ergebnisse("F-2").size(), 1u);
+  EXPECT_EQ(ohneDauer(u_.ergebnisse("F-2")[0]),
+            R"({"drucker":"Buero_PDF","seiten":1,"seiten_gedruckt":1,"state":"fertig"})");
+  u_.dokument("F-3", "^XA^FO10,10^FDTest^FS^XZ");
+  u_.ausfuehren(u_.job("F-3", "rohdruck", R"(,"drucker":"Etiketten_ZD421","sprache":"zpl")"));
+  ASSERT_EQ(u_.ergebnisse("F-3").size(), 1u);
+  EXPECT_EQ(ohneDauer(u_.ergebnisse("F-3")[0]),
+            R"({"drucker":"Etiketten_ZD421","gespeichert":false,"seiten":1,"state":"fertig"})");
+  EXPECT_TRUE(leerTemp());
 }
 
 TEST_F(ScanWege, VorschauDrehtOrdnetUmUndVerwirft) {

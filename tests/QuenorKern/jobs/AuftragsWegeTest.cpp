@@ -70,7 +70,7 @@ class DruckMitSkript : public ::testing::Test {
                                               speicher_.jti(), "k", log_, speicher_.journal("k"),
                                               speicher_.ausgangskorb("k"), uhr_);
     AuftragsWege::einsetzen(*a_, std::make_shared<OrdnerAufloeser>(konfig_, false),
-                            [this] { return privaterOrdner(ordner_ / "QuenorPV"); });
+                            [this] { return privatenOrdnerSichern(ordner_ / "QuenorPV"); });
   }
   std::string lauf(const std::string& id, const std::string& extra = "") {
     FakeAntwort d = FakeAntwort::text(200, pdf_);
@@ -184,6 +184,17 @@ TEST_F(DruckMitSkript, DieTemporaereDateiIstPrivatUndWirdEntfernt) {
   struct stat st {};
   ASSERT_EQ(::stat((ordner_ / "QuenorPV").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(DruckMitSkript, EinUnbrauchbarerTempOrdnerSagtWarum) {
+  fs::remove_all(ordner_ / "QuenorPV");
+  fs::create_directory(ordner_ / "woanders");
+  fs::create_directory_symlink(ordner_ / "woanders", ordner_ / "QuenorPV");
+  const std::string e = lauf("L-1");
+  EXPECT_TRUE(e.starts_with(R"({"code":"intern","detail":"Temporäre Datei nicht schreibbar: Ordner )")) << e;
+  EXPECT_NE(e.find("QuenorPV ist ein Link"), std::string::npos) << e;
+  EXPECT_TRUE(druck_->aufrufe.empty());
+  EXPECT_TRUE(fs::is_empty(ordner_ / "woanders"));
 }
 
 TEST_F(DruckMitSkript, AblageNotizenWerdenZuCodes) {

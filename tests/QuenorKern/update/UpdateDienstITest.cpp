@@ -210,15 +210,15 @@ TEST_F(UpdateDienstITest, AbbruchGibtNetzMitDerTextformDesAbbruchs) {
   odoo_.freigeben();
 }
 
-TEST_F(UpdateDienstITest, FremderOderOffenerOrdnerWirdNichtBeschrieben) {
+TEST_F(UpdateDienstITest, OffenerEigenerOrdnerWirdEingeschraenktEinLinkNichtBeschrieben) {
   const std::string body = "paket";
   odoo_.standard(kPaket, FakeAntwort::text(200, body));
   fs::create_directories(ordner_);
   fs::permissions(ordner_, fs::perms(0755));
-  EXPECT_THROW(laden(angebot(body)), fs::filesystem_error);
-  EXPECT_EQ(inhalt(ordner_), std::vector<std::string>{});
+  EXPECT_EQ(laden(angebot(body)), ordner_ / "Odoo-Pontivo-1.2.3.deb");
+  EXPECT_EQ(fs::status(ordner_).permissions(), fs::perms(0700));
 
-  fs::remove(ordner_);
+  fs::remove_all(ordner_);
   fs::create_directory_symlink(temp_.pfad(), ordner_);
   EXPECT_THROW(laden(angebot(body)), fs::filesystem_error);
   EXPECT_FALSE(fs::exists(temp_.pfad() / "Odoo-Pontivo-1.2.3.deb"));
