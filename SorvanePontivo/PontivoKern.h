@@ -10,7 +10,7 @@ namespace pontivo {
 
 class PontivoKern final : public AnwendungsKern {
  public:
-  // Throws std::runtime_error with the reason when the support folder cannot be made private (the
+  // Throws PrivatOrdnerFehler with the reason when the support folder cannot be made private (the
   // agent then serves no jobs and says why).
   static std::unique_ptr<AnwendungsKern> erstellen(const KernBauteile& teile);
 

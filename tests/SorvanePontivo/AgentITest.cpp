@@ -298,6 +298,29 @@ TEST_F(AgentITest, ErsterStartOhneAnzeigeUndProfilSagtWieKoppeln) {
   EXPECT_EQ(odoo_.treffer(kStart), 0u);
 }
 
+// A support folder made by an administrator's `mkdir -p` (mode 0755) is the user's own: the agent
+// narrows it and serves. One that belongs to someone else is refused, and the log (as the menu and
+// a notice) says why the agent serves no jobs.
+TEST_F(AgentITest, SupportOrdnerNichtPrivat) {
+  const auto support = ordner_ / "data" / "Sorvane" / "Pontivo";
+  std::filesystem::create_directories(support);
+  ::chmod(support.c_str(), 0755);
+  schluesselbundStarten();
+  starten();
+  ASSERT_TRUE(warteBis([&] { return signiertePolls() >= 1; }, 60s)) << log();
+  beenden();
+  struct stat st {};
+  ASSERT_EQ(::stat(support.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  ASSERT_EQ(::chown(support.c_str(), 65534, 65534), 0);
+  const std::size_t vorher = log().size();
+  starten();
+  const std::string grund = "Keine Aufträge: Ordner " + support.string() + " gehört einem anderen Benutzer";
+  ASSERT_TRUE(warteBis([&] { return log().find(grund, vorher) != std::string::npos; }, 60s)) << log();
+  beenden();
+}
+
 // The recipe's unit is one systemd accepts, where systemd's own checker is installed.
 TEST(StationsRezept, UnitIstGueltig) {
   if (::access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
