@@ -30,6 +30,7 @@ int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen option
   if (const auto plattform = ohneAnzeigePlattform([](const char* n) { return std::getenv(n); })) {
     ::setenv("QT_QPA_PLATFORM", plattform->c_str(), 1);
     optionen.plattformHinweis = "Keine Anzeige gefunden, Qt-Plattform " + *plattform;
+    optionen.ohneAnzeige = true;
   }
 
   QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QMetaObject>
 #include <QScreen>
+#include <iostream>
 
 #include "BuildInfo.h"
 #include "QuenorGeraete/CupsDruck.h"
@@ -12,6 +13,7 @@
 #include "QuenorGeraete/TesseractOcr.h"
 #include "QuenorKern/config/BenutzerKonfig.h"
 #include "QuenorKern/config/Journal.h"
+#include "QuenorKern/config/KonfigAnzeige.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/PvConfig.h"
 #include "QuenorKern/config/Texte.h"
@@ -60,10 +62,22 @@ void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const
     case ErstStart::Art::nichtNoetig:
       return;
     case ErstStart::Art::eingabeNoetig:
-      tun.interaktiv(std::nullopt);
+      if (lage.ohneAnzeige)
+        tun.ohneAnzeige();
+      else
+        tun.interaktiv(std::nullopt);
       return;
     case ErstStart::Art::adresseVorgegeben:
       break;
+  }
+  // Without a display only the silent pairing can work: questions and the browser reach nobody,
+  // and a preset server must not be marked as declined because nobody answered.
+  if (lage.ohneAnzeige) {
+    if (lage.rolloutKey && lage.stilleErlaubt && !lage.ausPvConfig)
+      tun.still(erst.basis, erst.browserOeffnen);
+    else
+      tun.ohneAnzeige();
+    return;
   }
   // A server from the preset-server file is only used once the user agreed; a declined one is
   // marked so the question is not asked again.
@@ -108,13 +122,17 @@ void Anwendung::hochfahren() {
 
   // Configuration, preset server, language, log.
   konfig_ = Konfiguration::system(orte_);
-  if (auto server = PvConfig::suchen(PvConfig::suchOrte(orte_))) konfig_->setzePvConfigServer({*server});
+  const auto vorgabeDateien = PvConfig::pruefen(PvConfig::suchOrte(orte_));
+  if (auto server = PvConfig::gewaehlt(vorgabeDateien)) konfig_->setzePvConfigServer({*server});
   Texte::setzeSprache(konfig_->sprache());
   journal.setzeStufe(konfig_->logStufe());
   journal.festlegen(orte_.logDatei());
   journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
   if (!optionen_.plattformHinweis.empty()) journal.info(optionen_.plattformHinweis);
   if (!qtUebersetzungLaden(Texte::aktiv())) journal.info("Qt-Übersetzung für \"" + Texte::aktiv() + "\" fehlt");
+  // A file that does not count takes its settings with it; the administrator must learn why.
+  for (const auto& zeile : KonfigAnzeige::ignorierteDateien(*konfig_, vorgabeDateien))
+    journal.fehler("Einstellungen ignoriert: " + zeile);
 
   // Core services, one of each for the whole process.
   KernBauteile teile;
@@ -135,7 +153,15 @@ void Anwendung::hochfahren() {
   teile.tempDruck = TempDruckDatei::ordnerIn(orte_);
   teile.version = version_;
   teile.journal = &journal;
-  if (optionen_.kernFabrik) kern_ = optionen_.kernFabrik(teile);
+  if (optionen_.kernFabrik) {
+    try {
+      kern_ = optionen_.kernFabrik(teile);
+    } catch (const std::exception& f) {
+      // Shown in the menu and as a notice below: an agent that serves no jobs must say so.
+      kernFehler_ = f.what();
+      journal.fehler(std::string("Keine Aufträge: ") + f.what());
+    }
+  }
 
   autostart_ = std::make_unique<XdgAutostart>(orte_.autostartDatei(), optionen_.programm, Texte::produkt());
   modell_ = new Modell(konfig_, *autostart_, journal, version_, build::nummer, this);
@@ -183,6 +209,7 @@ void Anwendung::hochfahren() {
 
   aktualisiertAuf_ = aktualisiertAufUebernehmen(*konfig_, version_);
   if (aktualisiertAuf_) meldung(Texte::t("upd.aktualisiert", {*aktualisiertAuf_}));
+  if (kernFehler_) meldung(Texte::t("menu.keinKern", {*kernFehler_}));
 
   // Status item: without a tray host it logs and appears once one does.
   tray_ = new TraySymbol(
@@ -192,6 +219,7 @@ void Anwendung::hochfahren() {
         stand.zeilen = zeilen();
         stand.manuelleServer = konfig_->weitereServerErlaubt();
         stand.letzteDateien = letzteDateien_;
+        stand.kernFehler = kernFehler_;
         if (kern_)
           if (auto angebot = kern_->updateAngebot()) stand.updateVersion = angebot->version;
         return stand;
@@ -254,7 +282,7 @@ void Anwendung::hochfahren() {
 
   vorschau_ = new ScanVorschau(journal, ScanVorschau::standardFrist, this);
   if (!kern_) {
-    journal.fehler("Kein Kern: es werden keine Aufträge bearbeitet");
+    if (!kernFehler_) journal.fehler("Kein Kern: es werden keine Aufträge bearbeitet");
     return;
   }
   QPointer<ScanVorschau> vorschau = vorschau_;
@@ -282,7 +310,20 @@ void Anwendung::erstStart(const ErstStart& erst) {
     if (still_) still_->starten(basis, browser, 1);
   };
   tun.interaktiv = [this](const std::optional<std::string>& basis) { interaktiv_->kopplungStarten(basis); };
-  erstStartAusfuehren(erst, kern_->lage(erst.basis), tun);
+  tun.ohneAnzeige = [this] { ohneAnzeigeHinweis(); };
+  ErstStartLage lage = kern_->lage(erst.basis);
+  lage.ohneAnzeige = optionen_.ohneAnzeige;
+  erstStartAusfuehren(erst, lage, tun);
+}
+
+void Anwendung::ohneAnzeigeHinweis() {
+  // A station's first start has no one to see a dialog: say on standard output and in the log
+  // what pairs it.
+  const std::string text =
+      "Nicht gekoppelt und keine Anzeige: zum Koppeln ein verwaltetes Profil mit vorgegebenem Server "
+      "(Servers oder OdooAddress) und RolloutKey einrichten oder Pontivo einmal mit Anzeige starten";
+  std::cout << text << std::endl;
+  Journal::gemeinsam().info(text);
 }
 
 void Anwendung::kopplungVerbinden() {
@@ -307,7 +348,10 @@ void Anwendung::kopplungVerbinden() {
   h.vormerken = [this](const std::string& basis) { kopplung_.merker->vormerken(basis); };
   h.interaktiv = [this](const std::string& basis) {
     QMetaObject::invokeMethod(this, [this, basis] {
-      if (interaktiv_) interaktiv_->kopplungStarten(basis);
+      if (optionen_.ohneAnzeige)
+        ohneAnzeigeHinweis();
+      else if (interaktiv_)
+        interaktiv_->kopplungStarten(basis);
     }, Qt::QueuedConnection);
   };
   h.spaeter = [this](std::chrono::milliseconds pause, std::function<void()> f) {

@@ -53,6 +53,7 @@ struct ErstStartLage {
   bool ausPvConfig = false;     // the preset server with this base came from the preset-server file
   bool rolloutKey = false;      // a rollout key is configured
   bool stilleErlaubt = true;    // "SilentEnroll" is not false
+  bool ohneAnzeige = false;     // the agent chose the offscreen platform: no one sees a dialog
 };
 
 // What the first-start decision may do.
@@ -61,6 +62,7 @@ struct ErstStartHandlungen {
   std::function<void(const std::string& basis)> vormerken;    // mark in the auto-pairing memory
   std::function<void(const std::string& basis, bool browserOeffnen)> still;
   std::function<void(const std::optional<std::string>& basis)> interaktiv;
+  std::function<void()> ohneAnzeige;  // says how a computer without a display gets paired
 };
 
 void erstStartAusfuehren(const ErstStart& erst, const ErstStartLage& lage, const ErstStartHandlungen& tun);
@@ -129,11 +131,13 @@ ErstStart kernStarten(AnwendungsKern& kern, std::shared_ptr<OcrDienst> ocr, Anwe
 class Anwendung : public QObject {
   Q_OBJECT
  public:
+  // Throws when the core cannot be built; its text is shown in the menu and as a notice.
   using KernFabrik = std::function<std::unique_ptr<AnwendungsKern>(const KernBauteile&)>;
   struct Optionen {
     std::filesystem::path programm;     // this executable (login item, scan helper next to it)
     KernFabrik kernFabrik;              // empty: no core (the agent only shows its symbol)
     std::string plattformHinweis;       // logged after the log has its file
+    bool ohneAnzeige = false;           // no display: the first start pairs silently or says how to
     // A certificate authority trusted besides the system's; only test programs set it.
     std::optional<std::filesystem::path> zusatzCa;
     // The self-update's root step, relaunch and package checks; empty: the real ones (tests
@@ -174,6 +178,7 @@ class Anwendung : public QObject {
   void trayAktualisieren();
   void kopplungVerbinden();
   void erstStart(const ErstStart& erst);
+  void ohneAnzeigeHinweis();
   std::vector<KopplungsAnzeige> zeilen();
   // Unpairing and removing run off the GUI thread; afterwards the configuration is reloaded and
   // the windows redraw.
@@ -188,6 +193,7 @@ class Anwendung : public QObject {
   std::vector<std::filesystem::path> letzteDateien_;
   std::shared_ptr<ScanDienst> scan_;
   std::unique_ptr<AnwendungsKern> kern_;
+  std::optional<std::string> kernFehler_;  // why there is no core
   std::unique_ptr<XdgAutostart> autostart_;
   QPointer<Modell> modell_;
   QPointer<TraySymbol> tray_;

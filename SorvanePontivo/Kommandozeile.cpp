@@ -112,9 +112,9 @@ int zeigeKonfig(const std::vector<std::string>& args, const Umgebung& u) {
   } else {
     konfig = Konfiguration::system(u.orte, {}, u.verwalter);
   }
-  if (auto server = PvConfig::suchen(PvConfig::suchOrte(u.orte)))
-    konfig->setzePvConfigServer({*server});
-  u.schreiben(KonfigAnzeige::text(*konfig, enthaelt(args, "--nur-gesetzte")) + "\n");
+  const auto vorgabeDateien = PvConfig::pruefen(PvConfig::suchOrte(u.orte));
+  if (auto server = PvConfig::gewaehlt(vorgabeDateien)) konfig->setzePvConfigServer({*server});
+  u.schreiben(KonfigAnzeige::text(*konfig, enthaelt(args, "--nur-gesetzte"), vorgabeDateien) + "\n");
   return 0;
 }
 

@@ -9,23 +9,21 @@ namespace pontivo {
 
 std::unique_ptr<AnwendungsKern> PontivoKern::erstellen(const KernBauteile& t) {
   Journal& journal = *t.journal;
-  const auto ordner = privaterOrdner(t.supportOrdner);
-  if (!ordner) {
-    journal.fehler("Ordner " + t.supportOrdner.string() + " ist nicht privat oder nicht anlegbar");
-    return nullptr;
-  }
+  // A folder of ours is narrowed to 0700; anything else throws with the reason, which the
+  // application shows.
+  const std::filesystem::path ordner = privatenOrdnerSichern(t.supportOrdner);
   Pontivo::Dienste d;
   d.konfig = t.konfig;
   d.transport = t.transport;
   d.secrets = t.secrets;
-  d.liste = std::make_shared<KopplungsListe>(*ordner / "kopplungen.json");
+  d.liste = std::make_shared<KopplungsListe>(ordner / "kopplungen.json");
   d.druck = t.druck;
   d.scan = t.scan;
   d.appVersion = t.version;
   d.updateOrdner = t.updateOrdner;
-  d.jtiDatei = *ordner / "auftraege.json";
-  d.offene = std::make_shared<OffeneKopplungen>(*ordner / "offene-kopplungen.json", std::make_shared<SystemUhr>());
-  d.autoKopplung = std::make_shared<AutoKopplungsMerker>(*ordner / "autokopplung.json");
+  d.jtiDatei = ordner / "auftraege.json";
+  d.offene = std::make_shared<OffeneKopplungen>(ordner / "offene-kopplungen.json", std::make_shared<SystemUhr>());
+  d.autoKopplung = std::make_shared<AutoKopplungsMerker>(ordner / "autokopplung.json");
   d.sitzungen = std::make_shared<LogindSitzungen>();
   TempDruckDatei::Ordner temp = t.tempDruck;
   d.pfadeEinrichten = [temp](AuftragsAusfuehrer& a, const std::shared_ptr<OrdnerAufloeser>& aufloeser) {

@@ -10,7 +10,8 @@ namespace pontivo {
 
 class PontivoKern final : public AnwendungsKern {
  public:
-  // Nothing when the support folder cannot be made private (the agent then serves no jobs).
+  // Throws PrivatOrdnerFehler with the reason when the support folder cannot be made private (the
+  // agent then serves no jobs and says why).
   static std::unique_ptr<AnwendungsKern> erstellen(const KernBauteile& teile);
 
   explicit PontivoKern(std::shared_ptr<Pontivo> pontivo) : p_(std::move(pontivo)) {}

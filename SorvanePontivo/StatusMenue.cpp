@@ -37,7 +37,8 @@ MenueEintrag kopplungen(const MenueStand& s) {
     MenueEintrag zeile = eintrag((z.verbunden ? "●" : "✕") + std::string(" ") + z.name + ": " + zeilenStatus(z),
                                  MenueAktion::keine);
     if (z.eintrag) {
-      if (z.art.fall() == LaufArt::Fall::getrennt) {
+      // Pairing again cannot help while the keyring cannot be asked.
+      if (z.art.fall() == LaufArt::Fall::getrennt && !z.schluesselbundNichtErreichbar) {
         zeile.unter.push_back(eintrag(Texte::t("menu.neu"), MenueAktion::neuKoppeln, z.base));
       }
       zeile.unter.push_back(eintrag(Texte::t("menu.trennen"), MenueAktion::trennen, *z.eintrag));
@@ -70,6 +71,10 @@ MenueEintrag letzteDateien(const MenueStand& s) {
 
 std::vector<MenueEintrag> statusMenue(const MenueStand& s) {
   std::vector<MenueEintrag> m;
+  if (s.kernFehler) {
+    m.push_back(aus(Texte::t("menu.keinKern", {*s.kernFehler})));
+    m.push_back(trenner());
+  }
   if (s.aktualisiertAuf) m.push_back(aus(Texte::t("upd.aktualisiert", {*s.aktualisiertAuf})));
   if (s.updateVersion) {
     m.push_back(eintrag(Texte::t("upd.menu", {*s.updateVersion}), MenueAktion::updateInstallieren));
@@ -89,7 +94,8 @@ std::vector<MenueEintrag> statusMenue(const MenueStand& s) {
 }
 
 std::string zeilenStatus(const KopplungsAnzeige& zeile) {
-  return zeile.eintrag ? Texte::laufArt(zeile.art) : Texte::t("st.ohneKopplung");
+  if (!zeile.eintrag) return Texte::t("st.ohneKopplung");
+  return zeile.schluesselbundNichtErreichbar ? Texte::t("st.schluesselbund") : Texte::laufArt(zeile.art);
 }
 
 bool alleVerbunden(const std::vector<KopplungsAnzeige>& zeilen) {

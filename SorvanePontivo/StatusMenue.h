@@ -49,11 +49,13 @@ struct MenueStand {
   std::vector<KopplungsAnzeige> zeilen;
   bool manuelleServer = true;                  // "ManualServers" is not false
   std::vector<std::filesystem::path> letzteDateien;  // oldest first
+  std::optional<std::string> kernFehler;             // why no jobs are served at all
 };
 
 std::vector<MenueEintrag> statusMenue(const MenueStand& stand);
 
-// The status text of one row: the run's state, or "not paired" for a preset server.
+// The status text of one row: the run's state ("keyring not reachable" while its secret cannot be
+// read), or "not paired" for a preset server.
 std::string zeilenStatus(const KopplungsAnzeige& zeile);
 // Connected only when there is at least one row and every row counts as connected.
 bool alleVerbunden(const std::vector<KopplungsAnzeige>& zeilen);

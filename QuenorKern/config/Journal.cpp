@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <unicode/regex.h>
@@ -162,8 +163,22 @@ std::string Journal::bereinigen(std::string_view text) {
     if (U_FAILURE(status)) return verborgen;
     u = neu;
   }
+  // Every other control character, and the Unicode line and paragraph separators, as an escape:
+  // a line stays one line in any viewer and cannot drive the terminal it is read in.
+  icu::UnicodeString sicher;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+      char puffer[16];
+      std::snprintf(puffer, sizeof puffer, "\\u{%x}", static_cast<unsigned>(c));
+      sicher.append(icu::UnicodeString(puffer, -1, US_INV));
+    } else {
+      sicher.append(c);
+    }
+  }
   std::string aus;
-  u.toUTF8String(aus);
+  sicher.toUTF8String(aus);
   return aus;
 }
 

@@ -25,7 +25,8 @@ class Journal {
   static Journal& gemeinsam();
   // $XDG_STATE_HOME/Sorvane/Pontivo/pontivo.log (default ~/.local/state/...); nothing is created.
   static std::filesystem::path standardDatei();
-  // Line breaks to blanks, then authorisation values, pairing tokens and secrets to "[verborgen]".
+  // Line breaks to blanks, then authorisation values, pairing tokens and secrets to "[verborgen]",
+  // then every other control character (C0, DEL, C1, U+2028, U+2029) to "\u{hex}".
   static std::string bereinigen(std::string_view text);
 
   void festlegen(std::optional<std::filesystem::path> datei);

@@ -190,7 +190,18 @@ std::vector<std::string> KonfigAnzeige::ungueltige(const Konfiguration& konfig) 
   return aus;
 }
 
-std::string KonfigAnzeige::text(const Konfiguration& konfig, bool nurGesetzte) {
+std::vector<std::string> KonfigAnzeige::ignorierteDateien(const Konfiguration& konfig,
+                                                           const std::vector<PvConfig::Datei>& vorgabeDateien) {
+  std::vector<std::string> aus;
+  for (const auto& q : konfig.ignorierteQuellen())
+    aus.push_back(q.beschreibung + " (" + std::string(name(q.rang)) + "): " + q.grund);
+  for (const auto& d : vorgabeDateien)
+    if (d.zustand == PvConfig::Datei::Zustand::uebersprungen) aus.push_back(d.pfad.string() + ": " + d.grund);
+  return aus;
+}
+
+std::string KonfigAnzeige::text(const Konfiguration& konfig, bool nurGesetzte,
+                                const std::vector<PvConfig::Datei>& vorgabeDateien) {
   std::string aus = "Wirksame Konfiguration (Domain " + std::string(konfigDomain) +
                     "); höchster Rang gewinnt: verwaltet > Benutzer > Installation > Standard\n";
   for (const auto& s : KonfigSchema::schluessel(KonfigSchema::formulare(konfig))) {
@@ -212,17 +223,46 @@ std::string KonfigAnzeige::text(const Konfiguration& konfig, bool nurGesetzte) {
     aus += ' ';
     aus += rang;
   }
-  std::vector<std::string> block;
-  for (const auto& q : konfig.ignorierteQuellen())
-    block.push_back(q.beschreibung + " (" + std::string(name(q.rang)) + "): " + q.grund);
-  for (auto& m : ungueltige(konfig)) block.push_back(std::move(m));
-  if (!block.empty()) {
-    aus += "\n\nIgnoriert (falscher Typ oder Wert):";
-    for (const auto& m : block) {
+  const auto abschnitt = [&aus](std::string_view titel, const std::vector<std::string>& zeilen) {
+    if (zeilen.empty()) return;
+    aus += "\n\n";
+    aus += titel;
+    for (const auto& z : zeilen) {
       aus += "\n  ";
-      aus += bereinigt(m);
+      aus += bereinigt(z);
+    }
+  };
+  // Where the server paired at the first start comes from, which no single row shows.
+  const auto vorgaben = konfig.vorgegebeneServer();
+  std::vector<std::string> server;
+  for (const auto& v : vorgaben)
+    server.push_back(v.baseUrl + " – " + v.name + " (" +
+                     (v.ausPvConfig ? std::string("Server-Vorgabedatei") : std::string(name(v.rang))) + ")");
+  abschnitt("Vorgegebene Server:", server);
+  const bool dateiGilt = !vorgaben.empty() && vorgaben.front().ausPvConfig;
+  std::vector<std::string> dateien;
+  for (const auto& d : vorgabeDateien) {
+    using Z = PvConfig::Datei::Zustand;
+    switch (d.zustand) {
+      case Z::fehlt:
+        break;
+      case Z::gilt:
+        dateien.push_back(d.pfad.string() + (dateiGilt ? ": gilt" : ": gültig, Servers oder OdooAddress gehen vor"));
+        break;
+      case Z::nichtVerwendet:
+        dateien.push_back(d.pfad.string() + ": gültig, eine Datei davor gilt");
+        break;
+      case Z::uebersprungen:
+        dateien.push_back(d.pfad.string() + ": übersprungen, " + d.grund);
+        break;
     }
   }
+  abschnitt("Server-Vorgabedatei (pv-config.json):", dateien);
+
+  // Skipped preset-server files stand in their own section above.
+  std::vector<std::string> block = ignorierteDateien(konfig, {});
+  for (auto& m : ungueltige(konfig)) block.push_back(std::move(m));
+  abschnitt("Ignoriert (falscher Typ oder Wert):", block);
   return aus;
 }
 

@@ -29,7 +29,7 @@ inline std::string_view name(KonfigRang r) {
     case KonfigRang::verwaltetGeraet: return "Profil (Gerät, verwaltet)";
     case KonfigRang::verwaltetBenutzer: return "Profil (Benutzer, verwaltet)";
     case KonfigRang::benutzer: return "Benutzer (Einstellungen der App)";
-    case KonfigRang::installation: return "Installation/Firma (/Library/Preferences)";
+    case KonfigRang::installation: return "Installation/Firma (/etc/xdg)";
     case KonfigRang::standard: return "Standardwert";
   }
   return "";

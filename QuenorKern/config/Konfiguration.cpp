@@ -35,18 +35,17 @@ std::string grundAusErrno(int fehler) {
 }  // namespace
 
 KonfigLesung PlistDateiQuelle::lesen() const {
+  // A file that is present but does not count says why, at every level: otherwise its settings
+  // would vanish without a trace. An absent file is no fault.
   KonfigLesung lesung;
   const bool verwaltet = verwalter_.has_value();
-  // A managed level says why its file does not count, also when its owner is not checked (a
-  // profile looked at with --managed-dir before it is rolled out).
-  const bool erklaeren = verwaltet || gesperrt(rang_);
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (verwaltet) flags |= O_NOFOLLOW;
   const int fd = ::open(url_.c_str(), flags);
   if (fd < 0) {
     const int fehler = errno;
-    if (erklaeren && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
-    else if (erklaeren && fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
+    if (verwaltet && fehler == ELOOP) lesung.ignoriert = "symbolischer Link, keine Datei";
+    else if (fehler != ENOENT && fehler != ENOTDIR) lesung.ignoriert = grundAusErrno(fehler);
     return lesung;
   }
   struct Schliesser {
@@ -56,11 +55,11 @@ KonfigLesung PlistDateiQuelle::lesen() const {
 
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    if (erklaeren) lesung.ignoriert = grundAusErrno(errno);
+    lesung.ignoriert = grundAusErrno(errno);
     return lesung;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (erklaeren) lesung.ignoriert = "keine gewöhnliche Datei";
+    lesung.ignoriert = "keine gewöhnliche Datei";
     return lesung;
   }
   if (verwaltet) {
@@ -81,7 +80,7 @@ KonfigLesung PlistDateiQuelle::lesen() const {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (erklaeren) lesung.ignoriert = grundAusErrno(errno);
+      lesung.ignoriert = grundAusErrno(errno);
       return lesung;
     }
     if (n == 0) break;
@@ -92,12 +91,12 @@ KonfigLesung PlistDateiQuelle::lesen() const {
   auto gelesen = PlistWert::lesenMitGrund(bytes);
   auto& wert = gelesen.wert;
   if (!wert) {
-    if (erklaeren) lesung.ignoriert = std::move(gelesen.grund);
+    lesung.ignoriert = std::move(gelesen.grund);
     return lesung;
   }
   if (auto* dict = wert->alsDict()) {
     lesung.wurzel = std::move(*dict);
-  } else if (erklaeren) {
+  } else {
     lesung.ignoriert = "oberste Ebene ist kein Dictionary";
   }
   return lesung;

@@ -61,6 +61,11 @@ KopplungsLauf::~KopplungsLauf() {
   }
 }
 
+void KopplungsLauf::setzeZufall(const Rueckzug::Zufall& zufall) {
+  rueckzug_ = Rueckzug(ersterRueckzug, laengsterRueckzug, zufall);
+  berichtRueckzug_ = Rueckzug(ersterBerichtRueckzug, laengsterBerichtRueckzug, zufall);
+}
+
 void KopplungsLauf::starten() {
   std::scoped_lock l(lock_);
   if (gestartet_ || gestoppt_) return;
@@ -164,15 +169,14 @@ void KopplungsLauf::schleife(std::stop_token stopp) {
   } ende{*this};
   while (!stopp.stop_requested()) {
     korbAnstossen();
-    std::chrono::seconds pause{};
+    std::chrono::milliseconds pause{};
     try {
       const std::int64_t intervall = warten(stopp);
-      rueckzug_ = ersterRueckzug;
+      rueckzug_.zuruecksetzen();
       pause = std::chrono::seconds(std::max<std::int64_t>(1, intervall));
     } catch (...) {
       if (!fehlschlag(std::current_exception())) return;
-      pause = rueckzug_;
-      rueckzug_ = std::min(rueckzug_ * 2, std::chrono::seconds(laengsterRueckzug));
+      pause = rueckzug_.naechste();
     }
     if (!uhr_->warte(pause, stopp)) return;
   }
@@ -229,7 +233,8 @@ std::int64_t KopplungsLauf::warten(std::stop_token stopp) {
   const auto quittung = w.features.find("quittung");
   ausfuehrer_->setzeServerQuittung(w.proto.has_value() && quittung != w.features.end() && quittung->second == 1);
   aendern([&](LaufZustand& z) { z.guteAntwort(jetzt_(), w.naechsterAufrufIn); });
-  if (w.geraeteInfoAnfordern || infoMuss_) geraeteInfoSenden(stopp);
+  const bool berichtPause = berichtAbMs_ && uhr_->monotonMs() < *berichtAbMs_;
+  if ((w.geraeteInfoAnfordern || infoMuss_) && !berichtPause) geraeteInfoSenden(stopp);
   // Cancellations first, so the executor knows them before this answer's job is queued.
   if (!w.abgebrochen.empty()) ausfuehrer_->abbrechen(w.abgebrochen);
   if (w.auftrag) auftragEinreihen(*w.auftrag);
@@ -328,14 +333,18 @@ void KopplungsLauf::geraeteInfoSenden(std::stop_token stopp) {
     if (OdooEndpunkte::istErfolg(antwort.status)) {
       infoStand_ = Pv1::sha256Hex(body);
       infoMuss_ = false;
-    } else {
-      journal_.fehler([&] { return "geraete-info nicht angenommen (HTTP " + std::to_string(antwort.status) + ")"; });
+      berichtRueckzug_.zuruecksetzen();
+      berichtAbMs_.reset();
+      return;
     }
+    journal_.fehler([&] { return "geraete-info nicht angenommen (HTTP " + std::to_string(antwort.status) + ")"; });
   } catch (const OdooFehler& f) {
     journal_.debug([&] { return "geraete-info: " + f.text(); });
   } catch (const std::exception& e) {
     journal_.debug([&] { return std::string("geraete-info: ") + e.what(); });
   }
+  // Not accepted: a server that refuses reports must not get one with every poll.
+  berichtAbMs_ = uhr_->monotonMs() + berichtRueckzug_.naechste().count();
 }
 
 }  // namespace pontivo

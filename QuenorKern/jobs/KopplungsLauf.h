@@ -4,7 +4,9 @@
 // cancelled jobs, new job) and hands every received job to the pairing's job chain, which runs the
 // jobs strictly one after another while polling goes on. Failed polls become run states with a
 // doubling pause (2, 4, ... 60 s, back to 2 after a good answer); a server that declares the pairing
-// ended stops the run for good.
+// ended stops the run for good. A device report the server did not accept is sent again only after
+// its own doubling pause (30 s up to 30 min), not with every poll. Both pauses carry up to a fifth
+// of random extra (Rueckzug), so agents that lost a server together do not return together.
 //
 // Ownership and threads: always held by shared_ptr. starten() starts the poll thread; after the
 // restart recovery it starts the outbox thread, which sends the due outbox entries whenever the poll
@@ -43,6 +45,7 @@
 #include "QuenorKern/documents/ScanDienst.h"
 #include "QuenorKern/jobs/LaufAusfuehrer.h"
 #include "QuenorKern/jobs/LaufZustand.h"
+#include "QuenorKern/jobs/Rueckzug.h"
 #include "QuenorKern/odoo/OdooKlient.h"
 #include "QuenorKern/pairing/KopplungEintrag.h"
 
@@ -56,6 +59,8 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   static constexpr std::chrono::seconds berichtZeitlimit{20};
   static constexpr std::chrono::seconds ersterRueckzug{2};
   static constexpr std::chrono::seconds laengsterRueckzug{60};
+  static constexpr std::chrono::seconds ersterBerichtRueckzug{30};
+  static constexpr std::chrono::seconds laengsterBerichtRueckzug{1800};
 
   // The features every run announces; then "scan_bearbeiten" with a scan-preview hook and "ocr"
   // with a text-recognition service, in that order.
@@ -84,6 +89,8 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   void setzeBeiGetrennt(std::function<void()> f) { beiGetrennt_ = std::move(f); }
   // The run this one replaces; its end is awaited before the restart recovery.
   void setzeVorgaenger(std::shared_ptr<KopplungsLauf> vorgaenger);
+  // The random source of the pauses' extra (tests fix it).
+  void setzeZufall(const Rueckzug::Zufall& zufall);
 
   // Starts the poll thread unless the run was started or stopped before; returns at once.
   void starten();
@@ -148,7 +155,9 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   // Used by the poll thread only (the device report runs on it).
   std::optional<std::string> infoStand_;  // fingerprint of the last accepted device report
   bool infoMuss_ = true;                  // no report accepted yet
-  std::chrono::seconds rueckzug_ = ersterRueckzug;
+  Rueckzug rueckzug_{ersterRueckzug, laengsterRueckzug};
+  Rueckzug berichtRueckzug_{ersterBerichtRueckzug, laengsterBerichtRueckzug};
+  std::optional<std::int64_t> berichtAbMs_;  // monotonic ms before which no report is sent again
 
   std::stop_source stopp_;  // thread-safe on its own; requested outside lock_
   const std::shared_ptr<Faeden> faeden_ = std::make_shared<Faeden>();

@@ -68,6 +68,8 @@ class OdooKlient {
   // "https://host[:port]", no trailing "/".
   const std::string& base() const noexcept { return base_; }
   const std::string& geraetId() const noexcept { return geraetId_; }
+  // Whether requests are signed with this secret.
+  bool signiertMit(const Geheimnis& secret) const noexcept { return secret_ == secret; }
   // The server-corrected clock; callers judge job validity in its time.
   OdooUhr& uhr() const noexcept { return *uhr_; }
   const std::shared_ptr<HTTPTransport>& transport() const noexcept { return transport_; }

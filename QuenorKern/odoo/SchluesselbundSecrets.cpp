@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "QuenorKern/odoo/Pv1.h"
 #include "QuenorKern/odoo/SecretSpeicher.h"
 
 namespace pontivo {
@@ -32,6 +33,26 @@ Tabelle abfrage(const std::string& dienst, const std::string& konto) {
 
 bool enthaeltNull(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// The error's message, and the error freed.
+std::string meldung(GError* fehler) {
+  std::string text = fehler != nullptr && fehler->message != nullptr ? fehler->message : "unbekannter Fehler";
+  if (fehler != nullptr) g_error_free(fehler);
+  return text;
+}
+
+struct ObjektFrei {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct ListeFrei {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+struct WertFrei {
+  void operator()(SecretValue* w) const { secret_value_unref(w); }
+};
+
+// An account that no pairing can have (theirs always hold a "/"), for the probe of bereit().
+constexpr const char* probeKonto = "pontivo-probe";
+
 }  // namespace
 
 SchluesselbundSecrets::SchluesselbundSecrets(std::string dienstName) : dienstName_(std::move(dienstName)) {}
@@ -39,14 +60,25 @@ SchluesselbundSecrets::SchluesselbundSecrets(std::string dienstName) : dienstNam
 std::optional<Geheimnis> SchluesselbundSecrets::lesen(std::string_view konto) {
   if (enthaeltNull(konto)) return std::nullopt;
   const std::string k(konto);
+  // Asked step by step, so that "cannot ask" (no bus, no service, locked) is never taken for "no
+  // such item": only an empty search result means the secret is missing.
   GError* fehler = nullptr;
-  gchar* wert = secret_password_lookupv_sync(schema(), abfrage(dienstName_, k).get(), nullptr, &fehler);
-  if (fehler != nullptr) g_error_free(fehler);
-  if (wert == nullptr) return std::nullopt;
-  std::optional<Geheimnis> ergebnis;
-  if (g_utf8_validate(wert, -1, nullptr)) ergebnis = Geheimnis(std::string(wert));
-  secret_password_free(wert);  // wipes the copy
-  return ergebnis;
+  std::unique_ptr<SecretService, ObjektFrei> dienst(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &fehler));
+  if (!dienst) throw SecretFehler(meldung(fehler));
+  std::unique_ptr<GList, ListeFrei> treffer(secret_service_search_sync(
+      dienst.get(), schema(), abfrage(dienstName_, k).get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &fehler));
+  if (fehler != nullptr) throw SecretFehler(meldung(fehler));
+  if (!treffer) return std::nullopt;
+  SecretItem* item = SECRET_ITEM(treffer->data);
+  if (secret_item_get_locked(item)) throw SecretFehler("Schlüsselbund gesperrt");
+  std::unique_ptr<SecretValue, WertFrei> wert(secret_item_get_secret(item));
+  if (!wert) throw SecretFehler("Secret nicht geladen");
+  gsize laenge = 0;
+  const gchar* roh = secret_value_get(wert.get(), &laenge);
+  const std::string_view text(roh != nullptr ? roh : "", roh != nullptr ? laenge : 0);
+  if (enthaeltNull(text) || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
+  return Geheimnis(std::string(text));  // the service's copy is wiped when `wert` goes
 }
 
 bool SchluesselbundSecrets::schreiben(std::string_view konto, const Geheimnis& secret) {
@@ -71,6 +103,12 @@ void SchluesselbundSecrets::loeschen(std::string_view konto) {
   GError* fehler = nullptr;
   secret_password_clearv_sync(schema(), abfrage(dienstName_, k).get(), nullptr, &fehler);
   if (fehler != nullptr) g_error_free(fehler);
+}
+
+bool SchluesselbundSecrets::bereit() {
+  if (!schreiben(probeKonto, Geheimnis(Pv1::zufallHex(16)))) return false;
+  loeschen(probeKonto);
+  return true;
 }
 
 }  // namespace pontivo

@@ -76,6 +76,21 @@ void KopplungsAblauf::stoppen() {
   if (faden_.joinable()) faden_.request_stop();  // the thread's own callback wakes the wait
 }
 
+void KopplungsAblauf::seiteZeigen(std::function<void(const std::string& url)> oeffne) {
+  if (!oeffne) return;
+  std::optional<std::string> code;
+  {
+    std::scoped_lock l(lock_);
+    // Before the code is known the flow has not opened its page yet; it takes this one along.
+    if (!code_) {
+      nachzuholen_.push_back(std::move(oeffne));
+      return;
+    }
+    code = code_;
+  }
+  if (const auto url = api_->koppelUrl(*code)) oeffne(*url);
+}
+
 std::optional<std::string> KopplungsAblauf::code() const {
   std::scoped_lock l(lock_);
   return code_;
@@ -164,6 +179,12 @@ KopplungsErgebnis KopplungsAblauf::lauf(std::stop_token stopp) {
   const auto url = api_->koppelUrl(offen.code);
   if (!url) throw KopplungsFehler::fehler("Koppelseite");
   if ((!fortgesetzt || e_.browserBeiFortsetzung) && e_.oeffneBrowser) e_.oeffneBrowser(*url);
+  std::vector<std::function<void(const std::string&)>> nachholen;
+  {
+    std::scoped_lock l(lock_);
+    nachholen.swap(nachzuholen_);
+  }
+  for (const auto& oeffne : nachholen) oeffne(*url);
 
   return warteAufBestaetigung(offen, stopp);
 }

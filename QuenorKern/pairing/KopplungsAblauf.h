@@ -21,6 +21,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QuenorKern/Fehler.h"
 #include "QuenorKern/config/Journal.h"
@@ -90,6 +91,11 @@ class KopplungsAblauf {
   // its open pairing, so the next start resumes it. Waiters get `abgebrochen`. Returns at once.
   void stoppen();
 
+  // Opens the confirmation page through `oeffne`: at once when the code is known, else right after
+  // the flow has opened it itself. For a second request to pair the same server while this flow
+  // runs (a resumed flow opens no page of its own). `oeffne` runs outside every lock.
+  void seiteZeigen(std::function<void(const std::string& url)> oeffne);
+
   const std::string& base() const { return e_.base; }
   std::optional<std::string> code() const;
   std::optional<std::uint16_t> wegAPort() const;
@@ -119,6 +125,7 @@ class KopplungsAblauf {
   bool gestartet_ = false;                           // guarded by lock_
   bool beendet_ = false;                             // guarded by lock_
   std::optional<KopplungsErgebnis> ergebnis_;        // guarded by lock_
+  std::vector<std::function<void(const std::string&)>> nachzuholen_;  // guarded by lock_; pages asked for before the code
   std::exception_ptr fehler_;                        // guarded by lock_
   std::jthread faden_;  // last: stopped and joined first
 };

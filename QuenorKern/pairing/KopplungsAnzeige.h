@@ -19,6 +19,7 @@ struct KopplungsAnzeige {
   bool verbunden = false;                  // the run counted as connected when the row was built
   LaufArt art = LaufArt::getrennt();       // getrennt when there is no run
   std::optional<Zeitpunkt> letzteAktivitaet;  // the run's last job, else its last good poll
+  bool schluesselbundNichtErreichbar = false;  // the run waits for the keyring to answer
 
   bool operator==(const KopplungsAnzeige&) const = default;
 };

@@ -54,6 +54,7 @@ Pontivo::~Pontivo() {
     ablaeufe.swap(ablaeufe_);
     aufgaben.swap(aufgaben_);
     if (updateTask_.joinable()) aufgaben.push_back(std::move(updateTask_));
+    if (schluesselbundTask_.joinable()) aufgaben.push_back(std::move(schluesselbundTask_));
   }
   for (auto& t : aufgaben) t.request_stop();
   // Ends the waits of resumed pairings at once; their open pairings stay for the next start.
@@ -97,6 +98,13 @@ void Pontivo::stoppen() {
       update = updateTask_.get_stop_source();
       aufgaben_.push_back(std::move(updateTask_));
     }
+    // Nothing waits for the keyring any more; the destructor joins that loop.
+    gestoppt_ = true;
+    ohneSchluesselbund_.clear();
+    if (schluesselbundTask_.joinable()) {
+      schluesselbundTask_.request_stop();
+      aufgaben_.push_back(std::move(schluesselbundTask_));
+    }
   }
   update.request_stop();
   for (auto& [_, lauf] : laeufe) lauf->stoppen();
@@ -128,10 +136,35 @@ std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(con
   return {jti_, it->second};
 }
 
-void Pontivo::laufStarten(const KopplungEintrag& e) {
-  auto secret = d_.secrets->lesen(e.schluesselbundKonto());
+void Pontivo::laufStarten(const KopplungEintrag& e, bool nurWennWartend) {
+  const std::string kopplung = "Kopplung " + e.base + "/" + e.geraetId;
+  std::optional<Geheimnis> secret;
+  try {
+    secret = d_.secrets->lesen(e.schluesselbundKonto());
+  } catch (const SecretFehler& f) {
+    // Not the same as a missing secret: the keyring may come (session bus, service, unlock).
+    bool neu = false;
+    {
+      std::scoped_lock l(lock_);
+      if (nurWennWartend && !ohneSchluesselbund_.contains(e.id())) return;
+      neu = ohneSchluesselbund_.insert_or_assign(e.id(), e).second;
+    }
+    if (neu) {
+      journal_.fehler(kopplung + ": Schlüsselbund nicht erreichbar (" + f.what() + ")");
+      geaendert();
+    }
+    schluesselbundAbwarten();
+    return;
+  }
+  bool gewartet = false;
+  {
+    std::scoped_lock l(lock_);
+    if (nurWennWartend && !ohneSchluesselbund_.contains(e.id())) return;  // removed meanwhile
+    if (!secret) gewartet = ohneSchluesselbund_.erase(e.id()) > 0;
+  }
   if (!secret) {
-    journal_.fehler("Kopplung " + e.base + "/" + e.geraetId + ": Secret fehlt im Schlüsselbund");
+    journal_.fehler(kopplung + ": Secret fehlt im Schlüsselbund");
+    if (gewartet) geaendert();
     return;
   }
   std::shared_ptr<OdooKlient> klient;
@@ -168,8 +201,11 @@ void Pontivo::laufStarten(const KopplungEintrag& e) {
   });
   {
     std::scoped_lock l(lock_);
-    // Quitting: the pairing is stored, and its run starts with the next process.
-    if (gestoppt_) return;
+    // A pairing removed while its secret was being read gets no run, nor does one adopted after
+    // stoppen() (a resumed pairing that finishes while the agent quits): the pairing is stored, and
+    // its run starts with the next process.
+    if (gestoppt_ || (nurWennWartend && !ohneSchluesselbund_.contains(e.id()))) return;
+    gewartet = ohneSchluesselbund_.erase(e.id()) > 0;
     auto& platz = laeufe_[e.id()];
     std::shared_ptr<KopplungsLauf> alt = std::exchange(platz, lauf);
     if (alt)
@@ -179,7 +215,47 @@ void Pontivo::laufStarten(const KopplungEintrag& e) {
     entfernte_.erase(e.id());
     lauf->setzeVorgaenger(std::move(alt));
   }
+  if (gewartet) journal_.info(kopplung + ": Schlüsselbund wieder erreichbar");
   lauf->starten();
+  if (gewartet) geaendert();
+}
+
+void Pontivo::schluesselbundAbwarten() {
+  std::jthread alt;
+  {
+    std::scoped_lock l(lock_);
+    if (schluesselbundLaeuft_ || gestoppt_) return;
+    schluesselbundLaeuft_ = true;
+    // The previous loop has ended (it cleared the flag under this lock); it is only reaped here.
+    alt = std::move(schluesselbundTask_);
+    schluesselbundTask_ = std::jthread([schwach = weak_from_this(), uhr = uhr_,
+                                        rueckzug = Rueckzug(std::chrono::seconds(2), std::chrono::seconds(60), d_.zufall)](
+                                           std::stop_token stopp) mutable {
+      schluesselbundSchleife(std::move(schwach), std::move(uhr), std::move(rueckzug), std::move(stopp));
+    });
+  }
+  if (alt.joinable()) alt.join();
+}
+
+void Pontivo::schluesselbundSchleife(std::weak_ptr<Pontivo> schwach, std::shared_ptr<const Uhr> uhr, Rueckzug rueckzug,
+                                     std::stop_token stopp) {
+  // Like the update loop, only a pass holds the object; a last reference dropped here lets the
+  // destructor leave this thread alone.
+  for (;;) {
+    if (!uhr->warte(rueckzug.naechste(), stopp)) return;
+    const auto p = schwach.lock();
+    if (!p) return;
+    std::vector<KopplungEintrag> wartend;
+    {
+      std::scoped_lock l(p->lock_);
+      if (p->ohneSchluesselbund_.empty() || stopp.stop_requested()) {
+        p->schluesselbundLaeuft_ = false;
+        return;
+      }
+      for (const auto& [_, e] : p->ohneSchluesselbund_) wartend.push_back(e);
+    }
+    for (const auto& e : wartend) p->laufStarten(e, true);
+  }
 }
 
 std::shared_ptr<KopplungsLauf> Pontivo::lauf(const std::string& id) const {
@@ -218,15 +294,24 @@ std::shared_ptr<KopplungsAblauf> Pontivo::neueKopplung(const std::string& base, 
                                                        std::function<void(const std::string&)> oeffneBrowser) {
   if (!adresseErlaubt(base)) throw KopplungsFehler::adresseNichtErlaubt();
   const std::string n = *Adresse::normalisieren(base, false);
-  std::scoped_lock l(lock_);
-  if (auto it = ablaeufe_.find(n); it != ablaeufe_.end() && it->second->istAktiv()) return it->second;
-  KopplungsAblauf::Einstellungen e = ablaufEinstellungen(n, geraetName);
-  e.browserBeiFortsetzung = true;
-  e.oeffneBrowser = std::move(oeffneBrowser);
-  auto ablauf = std::make_shared<KopplungsAblauf>(std::move(e), *d_.sitzungen, journal_);
-  // The replaced flow is inactive; dropping it here joins nothing that still runs.
-  ablaeufe_[n] = ablauf;
-  return ablauf;
+  std::shared_ptr<KopplungsAblauf> laufend;
+  {
+    std::scoped_lock l(lock_);
+    if (auto it = ablaeufe_.find(n); it != ablaeufe_.end() && it->second->istAktiv()) {
+      laufend = it->second;
+    } else {
+      KopplungsAblauf::Einstellungen e = ablaufEinstellungen(n, geraetName);
+      e.browserBeiFortsetzung = true;
+      e.oeffneBrowser = std::move(oeffneBrowser);
+      auto ablauf = std::make_shared<KopplungsAblauf>(std::move(e), *d_.sitzungen, journal_);
+      // The replaced flow is inactive; dropping it here joins nothing that still runs.
+      ablaeufe_[n] = ablauf;
+      return ablauf;
+    }
+  }
+  // Whoever asks to pair must see the confirmation page, also of a flow resumed without one.
+  laufend->seiteZeigen(std::move(oeffneBrowser));
+  return laufend;
 }
 
 bool Pontivo::kopplungUebernehmen(const KopplungsErgebnis& r) { return !uebernehmen(r).has_value(); }
@@ -242,8 +327,12 @@ std::optional<std::string> Pontivo::uebernehmen(const KopplungsErgebnis& r) {
   {
     std::scoped_lock l(lock_);
     const auto it = laeufe_.find(e.id());
-    // A run the server disconnected is replaced by the new pairing under the same id.
-    if (it != laeufe_.end() && !(it->second->zustand().art == LaufArt::getrennt())) return std::nullopt;
+    // The same outcome taken a second time changes nothing. A new secret for the same device
+    // (the server issued one; the old run may be stuck on refusals) replaces the run, as does any
+    // pairing over a run the server disconnected.
+    if (it != laeufe_.end() && !(it->second->zustand().art == LaufArt::getrennt()) &&
+        it->second->klient()->signiertMit(r.secret))
+      return std::nullopt;
   }
   if (!d_.secrets->schreiben(e.schluesselbundKonto(), r.secret)) {
     journal_.fehler("Secret nicht im Schlüsselbund gespeichert");
@@ -300,6 +389,7 @@ void Pontivo::offeneFortsetzen() {
 void Pontivo::entfernen(const KopplungEintrag& e) {
   {
     std::scoped_lock l(lock_);
+    ohneSchluesselbund_.erase(e.id());
     if (auto it = laeufe_.find(e.id()); it != laeufe_.end()) {
       it->second->stoppen();
       entfernte_[e.id()] = it->second;
@@ -312,7 +402,15 @@ void Pontivo::entfernen(const KopplungEintrag& e) {
 }
 
 void Pontivo::trennen(const KopplungEintrag& e, std::stop_token stopp) {
-  auto secret = d_.secrets->lesen(e.schluesselbundKonto());
+  std::optional<Geheimnis> secret;
+  try {
+    secret = d_.secrets->lesen(e.schluesselbundKonto());
+  } catch (const SecretFehler& f) {
+    // Without the secret the request cannot be signed; the user still wants it gone here.
+    journal_.info(std::string("Trennen bei Odoo nicht bestätigt: Schlüsselbund nicht erreichbar (") + f.what() + ")");
+    entfernen(e);
+    return;
+  }
   if (!secret) {
     entfernen(e);
     return;
@@ -346,19 +444,22 @@ StilleKopplungErgebnis Pontivo::stilleFirmenKopplung(const std::string& base, st
   const std::string name = rechner();
   StilleFirmenKopplung kopplung({*d_.konfig, *d_.liste, d_.transport, d_.appVersion, journal_, name,
                                  GeraeteName::loginName(),
-                                 [this](const KopplungsErgebnis& r) { return kopplungUebernehmen(r); }});
+                                 [this](const KopplungsErgebnis& r) { return kopplungUebernehmen(r); },
+                                 [this] { return d_.secrets->bereit(); }});
   return kopplung.koppeln(base, stopp);
 }
 
 std::vector<KopplungsAnzeige> Pontivo::anzeigen() const {
   std::map<std::string, std::shared_ptr<KopplungsLauf>> laeufe;
+  std::set<std::string> ohneSchluesselbund;
   {
     std::scoped_lock l(lock_);
     laeufe = laeufe_;
+    for (const auto& [id, _] : ohneSchluesselbund_) ohneSchluesselbund.insert(id);
   }
   std::vector<AnzeigeVorgabe> vorgaben;
   for (const auto& s : d_.konfig->vorgegebeneServer()) vorgaben.push_back({s.baseUrl, s.name});
-  return anzeigeZeilen(
+  auto zeilen = anzeigeZeilen(
       d_.liste->alle(),
       [&](const std::string& id) -> std::optional<LaufZustand> {
         const auto it = laeufe.find(id);
@@ -366,6 +467,9 @@ std::vector<KopplungsAnzeige> Pontivo::anzeigen() const {
         return it->second->zustand();
       },
       vorgaben, std::chrono::system_clock::now());
+  for (auto& z : zeilen)
+    if (z.eintrag && ohneSchluesselbund.contains(z.eintrag->id())) z.schluesselbundNichtErreichbar = true;
+  return zeilen;
 }
 
 std::optional<UpdateInfo> Pontivo::verfuegbaresUpdate() const {

@@ -41,6 +41,7 @@
 #include "QuenorKern/jobs/Ausgangskorb.h"
 #include "QuenorKern/jobs/JtiMerker.h"
 #include "QuenorKern/jobs/KopplungsLauf.h"
+#include "QuenorKern/jobs/Rueckzug.h"
 #include "QuenorKern/odoo/HTTPTransport.h"
 #include "QuenorKern/odoo/SecretSpeicher.h"
 #include "QuenorKern/pairing/AutoKopplungsMerker.h"
@@ -85,6 +86,8 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
     std::filesystem::path updateOrdner;
     // The file calls of the replay memory, journals and outboxes; nothing: the operating system's.
     std::shared_ptr<DateiSystem> dateisystem;
+    // The random source of the pauses between keyring attempts; empty: Rueckzug::zufall().
+    Rueckzug::Zufall zufall;
   };
 
   struct Ersteinrichtung {
@@ -165,8 +168,14 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
 
  private:
   Pontivo(Dienste d, Journal& journal);
-  // Creates, registers (replacing a run of the same id) and starts the run of the entry.
-  void laufStarten(const KopplungEintrag& e);
+  // Creates, registers (replacing a run of the same id) and starts the run of the entry. When the
+  // keyring cannot be asked the pairing waits for it (ohneSchluesselbund_) and is tried again with
+  // growing pauses; `nurWennWartend`: only while it still waits (the retry loop's call).
+  void laufStarten(const KopplungEintrag& e, bool nurWennWartend = false);
+  // Starts the retry loop unless it runs.
+  void schluesselbundAbwarten();
+  static void schluesselbundSchleife(std::weak_ptr<Pontivo> schwach, std::shared_ptr<const Uhr> uhr, Rueckzug rueckzug,
+                                     std::stop_token stopp);
   // The settings every pairing flow shares; the caller adds the browser behaviour.
   KopplungsAblauf::Einstellungen ablaufEinstellungen(const std::string& base, const std::string& geraetName) const;
   void melden(const std::string& text) const;
@@ -211,6 +220,10 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   double updateIntervall_ = 86'400;                                    // guarded by lock_
   std::filesystem::path updateOrdner_;                                 // guarded by lock_
   std::jthread updateTask_;                                            // guarded by lock_; joinable while the loop runs
+  std::map<std::string, KopplungEintrag> ohneSchluesselbund_;          // guarded by lock_; pairings waiting for the keyring
+  bool schluesselbundLaeuft_ = false;                                  // guarded by lock_
+  bool gestoppt_ = false;                                              // guarded by lock_; after stoppen()
+  std::jthread schluesselbundTask_;                                    // guarded by lock_
 
   // The update loop's wait before the first check (erste) or the next one.
   std::chrono::milliseconds updateWartezeit(bool erste) const;

@@ -49,8 +49,14 @@ StilleKopplungErgebnis StilleFirmenKopplung::koppeln(std::string_view adresse,
   for (const auto& e : u_.liste.alle())
     if (e.base == *n) return abgelehnt("bereits_gekoppelt");
 
-  const std::string name = GeraeteName::fuerFirma(u_.rechnerName, u_.loginName);
   const std::string vorsatz = "Stille Kopplung " + *n;
+  // The server registers a device with every answer; one whose secret cannot be kept here would
+  // stay behind unused, one more with every attempt.
+  if (u_.schluesselbundBereit && !u_.schluesselbundBereit()) {
+    u_.journal.fehler(vorsatz + ": Schlüsselbund nicht erreichbar");
+    return nichtMoeglich();
+  }
+  const std::string name = GeraeteName::fuerFirma(u_.rechnerName, u_.loginName);
   FirmaAntwort antwort;
   try {
     antwort = api.firma(name, u_.appVersion, Geheimnis(*schluessel), stopp);

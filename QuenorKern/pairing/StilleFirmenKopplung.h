@@ -43,6 +43,8 @@ class StilleFirmenKopplung {
     std::string loginName;
     // Stores secret and entry and starts the run; false when the secret could not be stored.
     std::function<bool(const KopplungsErgebnis&)> uebernehmen;
+    // Whether a secret can be stored now; asked before the server registers a device.
+    std::function<bool()> schluesselbundBereit;
   };
 
   explicit StilleFirmenKopplung(Umgebung u) : u_(std::move(u)) {}

@@ -1,6 +1,7 @@
 // The agent end to end, as a back-office print station runs it: no desktop, a managed profile with
 // a preset server and a rollout key. It pairs silently on first start, prints the server's job on
 // the private cupsd, reports it, and on restart keeps its pairing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "QuenorKern/config/PlistWert.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "tests/support/FakeOdoo.h"
+#include "tests/support/StationsSchluesselbund.h"
 #include "tests/support/TempOrdner.h"
 #include "tests/support/Testbilder.h"
 #include "tests/support/Warten.h"
@@ -45,13 +48,11 @@ class AgentITest : public ::testing::Test {
     const char* cups = std::getenv("CUPS_SERVER");
     const char* fang = std::getenv("PONTIVO_CUPS_FANG");
     if (!cups || !fang) GTEST_SKIP() << "no private cupsd (start tests/support/start-10-cups.sh)";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus with a Secret Service";
+    if (const auto grund = test::StationsSchluesselbund::fehlt()) GTEST_SKIP() << *grund;
     // Managed profiles count only when root owns them.
     if (::geteuid() != 0) GTEST_SKIP() << "managed profiles must be owned by root";
     fang_ = fang;
-    for (const char* name : {"laufzeit", "config", "state", "data", "cache", "home"})
-      std::filesystem::create_directories(ordner_ / name);
-    ::chmod((ordner_ / "laufzeit").c_str(), 0700);
+    for (const char* name : {"config", "state", "data", "cache"}) std::filesystem::create_directories(ordner_ / name);
 
     const auto verwaltet = ordner_ / "etc" / "Sorvane" / "Managed Preferences" / "com.sorvane.pontivo.plist";
     std::filesystem::create_directories(verwaltet.parent_path());
@@ -76,14 +77,17 @@ class AgentITest : public ::testing::Test {
     }
   }
 
+  // Started as the station's user manager starts it: home, runtime folder and session bus are the
+  // ones the Secret Service of the recipe uses, whether that service runs yet or not.
   void starten() {
     std::map<std::string, std::string> u;
     for (char** e = environ; *e; ++e) {
       const std::string z = *e;
       if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
     }
-    u["HOME"] = (ordner_ / "home").string();
-    u["XDG_RUNTIME_DIR"] = (ordner_ / "laufzeit").string();
+    u["HOME"] = station_.heim().string();
+    u["XDG_RUNTIME_DIR"] = station_.laufzeit().string();
+    u["DBUS_SESSION_BUS_ADDRESS"] = station_.busAdresse();
     u["XDG_CONFIG_HOME"] = (ordner_ / "config").string();
     u["XDG_STATE_HOME"] = (ordner_ / "state").string();
     u["XDG_DATA_HOME"] = (ordner_ / "data").string();
@@ -99,8 +103,19 @@ class AgentITest : public ::testing::Test {
     argv.push_back(nullptr);
     for (auto& e : umgebung) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addopen(&aktionen, 1, (ordner_ / "ausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int fehler = ::posix_spawn(&pid_, argv[0], &aktionen, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&aktionen);
+    ASSERT_EQ(fehler, 0);
   }
+
+  // What the agent wrote to standard output, over all its starts.
+  std::string ausgabe() const { return test::leseDatei(ordner_ / "ausgabe.txt"); }
+
+  // The recipe's Secret Service: started as the administrator sets it up.
+  void schluesselbundStarten() { ASSERT_TRUE(station_.starten()) << station_.protokoll(); }
 
   // SIGTERM: the agent ends by itself, with status 0.
   void beenden() {
@@ -152,6 +167,7 @@ class AgentITest : public ::testing::Test {
 
   FakeOdoo odoo_;
   test::TempOrdner ordner_;
+  test::StationsSchluesselbund station_{ordner_ / "station"};
   std::filesystem::path fang_;
   pid_t pid_ = -1;
   const std::string rolloutKey_ = "rk-station-4711";
@@ -161,6 +177,7 @@ TEST_F(AgentITest, StationKoppeltStillDrucktUndBleibtGekoppelt) {
   const std::string id = neueId("STATION");
   druckAuftrag(id);
 
+  schluesselbundStarten();
   starten();
   const std::string ergebnisPfad = "/hardware/v1/auftrag/" + id + "/ergebnis";
   ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 1; }, 90s)) << log();
@@ -201,6 +218,7 @@ TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis)
   gehalten.halten = true;
   odoo_.antworte(ergebnisPfad, gehalten);
 
+  schluesselbundStarten();
   starten();
   ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 1; }, 90s)) << log();
   ::kill(pid_, SIGKILL);
@@ -228,6 +246,101 @@ TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis)
     ASSERT_TRUE(state && state->alsText()) << a.body;
     EXPECT_EQ(*state->alsText(), "fertig") << a.body;
   }
+}
+
+// The station's keyring is not up yet when the agent starts (the session bus does not even exist):
+// the company pairing registers nothing, and a stored pairing waits for the keyring instead of
+// counting as "getrennt". Once the recipe's Secret Service runs, both go on by themselves.
+TEST_F(AgentITest, SchluesselbundKommtErstNachDemAgenten) {
+  starten();
+  ASSERT_TRUE(warteBis([&] { return log().find("Schlüsselbund nicht erreichbar") != std::string::npos; }, 60s)) << log();
+  beenden();
+  EXPECT_EQ(odoo_.treffer(kFirma), 0u) << "no device may be registered whose secret cannot be kept";
+
+  schluesselbundStarten();
+  starten();
+  ASSERT_TRUE(warteBis([&] { return signiertePolls() >= 1; }, 60s)) << log();
+  beenden();
+  EXPECT_EQ(odoo_.treffer(kFirma), 1u);
+
+  // Restarted while the keyring is down: the pairing waits and comes back with its secret.
+  station_.stoppen();
+  const std::size_t vorher = signiertePolls();
+  const std::size_t zeilenVorher = log().size();
+  starten();
+  ASSERT_TRUE(warteBis([&] {
+    return log().find("Kopplung " + odoo_.base() + "/81: Schlüsselbund nicht erreichbar", zeilenVorher) != std::string::npos;
+  }, 60s)) << log();
+  schluesselbundStarten();
+  ASSERT_TRUE(warteBis([&] { return signiertePolls() > vorher; }, 60s)) << log();
+  beenden();
+  const std::string text = log().substr(zeilenVorher);
+  EXPECT_EQ(text.find("Secret fehlt"), std::string::npos) << text;
+  EXPECT_EQ(text.find("getrennt"), std::string::npos) << text;
+  EXPECT_EQ(odoo_.treffer(kFirma), 1u);
+}
+
+// A first start with neither a display nor a managed profile says how to pair, on standard output
+// and in the log, instead of waiting for a dialog nobody can see.
+TEST_F(AgentITest, ErsterStartOhneAnzeigeUndProfilSagtWieKoppeln) {
+  std::filesystem::remove_all(ordner_ / "etc");
+  schluesselbundStarten();
+  starten();
+  const std::string hinweis = "Nicht gekoppelt und keine Anzeige";
+  ASSERT_TRUE(warteBis([&] { return log().find(hinweis) != std::string::npos; }, 60s)) << log();
+  beenden();
+  const std::string aus = ausgabe();
+  ASSERT_NE(aus.find(hinweis), std::string::npos) << aus;
+  const std::string zeile = aus.substr(aus.find(hinweis), aus.find('\n', aus.find(hinweis)) - aus.find(hinweis));
+  EXPECT_NE(zeile.find("RolloutKey"), std::string::npos) << zeile;
+  EXPECT_NE(zeile.find("mit Anzeige"), std::string::npos) << zeile;
+  EXPECT_NE(log().find(zeile), std::string::npos) << "the same line in the log\n" << log();
+  EXPECT_EQ(odoo_.treffer(kStart), 0u);
+}
+
+// A support folder made by an administrator's `mkdir -p` (mode 0755) is the user's own: the agent
+// narrows it and serves. One that belongs to someone else is refused, and the log (as the menu and
+// a notice) says why the agent serves no jobs.
+TEST_F(AgentITest, SupportOrdnerNichtPrivat) {
+  const auto support = ordner_ / "data" / "Sorvane" / "Pontivo";
+  std::filesystem::create_directories(support);
+  ::chmod(support.c_str(), 0755);
+  schluesselbundStarten();
+  starten();
+  ASSERT_TRUE(warteBis([&] { return signiertePolls() >= 1; }, 60s)) << log();
+  beenden();
+  struct stat st {};
+  ASSERT_EQ(::stat(support.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  ASSERT_EQ(::chown(support.c_str(), 65534, 65534), 0);
+  const std::size_t vorher = log().size();
+  starten();
+  const std::string grund = "Keine Aufträge: Ordner " + support.string() + " gehört einem anderen Benutzer";
+  ASSERT_TRUE(warteBis([&] { return log().find(grund, vorher) != std::string::npos; }, 60s)) << log();
+  beenden();
+}
+
+// The recipe's unit is one systemd accepts, where systemd's own checker is installed.
+TEST(StationsRezept, UnitIstGueltig) {
+  if (::access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  test::TempOrdner ordner;
+  ::chmod(ordner.pfad().c_str(), 0700);
+  const auto kopie = ordner / "pontivo-schluesselbund.service";
+  std::filesystem::copy_file(test::StationsSchluesselbund::unitDatei(), kopie);
+  const std::string befehl = "XDG_RUNTIME_DIR='" + ordner.pfad().string() + "' /usr/bin/systemd-analyze verify --user '" +
+                             kopie.string() + "' 2>&1";
+  std::string aus;
+  FILE* rohr = ::popen(befehl.c_str(), "r");
+  ASSERT_NE(rohr, nullptr);
+  char puffer[512];
+  while (std::fgets(puffer, sizeof puffer, rohr)) aus += puffer;
+  EXPECT_EQ(::pclose(rohr), 0) << aus;
+  EXPECT_EQ(aus, "");
+  const auto befehlTeile = test::unitBefehl(test::leseDatei(kopie), "/home/kasse", "/run/user/1000");
+  ASSERT_TRUE(befehlTeile);
+  EXPECT_EQ(befehlTeile->eingabe, "/home/kasse/.config/Sorvane/schluesselbund-passwort");
+  EXPECT_EQ(befehlTeile->argumente.front(), "/usr/bin/gnome-keyring-daemon");
 }
 
 }  // namespace

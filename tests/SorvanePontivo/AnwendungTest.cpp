@@ -125,6 +125,13 @@ TEST(ErstStartEntscheidung, Tabelle) {
        {"vormerken", "interaktiv:" + b}},
       {"schon vorgemerkt still", {A::adresseVorgegeben, b, false}, {true, true, true}, false, {"still:0"}},
       {"schon vorgemerkt ohne schluessel", {A::adresseVorgegeben, b, false}, {true, false, true}, false, {}},
+      // Without a display nobody answers a question or sees a browser: silent pairing or the hint.
+      {"ohne anzeige nichts noetig", {A::nichtNoetig, "", false}, {false, false, true, true}, true, {}},
+      {"ohne anzeige eingabe", {A::eingabeNoetig, "", false}, {false, false, true, true}, true, {"hinweis"}},
+      {"ohne anzeige profil still", {A::adresseVorgegeben, b, true}, {false, true, true, true}, false, {"still:1"}},
+      {"ohne anzeige datei ohne frage", {A::adresseVorgegeben, b, true}, {true, true, true, true}, true, {"hinweis"}},
+      {"ohne anzeige ohne schluessel", {A::adresseVorgegeben, b, true}, {false, false, true, true}, true, {"hinweis"}},
+      {"ohne anzeige still abgeschaltet", {A::adresseVorgegeben, b, false}, {false, true, false, true}, true, {"hinweis"}},
   };
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
@@ -137,6 +144,7 @@ TEST(ErstStartEntscheidung, Tabelle) {
       tat.push_back(std::string("still:") + (browser ? "1" : "0"));
     };
     tun.interaktiv = [&](const std::optional<std::string>& basis) { tat.push_back("interaktiv:" + basis.value_or("-")); };
+    tun.ohneAnzeige = [&] { tat.push_back("hinweis"); };
     erstStartAusfuehren(fall.erst, fall.lage, tun);
     EXPECT_EQ(tat, fall.erwartet);
   }
@@ -365,6 +373,62 @@ std::string lies(const std::filesystem::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// At start the log names every settings file that is present but does not count, with the reason,
+// so an administrator finds out why a setting has no effect.
+TEST(AnwendungStart, ProtokolliertIgnorierteEinstellungsdateien) {
+  test::qtApp();
+  test::KonfigUmgebung u;
+  const Orte& orte = u.orte();
+  test::KonfigUmgebung::lege(orte.installationsEbene(), "kaputt");
+  test::KonfigUmgebung::lege(orte.verwaltetGeraet(), test::KonfigUmgebung::xml({{"Autostart", false}}), 0664, u.verwalter());
+  test::KonfigUmgebung::lege(orte.pvConfigOrte()[0], R"({"base": "http://odoo.example.com"})");
+  Anwendung::Optionen o;
+  o.programm = u.ordner() / "sorvane-pontivo";
+  {
+    Anwendung anwendung(orte, o);
+    anwendung.hochfahren();
+    anwendung.beenden();
+  }
+  Journal::gemeinsam().festlegen(std::nullopt);
+  const std::string log = lies(orte.logDatei());
+  for (const std::string& zeile :
+       {"FEHLER Einstellungen ignoriert: " + orte.installationsEbene().string() +
+            " (Installation/Firma (/etc/xdg)): keine gültige Property-Liste",
+        "FEHLER Einstellungen ignoriert: " + orte.verwaltetGeraet().string() +
+            " (Profil (Gerät, verwaltet)): für Gruppe oder andere beschreibbar",
+        "FEHLER Einstellungen ignoriert: " + orte.pvConfigOrte()[0].string() + ": \"base\" ist keine https-Adresse"}) {
+    EXPECT_NE(log.find(zeile), std::string::npos) << zeile << "\n" << log;
+  }
+}
+
+// A core that cannot be built (its support folder is not private) leaves an agent without jobs:
+// the menu's first line and the log say why instead of silence.
+TEST(AnwendungStart, OhneKernSagenMenueUndProtokollWarum) {
+  test::qtApp();
+  test::KonfigUmgebung u;
+  Anwendung::Optionen o;
+  o.programm = u.ordner() / "sorvane-pontivo";
+  o.kernFabrik = [](const KernBauteile&) -> std::unique_ptr<AnwendungsKern> {
+    throw std::runtime_error("Ordner /srv/p ist nicht privat");
+  };
+  {
+    Anwendung anwendung(u.orte(), o);
+    anwendung.hochfahren();
+    EXPECT_EQ(anwendung.kern(), nullptr);
+    auto* tray = anwendung.findChild<TraySymbol*>();
+    ASSERT_NE(tray, nullptr);
+    tray->menueAktualisieren();
+    ASSERT_FALSE(tray->menue()->actions().isEmpty());
+    QAction* erste = tray->menue()->actions().front();
+    EXPECT_EQ(erste->text(), menueTitel(Texte::t("menu.keinKern", {"Ordner /srv/p ist nicht privat"})));
+    EXPECT_FALSE(erste->isEnabled());
+    anwendung.beenden();
+  }
+  Journal::gemeinsam().festlegen(std::nullopt);
+  const std::string log = lies(u.orte().logDatei());
+  EXPECT_NE(log.find("FEHLER Keine Aufträge: Ordner /srv/p ist nicht privat"), std::string::npos) << log;
 }
 
 // The real executable with private folders: it starts, logs, and ends cleanly on SIGTERM and SIGINT.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +230,40 @@ TEST_F(KommandozeileTest, ShowConfigStandardquellen) {
     const std::string text = ausgabe();
     EXPECT_NE(text.find("UpdateCheck                      0                                  Profil (Gerät, verwaltet)"),
               std::string::npos) << text;
+  }
+}
+
+// Files that are present but do not count, and where the preset server comes from, byte for byte.
+// The temporary root is written as "$ORDNER" so the texts do not depend on it.
+TEST_F(KommandozeileTest, ShowConfigNenntIgnorierteDateienUndDieServerVorgabe) {
+  const Orte& o = konfig_.orte();
+  const auto pv = o.pvConfigOrte();
+  struct Fall {
+    const char* golden;
+    std::function<void()> vorbereiten;
+  };
+  const std::vector<Fall> faelle = {
+      {"show-config-installation-kaputt.txt", [&] { KonfigUmgebung::lege(o.installationsEbene(), "<plist><dict>"); }},
+      {"show-config-vorgabe-uebersprungen.txt",
+       [&] {
+         KonfigUmgebung::lege(pv[0], R"({"base": "http://odoo.example.com"})");
+         KonfigUmgebung::lege(pv[1], R"({"base": "https://lager.example.com", "name": "Lager"})");
+       }},
+      {"show-config-vorgabe-bom.txt",
+       [&] { KonfigUmgebung::lege(pv[0], "\xEF\xBB\xBF{\"base\": \"https://odoo.example.com\", \"name\": \"Zentrale\"}"); }},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.golden);
+    for (const auto& p : {o.installationsEbene(), pv[0], pv[1]}) fs::remove_all(p);
+    f.vorbereiten();
+    ASSERT_EQ(lauf({"--show-config", "--nur-gesetzte"}), 0);
+    std::string ist = ausgabe();
+    const std::string wurzel = konfig_.ordner().pfad().string();
+    for (auto pos = ist.find(wurzel); pos != std::string::npos; pos = ist.find(wurzel, pos))
+      ist.replace(pos, wurzel.size(), "$ORDNER");
+    const std::string soll = KonfigUmgebung::fixture(f.golden);
+    if (ist != soll) test::schreibeDatei(fs::path(PONTIVO_BAU) / f.golden, ist);
+    EXPECT_EQ(ist, soll) << "written to " << (fs::path(PONTIVO_BAU) / f.golden);
   }
 }
 

@@ -126,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
                         "    Entfernen (nur hier) →entfernen(https://a.example/1)", "  ---",
                         "  Kopplung hinzufügen … →hinzufuegen"},
                        keineDateien, fuss})},
+        // Pairing again would not help while the keyring cannot be asked.
+        Fall{"schluesselbundNichtErreichbarOhneNeuKoppeln",
+             stand([](MenueStand& s) {
+               KopplungsAnzeige z = zeile(a, "Zentrale", false, LaufArt::getrennt());
+               z.schluesselbundNichtErreichbar = true;
+               s.zeilen = {z};
+             }),
+             verbinde({kopf,
+                       {"Kopplungen", "  ✕ Zentrale: Schlüsselbund nicht erreichbar",
+                        "    Trennen →trennen(https://a.example/1)",
+                        "    Entfernen (nur hier) →entfernen(https://a.example/1)", "  ---",
+                        "  Kopplung hinzufügen … →hinzufuegen"},
+                       keineDateien, fuss})},
+        // The agent serves no jobs at all: the first line says why.
+        Fall{"ohneKernMitGrund",
+             stand([](MenueStand& s) { s.kernFehler = "Ordner /srv/p ist nicht privat"; }),
+             verbinde({{"Keine Aufträge: Ordner /srv/p ist nicht privat [aus]", "---"},
+                       kopf,
+                       {"Kopplungen", "  Nicht gekoppelt [aus]", "  ---", "  Kopplung hinzufügen … →hinzufuegen"},
+                       keineDateien, fuss})},
         Fall{"verbundenUndNichtErreichbarOhneNeuKoppeln",
              stand([](MenueStand& s) {
                s.zeilen = {zeile(a, "A", true, LaufArt::verbunden()),

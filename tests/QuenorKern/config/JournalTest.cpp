@@ -60,6 +60,14 @@ TEST(Journal, Bereinigen) {
       {"urlOhneBenutzerinfo", "https://odoo.example/web?mail=a@b", "https://odoo.example/web?mail=a@b"},
       {"harmlos", "Auftrag 42 gedruckt auf Büro-Drucker", "Auftrag 42 gedruckt auf Büro-Drucker"},
       {"ungueltigesUtf8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      // Every other control character is written as an escape, so a server's text can neither
+      // start a new line in a viewer nor recolour or rewrite the terminal it is read in.
+      {"escape", "a\x1b[31mrot", "a\\u{1b}[31mrot"},
+      {"c0UndDel", std::string("n\0u\x07l\x7f\t\x0b\x0c!", 10), "n\\u{0}u\\u{7}l\\u{7f}\\u{9}\\u{b}\\u{c}!"},
+      {"nel", "a\xC2\x85" "b", "a\\u{85}b"},
+      {"c1Csi", "a\xC2\x9b" "2J", "a\\u{9b}2J"},
+      {"zeilenUndAbsatztrenner", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u{2028}b\\u{2029}c"},
+      {"geheimnisNebenSteuerzeichen", "\x1bsecret=abc\x1b", "\\u{1b}[verborgen]"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

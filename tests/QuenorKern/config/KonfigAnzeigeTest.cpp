@@ -192,7 +192,7 @@ TEST(KonfigAnzeige, Ungueltige) {
                       {KonfigRang::installation, D{{"AllowedBaseUrls", A{"wort", 3}},
                                                    {"Language", "fr"}}}});
   const std::string B = "Benutzer (Einstellungen der App)";
-  const std::string I = "Installation/Firma (/Library/Preferences)";
+  const std::string I = "Installation/Firma (/etc/xdg)";
   EXPECT_EQ(KonfigAnzeige::ungueltige(k),
             (std::vector<std::string>{
                 "Language (" + I + "): erlaubt auto|de|en",

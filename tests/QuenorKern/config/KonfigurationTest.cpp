@@ -51,7 +51,7 @@ TEST(KonfigRang, WerteNamenSperre) {
   EXPECT_FALSE(gesperrt(benutzer));
   EXPECT_FALSE(gesperrt(installation));
   EXPECT_FALSE(gesperrt(KonfigRang::standard));
-  EXPECT_EQ(name(installation), "Installation/Firma (/Library/Preferences)");
+  EXPECT_EQ(name(installation), "Installation/Firma (/etc/xdg)");
 }
 
 TEST(Konfiguration, HoechsterRangGewinntAuchMitFalschemTyp) {
@@ -357,13 +357,44 @@ TEST_F(KonfigurationSystem, UnlesbareQuellenSindLeer) {
     const auto k = Konfiguration::system(o, {}, u.verwalter());
     EXPECT_EQ(k->treffer("")->wert, PlistWert(D{}));
   }
-  KonfigUmgebung::lege(o.benutzerEbene(), "kaputt");
-  const PlistDateiQuelle q(benutzer, o.benutzerEbene());
-  EXPECT_TRUE(q.wurzel().empty());
-  EXPECT_EQ(q.lesen().ignoriert, std::nullopt);  // only managed files explain themselves
-  fs::remove(o.benutzerEbene());
-  fs::create_directories(o.benutzerEbene());  // a folder in the file's place
-  EXPECT_TRUE(q.wurzel().empty());
+}
+
+// A user or installation file that is present but does not count says why, like a managed one:
+// otherwise its settings vanish without a trace.
+TEST_F(KonfigurationSystem, UnbrauchbareDateienJederEbeneSagenWarum) {
+  struct Fall {
+    const char* name;
+    std::function<void(const fs::path&)> vorbereiten;
+    std::optional<std::string> grund;
+  };
+  const std::vector<Fall> faelle = {
+      {"kaputt", [](const fs::path& p) { KonfigUmgebung::lege(p, "kaputt"); }, "keine gültige Property-Liste"},
+      {"Array", [](const fs::path& p) { KonfigUmgebung::lege(p, KonfigUmgebung::fixture("oben-array.bplist")); },
+       "oberste Ebene ist kein Dictionary"},
+      {"Ordner", [](const fs::path& p) { fs::create_directories(p); }, "keine gewöhnliche Datei"},
+      {"leer", [](const fs::path& p) { KonfigUmgebung::lege(p, ""); }, "keine gültige Property-Liste"},
+      {"fehlt", [](const fs::path&) {}, std::nullopt},
+      {"gültig", [](const fs::path& p) { KonfigUmgebung::lege(p, KonfigUmgebung::xml(D{{"Language", "en"}})); },
+       std::nullopt},
+  };
+  for (const auto& [rang, pfad] : {std::pair{benutzer, o.benutzerEbene()}, std::pair{installation, o.installationsEbene()}}) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(std::string(name(rang)) + ": " + f.name);
+      fs::remove_all(pfad);
+      f.vorbereiten(pfad);
+      const auto k = Konfiguration::system(o, {}, u.verwalter());
+      const auto ignoriert = k->ignorierteQuellen();
+      if (!f.grund) {
+        EXPECT_TRUE(ignoriert.empty());
+      } else {
+        ASSERT_EQ(ignoriert.size(), 1u);
+        EXPECT_EQ(ignoriert[0].grund, *f.grund);
+        EXPECT_EQ(ignoriert[0].rang, rang);
+        EXPECT_EQ(ignoriert[0].beschreibung, pfad.string());
+      }
+    }
+    fs::remove_all(pfad);
+  }
 }
 
 TEST_F(KonfigurationSystem, VerwalteteDateiZaehltNurWennSicher) {

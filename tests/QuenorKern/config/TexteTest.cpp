@@ -47,6 +47,8 @@ TEST_F(TexteTest, TabelleIstVollstaendigUndStimmig) {
     for (std::string_view text : {z.de, z.en}) {
       EXPECT_EQ(text.find("Mac"), std::string_view::npos) << text;  // the computer is no Mac here
       EXPECT_EQ(text.find("macOS"), std::string_view::npos) << text;
+      EXPECT_EQ(text.find("notari"), std::string_view::npos) << text;  // packages are only signed here
+      EXPECT_EQ(text.find("/Library"), std::string_view::npos) << text;
       EXPECT_EQ(text.find("..."), std::string_view::npos) << text;    // the ellipsis is one character
     }
     Texte::setzeSprache("de");

@@ -110,6 +110,7 @@ class KopplungsLaufTest : public ::testing::Test {
                                                 k, ausfuehrer_, druck_, scan_, "1.0.0", journal_, uhr_);
     lauf->setzeBeiAenderung([this] { ++aenderungen_; });
     lauf->setzeBeiGetrennt([this] { ++getrennt_; });
+    lauf->setzeZufall([] { return 0.0; });  // the pauses without their random extra
     laeufe_.push_back(lauf);
     return lauf;
   }
@@ -216,8 +217,8 @@ TEST_F(KopplungsLaufTest, BerichtsfehlerAendernNurDieBerichte) {
   odoo_.antworte(bericht, FakeAntwort::json(500, R"({"code":"intern"})"));
   odoo_.antworte(bericht, FakeAntwort::json(200, "{}"));
   odoo_.antworte(bericht, FakeAntwort::json(403, R"({"code":"getrennt"})"));
-  odoo_.antworte(warten, FakeAntwort::json(200, "{}"));   // report refused with 500
-  odoo_.antworte(warten, FakeAntwort::json(200, "{}"));   // none accepted yet: again, accepted
+  odoo_.antworte(warten, FakeAntwort::json(200, R"({"naechster_aufruf_in":60})"));  // report refused with 500
+  odoo_.antworte(warten, FakeAntwort::json(200, "{}"));   // none accepted yet and its pause is over: accepted
   odoo_.antworte(warten, FakeAntwort::json(200, "{}"));   // no report
   odoo_.antworte(warten, FakeAntwort::json(200, R"({"geraete_info_anfordern":true})"));  // getrennt
   auto lauf = neuerLauf();
@@ -236,6 +237,29 @@ TEST_F(KopplungsLaufTest, BerichtsfehlerAendernNurDieBerichte) {
   // A disconnection seen by the report is left to the next poll.
   EXPECT_EQ(getrennt_, 0);
   EXPECT_EQ(lauf->zustand().art, LaufArt::verbunden());
+}
+
+// A server that refuses the device report gets it again only after a growing pause, not with
+// every poll; once one is accepted, the server's next request is served at once.
+TEST_F(KopplungsLaufTest, AbgelehnterBerichtErstNachWachsenderPause) {
+  odoo_.standard(warten, FakeAntwort::json(200, R"({"naechster_aufruf_in":10,"geraete_info_anfordern":true})"));
+  for (int i = 0; i < 3; ++i) odoo_.antworte(bericht, FakeAntwort::json(500, R"({"code":"intern"})"));
+  auto lauf = neuerLauf();
+  lauf->starten();
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(bericht) >= 5; }));
+  lauf->stoppen();
+  ASSERT_TRUE(lauf->warteAufEnde(10s));
+  // The number of polls answered before each report went out.
+  std::vector<int> nachPolls;
+  int polls = 0;
+  for (const auto& p : pfade()) {
+    if (p == warten) ++polls;
+    if (p == bericht) nachPolls.push_back(polls);
+  }
+  ASSERT_GE(nachPolls.size(), 5u);
+  // Polls every 10 s; pauses of 30, 60 and 120 s after the refusals; accepted at the fourth try.
+  EXPECT_EQ(std::vector<int>(nachPolls.begin(), nachPolls.begin() + 5), (std::vector<int>{1, 4, 10, 22, 23}));
+  EXPECT_EQ(zeilen("FEHLER geraete-info nicht angenommen (HTTP 500)").size(), 3u);
 }
 
 TEST_F(KopplungsLaufTest, ScanNurLokalUndUnlesbareDruckerliste) {
@@ -436,6 +460,22 @@ TEST_F(KopplungsLaufTest, RueckzugVerdoppeltBisSechzig) {
   EXPECT_EQ(aenderungen_, 1);
   EXPECT_GE(zeilen("DEBUG warten: ").size(), 8u);
   EXPECT_EQ(ausfuehrer_->aufrufe("wiederanlauf").size(), 1u);
+}
+
+// Every pause after a failure carries its random extra, so agents that lost the same server do
+// not come back in lock-step; it only ever lengthens the pause.
+TEST_F(KopplungsLaufTest, RueckzugMitStreuung) {
+  auto lauf = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(geschlossenerPort())));
+  lauf->setzeZufall([] { return 0.5; });
+  lauf->starten();
+  ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 7; }));
+  lauf->stoppen();
+  ASSERT_TRUE(lauf->warteAufEnde(10s));
+  const auto w = uhr_->wartezeiten();
+  using std::chrono::milliseconds;
+  EXPECT_EQ(std::vector<milliseconds>(w.begin(), w.begin() + 7),
+            (std::vector<milliseconds>{milliseconds(2200), milliseconds(4400), milliseconds(8800), milliseconds(17600),
+                                       milliseconds(35200), milliseconds(66000), milliseconds(66000)}));
 }
 
 TEST_F(KopplungsLaufTest, GuteAntwortSetztRueckzugZurueck) {

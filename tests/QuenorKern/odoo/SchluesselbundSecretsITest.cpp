@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "support/SecretSpeicherKonformitaet.h"
+#include "support/StationsSchluesselbund.h"
+#include "support/TempOrdner.h"
 
 namespace pontivo::test {
 namespace {
@@ -69,9 +71,52 @@ TEST(SchluesselbundSecrets, OhneSecretServiceKeinSpeichernUndKeinErsatz) {
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pontivo-kein-bus", 1);
         SchluesselbundSecrets speicher("com.sorvane.pontivo.test.ohne");
         const bool geschrieben = speicher.schreiben("k", Geheimnis("s"));
-        const bool gelesen = speicher.lesen("k").has_value();
+        bool ohneFehlerGelesen = true;  // a store that cannot be asked must say so
+        try {
+          speicher.lesen("k");
+        } catch (const SecretFehler&) {
+          ohneFehlerGelesen = false;
+        }
         speicher.loeschen("k");
-        std::exit(!geschrieben && !gelesen ? 0 : 1);
+        std::exit(!geschrieben && !ohneFehlerGelesen && !speicher.bereit() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// No session bus yet, then the station's Secret Service appears on it: the store tells "cannot be
+// asked" (an error) from "no such secret" (nothing), and the same store object works once the
+// service is there, without a restart of the process.
+TEST(SchluesselbundSecrets, BusFehltErstDannKommtDerDienst) {
+  if (const auto grund = StationsSchluesselbund::fehlt()) GTEST_SKIP() << *grund;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempOrdner ordner;
+        StationsSchluesselbund station(ordner.pfad());
+        setenv("DBUS_SESSION_BUS_ADDRESS", station.busAdresse().c_str(), 1);
+        SchluesselbundSecrets speicher("com.sorvane.pontivo.test.spaeter");
+        int fehler = 0;
+        try {
+          speicher.lesen("odoo.example.com/1");
+          fehler |= 1;  // an unreachable store must not look like a missing secret
+        } catch (const SecretFehler&) {
+        }
+        if (speicher.bereit()) fehler |= 2;
+        if (!station.starten()) {
+          station.stoppen();
+          std::_Exit(128);
+        }
+        try {
+          if (speicher.lesen("odoo.example.com/1")) fehler |= 4;  // absent now, and no error
+          if (!speicher.bereit()) fehler |= 8;
+          if (!speicher.schreiben("odoo.example.com/1", Geheimnis("s1"))) fehler |= 16;
+          const auto gelesen = speicher.lesen("odoo.example.com/1");
+          if (!gelesen || gelesen->offenlegen() != "s1") fehler |= 32;
+        } catch (const SecretFehler&) {
+          fehler |= 64;
+        }
+        station.stoppen();
+        std::_Exit(fehler);
       },
       ::testing::ExitedWithCode(0), "");
 }

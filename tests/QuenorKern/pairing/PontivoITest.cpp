@@ -94,6 +94,8 @@ class PontivoTest : public ::testing::Test {
                                           R"(","geraet_name":"Büro-PC","base":")" + odoo_.base() + R"("})");
       }
       if (a.pfad == kWarten && getrennt_) return FakeAntwort::json(401, R"({"code":"getrennt"})");
+      if (a.pfad == kWarten && !abgelehntesSecret_.empty() && FakeOdoo::pv1Gueltig(a, geraetId_, abgelehntesSecret_))
+        return FakeAntwort::json(401, R"({"code":"signatur"})");
       return std::nullopt;
     });
   }
@@ -188,6 +190,7 @@ class PontivoTest : public ::testing::Test {
   std::string lokalToken_;   // guarded by mu_
   bool bestaetigt_ = false;  // guarded by mu_
   std::string geraetId_ = "7";
+  std::string abgelehntesSecret_;  // guarded by mu_; polls signed with it are refused
   std::vector<std::string> zeilen_;     // guarded by mu_
   std::vector<std::string> meldungen_;  // guarded by mu_
   std::vector<std::shared_ptr<KopplungsLauf>> laeufe_;
@@ -307,6 +310,135 @@ TEST_F(PontivoTest, StilleFirmenKopplungOhneDialog) {
   EXPECT_EQ(wert(odoo_.anfragen(kFirma).front().body, "rollout_key"), "rk-1");
   EXPECT_FALSE(geloggt("rk-1"));
   EXPECT_EQ(pontivo_->ersteinrichtung().art, Pontivo::Ersteinrichtung::Art::nichtNoetig);
+}
+
+// A keyring that cannot be asked is not a missing secret: the pairing is not shown as "getrennt",
+// the log and the rows say "Schlüsselbund nicht erreichbar", and the run starts by itself as soon
+// as the keyring answers. Only a secret that is really absent means "getrennt".
+TEST_F(PontivoTest, SchluesselbundNichtErreichbarWirdWiederholt) {
+  auto secrets = std::make_shared<SecretsImRam>();
+  const KopplungEintrag e{odoo_.base(), "1", "PC", std::nullopt};
+  const KopplungEintrag ohne{odoo_.localhostBase(), "2", "PC", std::nullopt};
+  secrets->schreiben(e.schluesselbundKonto(), Geheimnis("s1"));
+  {
+    KopplungsListe liste(ordner_.pfad() / "kopplungen.json");
+    liste.hinzufuegen(e);
+    liste.hinzufuegen(ohne);
+  }
+  secrets->setzeErreichbar(false);
+  pontivo_ = neu(secrets);
+  pontivo_->starten();
+  EXPECT_FALSE(pontivo_->lauf(e.id()));
+  EXPECT_TRUE(geloggt("FEHLER Kopplung " + e.base + "/1: Schlüsselbund nicht erreichbar"));
+  EXPECT_FALSE(geloggt("Secret fehlt"));
+  for (const auto& z : pontivo_->anzeigen()) EXPECT_TRUE(z.schluesselbundNichtErreichbar) << z.base;
+
+  secrets->setzeErreichbar(true);
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("1", "s1") >= 1; }));
+  merken(pontivo_->lauf(e.id()));
+  ASSERT_TRUE(warteBis([&] { return geloggt("Kopplung " + ohne.base + "/2: Secret fehlt im Schlüsselbund"); }));
+  const auto zeilen = pontivo_->anzeigen();
+  ASSERT_EQ(zeilen.size(), 2u);
+  EXPECT_FALSE(zeilen[0].schluesselbundNichtErreichbar);
+  EXPECT_FALSE(zeilen[1].schluesselbundNichtErreichbar);
+  EXPECT_EQ(zeilen[1].art, LaufArt::getrennt());
+  EXPECT_FALSE(pontivo_->lauf(ohne.id()));
+}
+
+// A store that cannot hold a secret, as a station without a keyring has one.
+class OhneSchluesselbund final : public SecretSpeicher {
+ public:
+  std::optional<Geheimnis> lesen(std::string_view) override { return std::nullopt; }
+  bool schreiben(std::string_view, const Geheimnis&) override { return false; }
+  void loeschen(std::string_view) override {}
+  bool bereit() { return false; }
+};
+
+// Without a keyring the company pairing registers no device on the server: the server would keep
+// a device whose secret this computer could never use.
+TEST_F(PontivoTest, StilleFirmenKopplungOhneSchluesselbundRegistriertNichts) {
+  odoo_.standard(kFirma, FakeAntwort::json(200, R"({"geraet_secret":"firma-sek","geraet_id":55,"geraet_name":"Kasse","base":")" +
+                                                    odoo_.base() + R"("})"));
+  const D verwaltet{{"RolloutKey", PlistWert("rk-1")},
+                    {"Servers", PlistWert(PlistWert::Array{PlistWert(D{{"BaseUrl", PlistWert(odoo_.base())}})})}};
+  pontivo_ = neu(std::make_shared<OhneSchluesselbund>(), verwaltet);
+  pontivo_->starten();
+  for (int versuch = 0; versuch < 2; ++versuch) {
+    EXPECT_EQ(pontivo_->stilleFirmenKopplung(odoo_.base()).art, StilleKopplungErgebnis::Art::nichtMoeglich);
+  }
+  EXPECT_EQ(odoo_.treffer(kFirma), 0u);
+  EXPECT_TRUE(geloggt("Stille Kopplung " + odoo_.base() + ": Schlüsselbund nicht erreichbar"));
+  EXPECT_TRUE(pontivo_->liste()->alle().empty());
+}
+
+// Pairing again while the run is not "getrennt" (here it is refused with 401 because the server
+// issued a new secret) stores the new secret and restarts the run with it.
+TEST_F(PontivoTest, NeuKoppelnUeberEinenAbgelehntenLauf) {
+  auto secrets = std::make_shared<SecretsImRam>();
+  const KopplungEintrag e{odoo_.base(), "7", "Büro-PC", std::nullopt};
+  secrets->schreiben(e.schluesselbundKonto(), Geheimnis("alt"));
+  KopplungsListe(ordner_.pfad() / "kopplungen.json").hinzufuegen(e);
+  {
+    std::scoped_lock l(mu_);
+    abgelehntesSecret_ = "alt";
+  }
+  pontivo_ = neu(secrets);
+  pontivo_->starten();
+  ASSERT_TRUE(warteBis([&] {
+    const auto l = pontivo_->lauf(e.id());
+    return l && l->zustand().art.fall() == LaufArt::Fall::serverNichtErreichbar;
+  }));
+  merken(pontivo_->lauf(e.id()));
+
+  const auto r = interaktivKoppeln();
+  EXPECT_EQ(pontivo_->uebernehmen(r), std::nullopt);
+  EXPECT_EQ(secrets->lesen(e.schluesselbundKonto())->offenlegen(), "sek-7");
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("7", "sek-7") >= 1; }));
+  ASSERT_TRUE(warteBis([&] { return pontivo_->anzeigen().at(0).verbunden; }));
+  // The same outcome taken a second time changes nothing.
+  const auto lauf = pontivo_->lauf(e.id());
+  EXPECT_EQ(pontivo_->uebernehmen(r), std::nullopt);
+  EXPECT_EQ(pontivo_->lauf(e.id()), lauf);
+}
+
+// A pairing resumed at start opens no browser; a request to pair the same server while it runs
+// opens its confirmation page (same code, no new start).
+TEST_F(PontivoTest, KoppelnWaehrendFortgesetzterKopplungOeffnetDieSeite) {
+  {
+    auto erster = neu(std::make_shared<SecretsImRam>());
+    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
+    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
+    ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) >= 1; }));
+    ablauf->stoppen();
+    t.join();
+  }
+  pontivo_ = neu(std::make_shared<SecretsImRam>());
+  pontivo_->starten();
+  const auto vorher = odoo_.treffer(kStatus);
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) > vorher; }));
+  std::mutex m;
+  std::vector<std::string> geoeffnet;
+  const auto ablauf = pontivo_->neueKopplung(odoo_.base(), "Büro-PC", [&](const std::string& url) {
+    std::scoped_lock l(m);
+    geoeffnet.push_back(url);
+  });
+  ASSERT_TRUE(warteBis([&] {
+    std::scoped_lock l(m);
+    return !geoeffnet.empty();
+  }));
+  {
+    std::scoped_lock l(m);
+    EXPECT_EQ(geoeffnet, std::vector<std::string>{odoo_.base() + "/hardware/v1/koppeln?c=AB%2012"});
+  }
+  EXPECT_EQ(odoo_.treffer(kStart), 1u);
+  {
+    std::scoped_lock l(mu_);
+    bestaetigt_ = true;
+  }
+  EXPECT_EQ(ablauf->ausfuehren().eintrag.geraetId, "7");
+  // The resumed flow's own task adopts the pairing.
+  ASSERT_TRUE(warteBis([&] { return pontivo_->liste()->alle().size() == 1; }));
+  ASSERT_TRUE(warteBis([&] { return signiertePolls("7", "sek-7") >= 1; }));
 }
 
 TEST_F(PontivoTest, UnvollstaendigeAntwortWirdNichtUebernommen) {

@@ -62,7 +62,8 @@ TEST_P(StilleFirmenKopplungTest, Ablauf) {
                                std::string(40, 'l'), [&](const KopplungsErgebnis& e) {
                                  uebernommen.push_back(e);
                                  return e.eintrag.geraetId != "kein-schluesselbund";
-                               }});
+                               },
+                               [] { return true; }});
   const auto e = stille.koppeln(f.adresse, {});
   EXPECT_EQ(e.art, f.art);
   EXPECT_EQ(e.code, f.code);

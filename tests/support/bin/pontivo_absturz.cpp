@@ -151,7 +151,13 @@ int main(int argc, char** argv) {
     bool da = false;
     for (const auto& vorhanden : liste->alle()) da = da || vorhanden.id() == e.id();
     if (!da) liste->hinzufuegen(e);
-    const auto gespeichert = secrets->lesen(e.schluesselbundKonto());
+    std::optional<Geheimnis> gespeichert;
+    try {
+      gespeichert = secrets->lesen(e.schluesselbundKonto());
+    } catch (const SecretFehler& f) {
+      std::cerr << "pontivo_absturz: secret store not reachable: " << f.what() << "\n";
+      return 1;
+    }
     if ((!gespeichert || gespeichert->offenlegen() != k.secret) && !secrets->schreiben(e.schluesselbundKonto(), Geheimnis(k.secret))) {
       std::cerr << "pontivo_absturz: secret store refused the pairing's secret\n";
       return 1;

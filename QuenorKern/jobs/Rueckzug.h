@@ -1,0 +1,33 @@
+#pragma once
+// A growing pause between attempts that keep failing: the first pause, doubled after every use up
+// to a limit, back to the first after a success. Every pause is stretched by up to a fifth at
+// random and never shortened, so a fleet of agents that lost the same server at the same moment
+// does not come back in lock-step, and no pause is shorter than promised.
+//
+// Not thread-safe: one owner uses it. The random source is copied in; the default one is seeded
+// from the system's random device, so every process draws differently.
+#include <chrono>
+#include <functional>
+
+namespace pontivo {
+
+class Rueckzug {
+ public:
+  // Uniform numbers in [0, 1).
+  using Zufall = std::function<double()>;
+  static Zufall zufall();
+
+  Rueckzug(std::chrono::milliseconds erste, std::chrono::milliseconds laengste, Zufall zufall = Rueckzug::zufall());
+
+  // The pause to wait now; the next one doubles.
+  std::chrono::milliseconds naechste();
+  void zuruecksetzen();
+
+ private:
+  std::chrono::milliseconds erste_;
+  std::chrono::milliseconds laengste_;
+  std::chrono::milliseconds nominal_;
+  Zufall zufall_;
+};
+
+}  // namespace pontivo

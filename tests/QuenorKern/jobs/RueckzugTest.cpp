@@ -1,0 +1,59 @@
+#include "QuenorKern/jobs/Rueckzug.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace pontivo {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// The pauses of consecutive failures, for a fixed draw of the random source: doubled up to the
+// limit, then each stretched by at most a fifth, never shortened.
+TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
+  struct Fall {
+    const char* name;
+    milliseconds erste, laengste;
+    double zufall;
+    std::vector<milliseconds> pausen;
+  };
+  const std::vector<Fall> faelle = {
+      {"poll ohne Streuung", 2s, 60s, 0.0, {2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}},
+      {"poll halbe Streuung", 2s, 60s, 0.5, {2200ms, 4400ms, 8800ms, 17600ms, 35200ms, 66s, 66s}},
+      {"poll fast volle Streuung", 2s, 60s, 0.9999, {2399ms, 4799ms, 9599ms, 19199ms, 38399ms, 71998ms}},
+      {"geraete-info", 30s, 1800s, 0.0, {30s, 60s, 120s, 240s, 480s, 960s, 1800s, 1800s}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Rueckzug r(f.erste, f.laengste, [&] { return f.zufall; });
+    std::vector<milliseconds> ist;
+    for (std::size_t i = 0; i < f.pausen.size(); ++i) ist.push_back(r.naechste());
+    EXPECT_EQ(ist, f.pausen);
+    r.zuruecksetzen();
+    EXPECT_EQ(r.naechste(), f.pausen.front());
+  }
+}
+
+// The real source: every draw in [0, 1), and a fleet of agents does not draw the same pauses.
+TEST(Rueckzug, ZufallStreutWirklich) {
+  std::set<milliseconds> erste;
+  for (int agent = 0; agent < 50; ++agent) {
+    Rueckzug r(2s, 60s);
+    const milliseconds p = r.naechste();
+    EXPECT_GE(p, 2s);
+    EXPECT_LT(p, 2400ms);
+    erste.insert(p);
+  }
+  EXPECT_GT(erste.size(), 10u);
+  const auto zufall = Rueckzug::zufall();
+  for (int i = 0; i < 1000; ++i) {
+    const double u = zufall();
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace pontivo
