@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
+#include <malloc.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -155,6 +156,11 @@ std::vector<std::vector<OcrZeile>> TesseractOcr::erkennen(const std::vector<std:
     std::vector<std::jthread> faeden;
     for (unsigned k = 0; k < arbeiter; ++k) faeden.emplace_back(arbeit);
   }
+  // The engines are gone with their threads. What they loaded for the whole process (dictionaries
+  // no running engine uses) and the memory their threads' arenas keep go back to the system, so
+  // the agent returns to its idle size after a scan.
+  tesseract::TessBaseAPI::ClearPersistentCache();
+  ::malloc_trim(0);
   for (const auto& f : fehler) {
     if (f) std::rethrow_exception(f);
   }
