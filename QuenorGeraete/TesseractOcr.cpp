@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
-#include <malloc.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/JpegBild.h"
 
 namespace pontivo {
@@ -160,7 +160,7 @@ std::vector<std::vector<OcrZeile>> TesseractOcr::erkennen(const std::vector<std:
   // no running engine uses) and the memory their threads' arenas keep go back to the system, so
   // the agent returns to its idle size after a scan.
   tesseract::TessBaseAPI::ClearPersistentCache();
-  ::malloc_trim(0);
+  Speicher::zurueckgeben();
   for (const auto& f : fehler) {
     if (f) std::rethrow_exception(f);
   }

@@ -1,8 +1,10 @@
 #include "SorvanePontivo/Agent.h"
 
 #include <QApplication>
+#include <QStyleHints>
 #include <cstdlib>
 
+#include "QuenorKern/Speicher.h"
 #include "SorvanePontivo/Anzeige.h"
 #include "SorvanePontivo/EinzelInstanz.h"
 #include "SorvanePontivo/SignalBruecke.h"
@@ -10,6 +12,7 @@
 namespace pontivo {
 
 int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen optionen) {
+  Speicher::einrichten();
   // A second agent of the same user ends here, before it reads settings or writes a log line.
   if (const auto datei = EinzelInstanz::standardDatei()) {
     static EinzelInstanz instanz(*datei);  // held until the process ends
@@ -24,6 +27,9 @@ int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen option
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Offscreen nobody sees a text cursor blink; its timer would wake the agent twice a second for as
+  // long as a question (the server address of a first start) waits in a window.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) QGuiApplication::styleHints()->setCursorFlashTime(0);
 
   Anwendung anwendung(std::move(orte), std::move(optionen));
   // Logout, systemd, Ctrl-C: stop the core (bounded), answer open previews, leave the loop.

@@ -1,9 +1,8 @@
 #include "QuenorKern/jobs/ScanPfad.h"
 
-#include <malloc.h>
-
 #include <ctime>
 
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/Dateiname.h"
 #include "QuenorKern/documents/PdfAblage.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -103,7 +102,7 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
   // guard is destroyed last), the allocator hands the pages back to the system instead of keeping
   // them for an agent that may not scan again for hours.
   struct Zurueckgeben {
-    ~Zurueckgeben() { ::malloc_trim(0); }
+    ~Zurueckgeben() { Speicher::zurueckgeben(); }
   } zurueckgeben;
   const std::string& id = auftrag.jobId;
   if (!a.startFreigabe(auftrag, stopp)) return std::nullopt;

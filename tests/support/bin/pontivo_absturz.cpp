@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "QuenorGeraete/CupsDruck.h"
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/jobs/AuftragsWege.h"
@@ -80,6 +81,7 @@ std::optional<Argumente> lesen(int argc, char** argv) {
 int endeRohr[2] = {-1, -1};
 
 int main(int argc, char** argv) {
+  Speicher::einrichten();  // as the application does at its start
   const auto args = lesen(argc, argv);
   if (!args) {
     std::cerr << "usage: pontivo_absturz --wurzel <folder> --ca <PEM file> [--lp <program>] "
