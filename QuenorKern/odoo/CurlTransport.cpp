@@ -7,6 +7,8 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <array>
 #include <limits>
 #include <map>
@@ -141,6 +143,18 @@ std::string herkunft(const std::string& url) {
   return klein(*teile->schema) + "://" + klein(*teile->host) + ":" + std::to_string(port);
 }
 
+// Whether a CA folder holds OpenSSL's hashed names ("1a2b3c4d.0"), so roots can be found in it.
+bool hatHashVerweise(const char* ordner) {
+  std::error_code fehler;
+  for (const auto& e : std::filesystem::directory_iterator(ordner, fehler)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() >= 10 && name[8] == '.' &&
+        std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return true;
+  }
+  return false;
+}
+
 // libcurl keeps no idle connection longer than this (CURLOPT_MAXAGE_CONN, 118 s by default); a
 // line idle that long only holds a dead socket.
 constexpr auto leitungRuhe = std::chrono::seconds(118);
@@ -151,8 +165,11 @@ constexpr std::size_t leitungenProServer = 4;
 
 struct CurlTransport::Zustand {
   std::optional<std::string> proxy;
-  // The trust store, built once: parsing the system bundle for every request would cost more CPU
-  // than the whole rest of a poll. OpenSSL's stores are reference-counted and thread-safe.
+  std::optional<std::filesystem::path> zusatzCA;
+  // The trust store, built once, when the first connection needs it: parsing the system bundle for
+  // every request would cost more CPU than the whole rest of a poll, and an agent without pairings
+  // never needs it. OpenSSL's stores are reference-counted and thread-safe.
+  std::once_flag vertrauenEinmal;
   X509_STORE* vertrauen = nullptr;
   // TLS sessions and name lookups shared by all lines, so a second line to a server resumes the
   // session of the first instead of a full handshake.
@@ -168,9 +185,39 @@ struct CurlTransport::Zustand {
     X509_STORE_free(vertrauen);
   }
 
+  X509_STORE* vertrauensspeicher() {
+    std::call_once(vertrauenEinmal, [this] {
+      // The system trust store where this libcurl was built to look for it. A folder of hashed
+      // links is read lazily (only the roots a server's chain names are ever parsed); the bundle
+      // file, which holds the same roots on Debian (update-ca-certificates writes both), is parsed
+      // whole, so it is read only when there is no such folder.
+      vertrauen = X509_STORE_new();
+      if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
+        char* datei = nullptr;
+        char* ordner = nullptr;
+        const bool mitOrdner = curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK &&
+                               ordner != nullptr && hatHashVerweise(ordner);
+        if (mitOrdner) X509_STORE_load_path(vertrauen, ordner);
+        else if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+          X509_STORE_load_file(vertrauen, datei);
+      }
+      if (zusatzCA) {
+        if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
+          while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(vertrauen, x);
+            X509_free(x);
+          }
+          BIO_free(bio);
+        }
+      }
+      ERR_clear_error();
+    });
+    return vertrauen;
+  }
+
   static CURLcode sslKontext(CURL*, void* kontext, void* nutzer) {
     auto* z = static_cast<Zustand*>(nutzer);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauen);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauensspeicher());
     return CURLE_OK;
   }
   static void sperren(CURL*, curl_lock_data daten, curl_lock_access, void* nutzer) {
@@ -236,26 +283,7 @@ CurlTransport::CurlTransport(std::optional<std::string> proxyUrl, std::optional<
     curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
-  // The system trust store where this libcurl was built to look for it.
-  zustand_->vertrauen = X509_STORE_new();
-  if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
-    char* datei = nullptr;
-    char* ordner = nullptr;
-    if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
-      X509_STORE_load_file(zustand_->vertrauen, datei);
-    if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr)
-      X509_STORE_load_path(zustand_->vertrauen, ordner);
-  }
-  if (zusatzCA) {
-    if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
-      while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(zustand_->vertrauen, x);
-        X509_free(x);
-      }
-      BIO_free(bio);
-    }
-  }
-  ERR_clear_error();
+  zustand_->zusatzCA = std::move(zusatzCA);
 }
 
 CurlTransport::~CurlTransport() = default;
