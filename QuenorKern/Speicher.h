@@ -3,14 +3,15 @@
 // instead of staying with the allocator. Process-wide; safe to call from any thread.
 namespace pontivo::Speicher {
 
-// Once at start-up. glibc raises its thresholds for returning memory after the first large block
-// is freed (a scanned page, an image in recognition), after which whatever is freed at the top of
-// a thread's arena stays there for good; fixed at glibc's own starting values, large blocks go back
-// as they are freed and arenas shrink when their top is free.
+// Once at start-up, before threads allocate. glibc gives each thread that allocates an arena of
+// its own (up to eight per core); what is freed at the top of such an arena stays there until
+// that arena frees again, which for the workers of a finished recognition is never, and no trim
+// reaches it. All threads share one arena instead, whose every free page a trim hands back; the
+// per-thread caches of small blocks keep the threads from waiting on each other.
 void einrichten();
 
-// Hands every whole free page of every arena back to the system: after a scan, and before a run
-// goes to sleep.
+// Hands every whole free page of the allocator back to the system: after a scan, after a
+// recognition, and before a run goes to sleep.
 void zurueckgeben();
 
 }  // namespace pontivo::Speicher
