@@ -321,11 +321,13 @@ void FakeOdoo::bedienen(int fd, std::size_t nummer) {
       if (!v.lies()) return;
     a.body = v.puffer.substr(0, bodyLaenge);
     v.puffer.erase(0, bodyLaenge);
+    if (v.puffer.capacity() > (std::size_t{1} << 20)) v.puffer.shrink_to_fit();  // a kept connection holds no upload
 
     std::uint64_t generation = 0;
     {
       std::scoped_lock sperre(lock_);
       anfragen_.push_back(a);
+      if (a.body.size() > bodyGrenze_) anfragen_.back().body = "<" + std::to_string(a.body.size()) + " bytes>";
       generation = freigaben_;
     }
     wecker_.notify_all();
@@ -464,6 +466,11 @@ bool FakeOdoo::warteAufAnfragen(std::size_t n, std::chrono::milliseconds hoechst
 bool FakeOdoo::warteAufGesendet(std::size_t n, std::chrono::milliseconds hoechstens) const {
   std::unique_lock sperre(lock_);
   return wecker_.wait_for(sperre, hoechstens, [&] { return gesendet_ >= n; });
+}
+
+void FakeOdoo::bodiesNurBis(std::size_t grenze) {
+  std::scoped_lock sperre(lock_);
+  bodyGrenze_ = grenze;
 }
 
 std::size_t FakeOdoo::verbindungen() const {

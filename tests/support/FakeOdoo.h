@@ -129,6 +129,10 @@ class FakeOdoo {
   // Lets every answer that is held now go on.
   void freigeben();
 
+  // Bodies longer than `grenze` are recorded as "<n bytes>" only (a benchmark that measures the
+  // memory of its own process must not count what the server keeps).
+  void bodiesNurBis(std::size_t grenze);
+
   // How many connections (TLS handshakes) the server has accepted so far.
   std::size_t verbindungen() const;
   // Waits (at most 10 s) until no connection is busy with a request, then closes them all, as a
@@ -168,6 +172,7 @@ class FakeOdoo {
   std::vector<int> offen_;                                            // guarded by lock_
   std::vector<int> ruhend_;                                           // guarded by lock_; subset of offen_
   std::size_t angenommen_ = 0;                                        // guarded by lock_
+  std::size_t bodyGrenze_ = SIZE_MAX;                                 // guarded by lock_
   std::vector<std::thread> verbindungen_;                             // guarded by lock_
 
   std::thread annehmer_;
