@@ -9,7 +9,7 @@
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/DebPaketWerkzeuge.h"
 #include "QuenorGeraete/SaneScanDienst.h"
-#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorGeraete/OcrModul.h"
 #include "QuenorKern/config/BenutzerKonfig.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
@@ -239,7 +239,9 @@ void Anwendung::hochfahren() {
     ScanVorschau* v = vorschau.data();
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
-  const ErstStart erst = kernStarten(*kern_, std::make_shared<TesseractOcr>(), haken);
+  // The recognition engine is loaded at the first scan that asks for text, not at start.
+  auto ocr = std::make_shared<OcrModul>(OcrModul::nebenProgramm(optionen_.programm));
+  const ErstStart erst = kernStarten(*kern_, std::move(ocr), haken);
   kopplungVerbinden();
   if (!interaktiv_ || !still_) return;
   // The first-start questions are modal: they run from the event loop, so a quit (signal or menu)
