@@ -10,8 +10,9 @@ namespace pontivo::Speicher {
 // per-thread caches of small blocks keep the threads from waiting on each other.
 void einrichten();
 
-// Hands every whole free page of the allocator back to the system: after a scan, after a
-// recognition, and before a run goes to sleep.
+// Hands every whole free page of the allocator back to the system: after a recognition and at
+// the end of a scan, the two places where tens of megabytes are freed at once. (Not after every
+// poll: the run would give back and fault in the same few pages each cycle, for twice the CPU.)
 void zurueckgeben();
 
 }  // namespace pontivo::Speicher

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "QuenorKern/Speicher.h"
 #include "QuenorKern/jobs/Auftrag.h"
 #include "QuenorKern/jobs/GeraeteInfo.h"
 #include "QuenorKern/odoo/OdooEndpunkte.h"
@@ -141,9 +140,6 @@ void KopplungsLauf::schleife(std::stop_token stopp) {
       pause = rueckzug_;
       rueckzug_ = std::min(rueckzug_ * 2, std::chrono::seconds(laengsterRueckzug));
     }
-    // What the cycle freed (answers, a device report, TLS buffers) goes back to the system before
-    // the run sleeps; otherwise each thread's arena keeps its high-water mark for good.
-    Speicher::zurueckgeben();
     if (!uhr_->warte(pause, stopp)) return;
   }
 }
