@@ -28,6 +28,7 @@ constexpr const char* auftragAbgelehnt = "Drucksystem hat den Auftrag nicht ange
 constexpr const char* rohdruckAbgelehnt = "Drucksystem hat den Rohdruck nicht angenommen";
 constexpr const char* rohdateiFehlt = "Temporäre Datei nicht schreibbar";
 constexpr const char* uebergabeOffen = "Übergabe an das Drucksystem unklar";
+constexpr const char* unerreichbar = "Drucksystem nicht erreichbar";
 
 std::string klein(std::string_view s) {
   std::string aus(s);
@@ -296,13 +297,20 @@ std::vector<CupsDruck::Warteschlange> CupsDruck::ausZielen(int anzahl, const cup
 
 std::vector<CupsDruck::Warteschlange> CupsDruck::warteschlangen(std::stop_token stopp) {
   const auto http = verbinden(stopp);
-  if (!http) return {};
+  if (stopp.stop_requested()) return {};
+  // A print system that cannot be reached is not one without printers.
+  if (!http) throw GeraeteFehler::druckFehler(unerreichbar);
   // Stop cuts the connection, so a hanging server cannot hold the caller.
   std::stop_callback trennen(stopp, [h = http.get()] { httpShutdown(h); });
   cups_dest_t* ziele = nullptr;
   int anzahl = cupsGetDests2(http.get(), &ziele);
   auto aus = ausZielen(anzahl, ziele);
   cupsFreeDests(anzahl, ziele);
+  // "Not found" is the answer of a server without queues; other errors leave the list unknown.
+  const ipp_status_t status = cupsLastError();
+  if (anzahl == 0 && !stopp.stop_requested() && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
+      status != IPP_STATUS_ERROR_NOT_FOUND)
+    throw GeraeteFehler::druckFehler(unerreichbar);
   if (aus.empty() || stopp.stop_requested()) return aus;
   const auto stand = staende(http.get());
   for (auto& w : aus)
@@ -523,7 +531,9 @@ std::optional<std::string> CupsDruck::drucken(const std::filesystem::path& pdf,
   if (duplex) args.insert(args.end(), {"-o", *duplex ? "sides=two-sided-long-edge" : "sides=one-sided"});
   args.insert(args.end(), {"-t", ersteZeichen(titel, titelZeichen), "--", pdf.string()});
   if (stopp.stop_requested()) throw GeraeteFehler::druckFehler(auftragAbgelehnt);
-  const auto e = werkzeuge_.laufen(werkzeuge_.lp, args, druckLimit, stopp);
+  // From here the job is being handed over: a stop lets lp finish for a while.
+  const Prozess::Nachfrist frist(stopp, werkzeuge_.nachfrist);
+  const auto e = werkzeuge_.laufen(werkzeuge_.lp, args, druckLimit, frist.token());
   if (e.status != 0 || e.ende != Prozess::Ende::beendet) lpFehlgeschlagen(e, auftragAbgelehnt);
   return spoolKennung(e.aus);
 }
@@ -536,10 +546,11 @@ std::optional<std::string> CupsDruck::rohdrucken(const std::string& daten, const
   Rohdatei datei(*ordner, daten);
   if (!datei.gut()) throw GeraeteFehler::druckFehler(rohdateiFehlt);
   if (stopp.stop_requested()) throw GeraeteFehler::druckFehler(rohdruckAbgelehnt);
+  const Prozess::Nachfrist frist(stopp, werkzeuge_.nachfrist);
   const auto e = werkzeuge_.laufen(
       werkzeuge_.lp,
       {"-d", w.name, "-o", "raw", "-t", ersteZeichen(titel, titelZeichen), "--", datei.pfad().string()},
-      druckLimit, stopp);
+      druckLimit, frist.token());
   if (e.status != 0 || e.ende != Prozess::Ende::beendet) lpFehlgeschlagen(e, rohdruckAbgelehnt);
   return spoolKennung(e.aus);
 }

@@ -60,6 +60,8 @@ class CupsDruck final : public DruckDienst {
     std::function<std::optional<std::string>(const std::string& warteschlange, std::stop_token)> optionen;
     Prozess::Laeufer laufen;
     std::string lp = "/usr/bin/lp";
+    // How long lp may go on after a stop request (see DruckDienst).
+    std::chrono::milliseconds nachfrist = uebergabeNachfrist;
   };
   static Werkzeuge systemWerkzeuge();
   // "QuenorPV" in the private temporary root of `orte`, both created 0700 and checked on every call.
@@ -69,7 +71,7 @@ class CupsDruck final : public DruckDienst {
             Werkzeuge werkzeuge = systemWerkzeuge());
 
   using DruckDienst::drucken;
-  // Never fails: an unreachable print system gives the empty list.
+  // druckFehler "Drucksystem nicht erreichbar" when the print system cannot be reached.
   std::vector<DruckerInfo> drucker(std::stop_token stopp = {}) override;
   // Title "Sorvane", empty options, job id dropped.
   void drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,
@@ -79,7 +81,8 @@ class CupsDruck final : public DruckDienst {
                                      std::optional<bool> duplex, const std::string& titel,
                                      std::stop_token stopp = {}) override;
   // keinDrucker, druckerFehlt, druckerOffline, papierfachFehlt, formatFehlt, druckFehler; and
-  // uebergabeUnklar when lp was cut off (time limit, signal, stop) and may have queued the job.
+  // uebergabeUnklar when lp was cut off (time limit, signal, a stop it did not finish within
+  // `nachfrist` of) and may have queued the job.
   std::optional<std::string> drucken(const std::filesystem::path& pdf,
                                      const std::optional<std::string>& drucker, int kopien,
                                      std::optional<bool> duplex, const std::string& titel,
@@ -91,7 +94,8 @@ class CupsDruck final : public DruckDienst {
                                         std::stop_token stopp = {}) override;
 
   // The queues of the configured CUPS server (cupsServer(), ippPort()), in its order, with their
-  // configuration stamps.
+  // configuration stamps; druckFehler "Drucksystem nicht erreichbar" when it cannot be reached or
+  // does not answer the listing.
   static std::vector<Warteschlange> warteschlangen(std::stop_token stopp = {});
   // The option lines of one queue from its PPD, as lpoptions lists them (PageRegion left out,
   // subgroups after their group, custom choices as "Custom.WIDTHxHEIGHT", "Custom.<TYPE>" or

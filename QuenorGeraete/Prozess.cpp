@@ -262,4 +262,27 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
   return e;
 }
 
+Nachfrist::Nachfrist(std::stop_token stopp, std::chrono::milliseconds frist) {
+  rueckruf_.emplace(std::move(stopp), std::function<void()>([this, frist] {
+    try {
+      faden_ = std::thread([this, frist] {
+        std::unique_lock l(lock_);
+        if (!wecker_.wait_for(l, frist, [this] { return ende_; })) innen_.request_stop();
+      });
+    } catch (...) {
+      innen_.request_stop();  // no thread to wait with: the stop comes at once
+    }
+  }));
+}
+
+Nachfrist::~Nachfrist() {
+  rueckruf_.reset();  // waits for a callback that runs on another thread right now
+  {
+    std::scoped_lock l(lock_);
+    ende_ = true;
+  }
+  wecker_.notify_all();
+  if (faden_.joinable()) faden_.join();
+}
+
 }  // namespace pontivo::Prozess

@@ -5,11 +5,15 @@
 // At the time limit (or when stop is requested) the group gets TERM, then KILL after a short grace.
 // A call always ends with exactly one result and never throws; the caller judges the status.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pontivo::Prozess {
@@ -51,5 +55,26 @@ int pidfdOeffnen(pid_t pid);
 
 // How long a tool may take to go after TERM before it gets KILL.
 inline constexpr std::chrono::milliseconds gnadenfrist{2000};
+
+// A stop that comes `frist` after a stop of `stopp`, for a tool that may still finish what it began
+// when its caller is asked to stop. Without a stop of `stopp` its token never fires. The waiting
+// thread starts only with that stop and ends with the object.
+class Nachfrist {
+ public:
+  Nachfrist(std::stop_token stopp, std::chrono::milliseconds frist);
+  ~Nachfrist();
+  Nachfrist(const Nachfrist&) = delete;
+  Nachfrist& operator=(const Nachfrist&) = delete;
+
+  std::stop_token token() const { return innen_.get_token(); }
+
+ private:
+  std::stop_source innen_;
+  std::mutex lock_;
+  std::condition_variable wecker_;
+  bool ende_ = false;  // guarded by lock_
+  std::thread faden_;  // written by the callback only
+  std::optional<std::stop_callback<std::function<void()>>> rueckruf_;
+};
 
 }  // namespace pontivo::Prozess

@@ -1,11 +1,13 @@
 #pragma once
 // How the core reaches printers. One instance is created at start-up and shared by every pairing;
 // its operations may run from several threads at once. Every operation blocks until the print
-// system has answered and returns early with a failure when `stopp` is requested. Failures are
-// thrown as GeraeteFehler.
+// system has answered and returns early with a failure when `stopp` is requested, except a hand-over
+// already under way: once the print system is being given the job, a stop lets it finish for up to
+// `uebergabeNachfrist`, so its real outcome is known. Failures are thrown as GeraeteFehler.
 //
 // An implementer that overrides only some of the `drucken` overloads must say
 // `using DruckDienst::drucken;` so the others stay visible on the derived type.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -16,6 +18,10 @@
 #include "QuenorKern/documents/GeraeteFehler.h"
 
 namespace pontivo {
+
+// A quit waits at most five seconds for the runs; a hand-over under way may use all but the last
+// second of it, which is left to journal and file its outcome.
+inline constexpr std::chrono::milliseconds uebergabeNachfrist{4000};
 
 class DruckDienst {
  public:

@@ -1,5 +1,7 @@
 #include "QuenorKern/jobs/AuftragsAusfuehrer.h"
 
+#include <algorithm>
+
 #include "QuenorKern/odoo/OdooEndpunkte.h"
 
 namespace pontivo {
@@ -10,8 +12,19 @@ using Z = AuftragsJournal::Zustand;
 
 std::size_t index(Auftrag::Aktion a) { return static_cast<std::size_t>(a); }
 
-bool vorUebergabe(const std::optional<AuftragsJournal::Eintrag>& stand) {
-  return !stand || stand->z == Z::erhalten || stand->z == Z::start_bestaetigt;
+// Nothing was handed to a device: no line, received, confirmed, or refused here.
+bool nichtsUebergeben(const std::optional<AuftragsJournal::Eintrag>& stand) {
+  return !stand || stand->z == Z::erhalten || stand->z == Z::start_bestaetigt || stand->z == Z::abgewiesen;
+}
+
+// The journal has settled what a delivery of this job does: it got past its start, or was refused.
+bool entschieden(const std::optional<AuftragsJournal::Eintrag>& stand) {
+  return stand && stand->z != Z::erhalten && stand->z != Z::start_bestaetigt;
+}
+
+JSONWert::Objekt doppelt(const std::string& auftragNr) {
+  return AuftragsErgebnis::fehler("journal_doppelt", "Auftrag " + auftragNr + " wurde auf diesem Gerät schon gedruckt")
+      .json();
 }
 
 bool istFehlerBericht(const JSONWert::Objekt& ergebnis) {
@@ -102,11 +115,11 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
   const std::string& id = auftrag.jobId;
   const std::string kopf = "Auftrag " + id;
 
-  // The journal decides for a job it knows past the start, also when the replay memory has
-  // forgotten the id meanwhile: such a job must never reach a printer again.
+  // The journal decides for a job it knows past the start or refused, also when the replay memory
+  // has forgotten the id meanwhile: such a job must never reach a printer again.
   auto stand = auftragsJournal_->stand(id, 1);
   bool neu = !jti_->kennt(paarSchluessel_, id);
-  if (neu && !vorUebergabe(stand)) {
+  if (neu && entschieden(stand)) {
     jti_->vormerken(paarSchluessel_, id);
     neu = false;
   }
@@ -118,11 +131,10 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
     if (auftrag.aktion != Auftrag::Aktion::scan && auftrag.auftragNr &&
         auftragsJournal_->uebergebenMit(*auftrag.auftragNr, id)) {
       journal_.info(kopf + ": auftrag_nr " + *auftrag.auftragNr + " schon gedruckt, nicht noch einmal");
-      melden(auftrag,
-             AuftragsErgebnis::fehler("journal_doppelt",
-                                      "Auftrag " + *auftrag.auftragNr + " wurde auf diesem Gerät schon gedruckt")
-                 .json(),
-             stopp);
+      // Recorded before the report: a later delivery, whatever became of this report, is refused
+      // the same way and never prints.
+      auftragsJournal_->schreiben(id, 1, Z::abgewiesen, std::nullopt, auftrag.auftragNr);
+      melden(auftrag, doppelt(*auftrag.auftragNr), stopp);
       return;
     }
   } else {
@@ -135,9 +147,20 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
         journal_.info(kopf + " erneut zugestellt, Übergabe unklar: nicht neu gedruckt");
         melden(auftrag, AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen").json(), stopp);
         return;
-      case Z::uebergeben:
+      case Z::uebergeben: {
         journal_.info(kopf + " erneut zugestellt, schon übergeben: nicht neu gedruckt, Ergebnis wird gemeldet");
+        // The full result (pages, printer, duration) may already wait in the outbox, filed just
+        // before the process ended: it goes out from there and is not replaced by a bare one.
+        const auto pfad = klient_->pfad(auftrag.ziel, OdooEndpunkte::ergebnis);
+        const auto wartend = ausgangskorb_->alle();
+        if (pfad && std::any_of(wartend.begin(), wartend.end(), [&](const auto& p) { return p.pfad == *pfad; }))
+          return;
         melden(auftrag, JSONWert::Objekt{{"state", "fertig"}}, stopp);
+        return;
+      }
+      case Z::abgewiesen:
+        journal_.info(kopf + " erneut zugestellt, schon abgewiesen: nicht gedruckt");
+        melden(auftrag, doppelt(stand->anr.value_or(auftrag.auftragNr.value_or(""))), stopp);
         return;
       case Z::ergebnis_gesendet:
       case Z::quittiert:
@@ -244,7 +267,7 @@ bool AuftragsAusfuehrer::startFreigabe(const Auftrag& auftrag, std::stop_token s
 
 AuftragsAusfuehrer::Uebergabe AuftragsAusfuehrer::uebergeben(
     const Auftrag& auftrag, const std::function<std::optional<std::string>(std::stop_token)>& operation,
-    std::stop_token stopp) {
+    std::stop_token stopp, bool gedruckt) {
   if (stopp.stop_requested()) return {};
   const std::string& id = auftrag.jobId;
   if (!auftragsJournal_->schreiben(id, 1, Z::uebergabe_begonnen)) {
@@ -256,11 +279,18 @@ AuftragsAusfuehrer::Uebergabe AuftragsAusfuehrer::uebergeben(
   try {
     spool = operation(stopp);
   } catch (const GeraeteFehler& f) {
+    if (f.art() == GeraeteFehlerArt::uebergabeUnklar)
+      // The job may sit in the print system: it stays "begun" and is never printed again.
+      return {false, std::nullopt, AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen")};
+    if (stopp.stop_requested()) {
+      // The stop cut the device service short before it took the job (a listing or query broken
+      // off, or lp not started): no device failure, and nothing to report. A redelivery runs it.
+      auftragsJournal_->schreiben(id, 1, Z::erhalten);
+      return {};
+    }
     std::optional<AuftragsErgebnis> ergebnis;
     switch (f.art()) {
-      case GeraeteFehlerArt::uebergabeUnklar:
-        // The job may sit in the print system: it stays "begun" and is never printed again.
-        return {false, std::nullopt, AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen")};
+      case GeraeteFehlerArt::uebergabeUnklar: break;  // answered above
       case GeraeteFehlerArt::druckFehler: ergebnis = AuftragsErgebnis::fehler("intern", f.meldung()); break;
       case GeraeteFehlerArt::keinDrucker: ergebnis = AuftragsErgebnis::fehler("kein_drucker"); break;
       case GeraeteFehlerArt::druckerFehlt: ergebnis = AuftragsErgebnis::fehler("drucker_fehlt"); break;
@@ -282,7 +312,7 @@ AuftragsAusfuehrer::Uebergabe AuftragsAusfuehrer::uebergeben(
     journal_.fehler("Auftrag " + id + ": " + e.what());
     return {false, std::nullopt, AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen")};
   }
-  auftragsJournal_->schreiben(id, 1, Z::uebergeben, spool, auftrag.auftragNr);
+  auftragsJournal_->schreiben(id, 1, Z::uebergeben, spool, gedruckt ? auftrag.auftragNr : std::nullopt);
   return {true, spool, std::nullopt};
 }
 
@@ -292,7 +322,7 @@ std::int64_t AuftragsAusfuehrer::dauerMsSeit(std::int64_t startMs) const {
 }
 
 bool AuftragsAusfuehrer::unverbucht(std::string_view jobId, const JSONWert::Objekt& ergebnis) const {
-  return istFehlerBericht(ergebnis) && vorUebergabe(auftragsJournal_->stand(jobId, 1));
+  return istFehlerBericht(ergebnis) && nichtsUebergeben(auftragsJournal_->stand(jobId, 1));
 }
 
 void AuftragsAusfuehrer::ergebnisSenden(const std::string& jobId, const std::string& pfad,
@@ -354,7 +384,7 @@ void AuftragsAusfuehrer::ausgangskorbSenden(std::stop_token stopp) {
     const auto body = JSONWert::parse(s.posten.body);
     const bool fehlerOhneUebergabe =
         body && body->alsObjekt() && istFehlerBericht(*body->alsObjekt()) &&
-        vorUebergabe(auftragsJournal_->stand(s.posten.job, 1));
+        nichtsUebergeben(auftragsJournal_->stand(s.posten.job, 1));
     if (!fehlerOhneUebergabe) auftragsJournal_->schreiben(s.posten.job, 1, Z::quittiert);
   }
 }
@@ -384,7 +414,6 @@ void AuftragsAusfuehrer::wiederanlauf(std::stop_token stopp) {
     ergebnisSenden(e.job, OdooEndpunkte::ergebnisPfad(e.job),
                    AuftragsErgebnis::fehler("intern", "ergebnis_unklar: Bitte Ausgabe prüfen").json(), stopp);
   }
-  ausgangskorbSenden(stopp);
 }
 
 }  // namespace pontivo

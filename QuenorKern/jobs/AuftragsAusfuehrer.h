@@ -6,9 +6,9 @@
 // report leaves through ergebnisSenden, which files it in the outbox before the first attempt, so a
 // process killed at any instant still delivers it later.
 //
-// Threads: ausfuehren runs on the pairing's job chain, one job at a time; ausgangskorbSenden,
-// abbrechen and setzeServerQuittung come from the run loop's poll thread while a job may run;
-// wiederanlauf runs once before the first poll. Every blocking call takes a stop token and returns
+// Threads: ausfuehren runs on the pairing's job chain, one job at a time; abbrechen and
+// setzeServerQuittung come from the run loop's poll thread and ausgangskorbSenden from its outbox
+// thread while a job may run; wiederanlauf runs once before the first poll. Every blocking call takes a stop token and returns
 // promptly when stop is requested. Nothing here throws; the locks guard only their own fields and
 // are never held across HTTP, a path or a callback.
 #include <array>
@@ -110,15 +110,18 @@ class AuftragsAusfuehrer {
     std::optional<std::string> spool;   // its job id, when it named one
     std::optional<AuftragsErgebnis> fehler;  // the error to report; nothing after a stop
   };
-  // Hands a job to the print system between the journal lines uebergabe_begonnen and uebergeben
-  // (with spool id and order number). `operation` calls the print service and gives its spool id;
-  // it throws GeraeteFehler. A refusal journals erhalten again (not handed over); an unclear end
-  // (uebergabeUnklar, or any other exception) leaves uebergabe_begonnen, so the job is never
-  // printed again. When uebergabe_begonnen cannot be written to disk the operation is not called.
-  // A stop before the start hands nothing over and reports nothing.
+  // Hands a job to a device between the journal lines uebergabe_begonnen and uebergeben (with
+  // spool id, and the order number when `gedruckt`: storing only is no print of the order).
+  // `operation` calls the device service and gives its spool id; it throws GeraeteFehler. A refusal
+  // journals erhalten again (not handed over); an unclear end (uebergabeUnklar, or any other
+  // exception) leaves uebergabe_begonnen, so the job is never handed over again. When
+  // uebergabe_begonnen cannot be written to disk the operation is not called. A stop before the
+  // start, or a GeraeteFehler other than uebergabeUnklar once stop was requested (the service was
+  // cut short before it took the job), hands nothing over and reports nothing: the journal is back
+  // at erhalten and a redelivery runs the job.
   Uebergabe uebergeben(const Auftrag& auftrag,
                        const std::function<std::optional<std::string>(std::stop_token)>& operation,
-                       std::stop_token stopp);
+                       std::stop_token stopp, bool gedruckt = true);
 
   // Milliseconds since `startMs` (a reading of uhr().monotonMs()), never negative.
   std::int64_t dauerMsSeit(std::int64_t startMs) const;
@@ -132,7 +135,7 @@ class AuftragsAusfuehrer {
   void ausgangskorbSenden(std::stop_token stopp);
 
   // Settles every job whose hand-over was cut off (latest state uebergabe_begonnen), oldest first,
-  // without printing it again; then one outbox pass.
+  // without printing it again. The outbox is left to the run's outbox passes.
   void wiederanlauf(std::stop_token stopp);
   std::optional<std::string> zustandFragen(std::string_view jobId, std::stop_token stopp);
 

@@ -12,9 +12,9 @@ namespace pontivo {
 
 namespace {
 
-constexpr std::array<const char*, 7> kNamen = {
+constexpr std::array<const char*, 8> kNamen = {
     "erhalten",          "start_bestaetigt", "uebergabe_begonnen", "uebergeben",
-    "ergebnis_gesendet", "quittiert",        "verworfen"};
+    "ergebnis_gesendet", "quittiert",        "verworfen",          "abgewiesen"};
 
 }  // namespace
 
@@ -66,10 +66,8 @@ AuftragsJournal::AuftragsJournal(std::optional<std::filesystem::path> datei,
   if (!datei_) return;
   auto inhalt = DauerDatei::lesen(*datei_);
   if (!inhalt) return;
-  const std::int64_t jetzt = uhr_->pcZeit();
-  // Subtraction in the clock's range: a clock near the lower end keeps everything.
-  const std::int64_t grenze = jetzt < INT64_MIN + aufbewahren ? INT64_MIN : jetzt - aufbewahren;
-  bool unlesbar = false, veraltet = false;
+  bool unlesbar = false;
+  std::vector<Eintrag> gelesen;
   std::string_view rest = *inhalt;
   while (!rest.empty()) {
     const std::size_t ende = rest.find('\n');
@@ -81,11 +79,25 @@ AuftragsJournal::AuftragsJournal(std::optional<std::filesystem::path> datei,
       unlesbar = true;
       continue;
     }
-    if (e->t < grenze) {
+    gelesen.push_back(std::move(*e));
+  }
+  // Old means old by the clock and by the file: the newest line shows how long this journal has
+  // been written since, whatever the wall clock did meanwhile.
+  std::int64_t neueste = INT64_MIN;
+  for (const auto& e : gelesen) neueste = std::max(neueste, e.t);
+  const std::int64_t bezug = std::min(uhr_->pcZeit(), neueste);
+  // Subtraction in the clock's range: a time near the lower end keeps everything.
+  const std::int64_t grenze = bezug < INT64_MIN + aufbewahren ? INT64_MIN : bezug - aufbewahren;
+  // A cut-off hand-over is settled by restart recovery, never by age.
+  std::map<std::pair<std::string, std::int64_t>, bool> offen;
+  for (const auto& e : gelesen) offen[{e.job, e.nr}] = e.z == Zustand::uebergabe_begonnen;
+  bool veraltet = false;
+  for (auto& e : gelesen) {
+    if (e.t < grenze && !offen.at({e.job, e.nr})) {
       veraltet = true;
       continue;
     }
-    eintraege_.push_back(std::move(*e));
+    eintraege_.push_back(std::move(e));
   }
   if (!unlesbar && !veraltet) return;
   if (unlesbar) DauerDatei::beiseitelegen(*datei_);

@@ -28,7 +28,10 @@ class AuftragsJournal {
     uebergeben,
     ergebnis_gesendet,
     quittiert,
-    verworfen
+    verworfen,
+    // Refused here without a hand-over (its order was printed before); the line carries the order
+    // number, and every later delivery gets the same report instead of a print.
+    abgewiesen
   };
 
   struct Eintrag {
@@ -45,8 +48,10 @@ class AuftragsJournal {
   static constexpr std::int64_t aufbewahren = 604'800;
 
   // Loads the file: undecodable lines and entries older than seven days are dropped, and the file
-  // is rewritten without them (undecodable content is first kept as "<name>.defekt").
-  // Without a file the journal lives in memory only.
+  // is rewritten without them (undecodable content is first kept as "<name>.defekt"). A line counts
+  // as old only when both the clock and a later line of the file say so (the wall clock may have
+  // jumped ahead), and a job whose newest line is uebergabe_begonnen stays until restart recovery
+  // settles it. Without a file the journal lives in memory only.
   AuftragsJournal(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr);
 
   // Records one state change. True when the line reached the disk (or there is no file); the

@@ -102,17 +102,27 @@ Ausgangskorb::Ausgangskorb(std::optional<std::filesystem::path> datei,
     DauerDatei::beiseitelegen(*datei_);
     return;
   }
-  const std::int64_t jetzt = uhr_->pcZeit();
-  const std::int64_t grenze = jetzt < INT64_MIN + aufbewahren ? INT64_MIN : jetzt - aufbewahren;
   bool unlesbar = false;
+  std::vector<Posten> gelesen;
   for (const JSONWert& w : *liste) {
     auto p = postenLesen(w);
     if (!p) {
       unlesbar = true;
       continue;
     }
-    if (p->t < grenze) continue;
-    posten_.push_back(Platz{std::move(*p), naechsteMarke_++, false});
+    gelesen.push_back(std::move(*p));
+  }
+  // Old by the clock and by the file: the newest filing or attempt shows how long this outbox has
+  // been kept since, whatever the wall clock did meanwhile.
+  std::int64_t neueste = INT64_MIN;
+  for (const auto& p : gelesen) neueste = std::max({neueste, p.t, p.letzter});
+  const std::int64_t bezug = std::min(uhr_->pcZeit(), neueste);
+  const std::int64_t grenze = bezug < INT64_MIN + aufbewahren ? INT64_MIN : bezug - aufbewahren;
+  for (auto& p : gelesen) {
+    if (p.t < grenze)
+      verworfen_.push_back(std::move(p));
+    else
+      posten_.push_back(Platz{std::move(p), naechsteMarke_++, false});
   }
   if (unlesbar) DauerDatei::beiseitelegen(*datei_);
 }

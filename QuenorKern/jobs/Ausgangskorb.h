@@ -50,7 +50,12 @@ class Ausgangskorb {
   // Loads the file entry by entry: entries that do not decode are dropped, entries filed more than
   // seven days ago are dropped; an unreadable file or one with bad entries is kept as
   // "<name>.defekt". Loading never rewrites the file itself. Without a file: memory only.
+  // An entry counts as seven days old only when both the clock and the file say so: a later attempt
+  // or a later filing seven days after it (the wall clock alone may have jumped ahead).
   Ausgangskorb(std::optional<std::filesystem::path> datei, std::shared_ptr<const Uhr> uhr);
+
+  // The entries loading dropped for their age, for the caller to log.
+  const std::vector<Posten>& verworfen() const { return verworfen_; }
 
   // Files a report that waits for the next pass: replaces every entry with the same path, drops
   // the oldest beyond 200 and saves.
@@ -95,6 +100,7 @@ class Ausgangskorb {
   mutable std::mutex lock_;
   std::vector<Platz> posten_;      // guarded by lock_
   std::uint64_t naechsteMarke_ = 1;  // guarded by lock_
+  std::vector<Posten> verworfen_;    // set while loading, constant afterwards
 };
 
 }  // namespace pontivo

@@ -165,4 +165,20 @@ bool beiseitelegen(const fs::path& datei) {
   return ersetzen(ziel, *inhalt, true);
 }
 
+std::size_t resteEntfernen(const fs::path& ordner) {
+  std::size_t weg = 0;
+  std::error_code fehler;
+  for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+    const std::string name = it->path().filename().string();
+    // "." + the file's name + "." + something that makes it unique + ".tmp"
+    const std::size_t zweiter = name.find('.', 1);
+    if (name.front() != '.' || !name.ends_with(".tmp") || zweiter == std::string::npos || zweiter + 4 >= name.size())
+      continue;
+    std::error_code f;
+    if (!it->is_regular_file(f) || it->is_symlink(f)) continue;
+    if (fs::remove(it->path(), f)) ++weg;
+  }
+  return weg;
+}
+
 }  // namespace pontivo::DauerDatei

@@ -30,4 +30,9 @@ bool zeileAnhaengen(const std::filesystem::path& datei, std::string_view zeile);
 // caller overwrites it. False when no copy could be made.
 bool beiseitelegen(const std::filesystem::path& datei);
 
+// Removes the temporary files of atomic replaces (".<name>.<...>.tmp", regular files, this one's
+// and the state stores') that a killed process left in `ordner`. Only for a folder no other process
+// writes to, at start. Gives how many went.
+std::size_t resteEntfernen(const std::filesystem::path& ordner);
+
 }  // namespace pontivo::DauerDatei

@@ -55,14 +55,25 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
 
   const auto ablage = a.konfig().druckAblage(auftrag.formular);
   if (ablage.modus == Konfiguration::Modus::nurSpeichern) {
-    const auto s = speichern(a, auftrag, pdf);
-    if (s.gespeichert) {
+    // Stored between the same journal lines as a print, so a redelivery never stores it twice.
+    std::optional<Ablage> s;
+    const auto uebergabe = a.uebergeben(
+        auftrag,
+        [&](std::stop_token) -> std::optional<std::string> {
+          s = speichern(a, auftrag, pdf);
+          // Nothing stored: back to "erhalten", the note below becomes the result.
+          if (!s->gespeichert) throw GeraeteFehler::druckFehler(s->notiz.value_or("speichern_fehlt"));
+          return std::nullopt;
+        },
+        stopp, false);
+    if (uebergabe.erfolgt) {
       F e;
       e.seiten = *seiten;
       e.gespeichert = true;
       return e;
     }
-    const std::string notiz = s.notiz.value_or("speichern_fehlt");
+    if (!s || !uebergabe.fehler) return uebergabe.fehler;  // journal not writable, or a stop
+    const std::string notiz = s->notiz.value_or("speichern_fehlt");
     const auto trenner = notiz.rfind(": ");
     return F::fehler(notiz.starts_with("datentraeger_voll") ? "datentraeger_voll" : "speichern_fehlt",
                      trenner == std::string::npos ? notiz : notiz.substr(trenner + 2));

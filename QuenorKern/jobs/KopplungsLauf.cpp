@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 #include "QuenorKern/jobs/Auftrag.h"
 #include "QuenorKern/jobs/GeraeteInfo.h"
@@ -51,7 +52,7 @@ KopplungsLauf::~KopplungsLauf() {
   stopp_.request_stop();
   // No other reference exists now, so nobody else touches the thread handles. A thread that held
   // the last reference is running this destructor itself and cannot join itself.
-  for (std::jthread* faden : {&schleifenFaden_, &kettenFaden_}) {
+  for (std::jthread* faden : {&schleifenFaden_, &kettenFaden_, &korbFaden_}) {
     if (!faden->joinable()) continue;
     if (faden->get_id() == std::this_thread::get_id())
       faden->detach();
@@ -101,9 +102,25 @@ void KopplungsLauf::stoppen() {
   stopp_.request_stop();
 }
 
+void KopplungsLauf::setzeVorgaenger(std::shared_ptr<KopplungsLauf> vorgaenger) {
+  std::scoped_lock l(lock_);
+  vorgaenger_ = std::move(vorgaenger);
+}
+
 bool KopplungsLauf::warteAufEnde(std::chrono::milliseconds hoechstens) const {
-  std::unique_lock l(faeden_->lock);
-  return faeden_->ende.wait_for(l, hoechstens, [this] { return faeden_->lebend == 0; });
+  const auto ende = std::chrono::steady_clock::now() + hoechstens;
+  {
+    std::unique_lock l(faeden_->lock);
+    if (!faeden_->ende.wait_for(l, hoechstens, [this] { return faeden_->lebend == 0; })) return false;
+  }
+  std::shared_ptr<KopplungsLauf> vorgaenger;
+  {
+    std::scoped_lock l(lock_);
+    vorgaenger = vorgaenger_;
+  }
+  if (!vorgaenger) return true;
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
+  return vorgaenger->warteAufEnde(std::max(rest, std::chrono::milliseconds(0)));
 }
 
 LaufZustand KopplungsLauf::zustand() const {
@@ -127,9 +144,26 @@ void KopplungsLauf::aendern(const std::function<void(LaufZustand&)>& ereignis) {
 void KopplungsLauf::schleife(std::stop_token stopp) {
   // A run stopped before it began settles nothing: its successor does that.
   if (stopp.stop_requested()) return;
+  std::shared_ptr<KopplungsLauf> vorgaenger;
+  {
+    std::scoped_lock l(lock_);
+    vorgaenger = vorgaenger_;
+  }
+  if (vorgaenger) {
+    // Its job may still be inside a hand-over; recovery must see how that ended.
+    while (!vorgaenger->warteAufEnde(std::chrono::milliseconds(200)))
+      if (stopp.stop_requested()) return;
+    std::scoped_lock l(lock_);
+    vorgaenger_.reset();
+  }
   ausfuehrer_->wiederanlauf(stopp);
+  // However the loop ends, the outbox thread ends with it.
+  struct Ende {
+    KopplungsLauf& lauf;
+    ~Ende() { lauf.korbBeenden(); }
+  } ende{*this};
   while (!stopp.stop_requested()) {
-    ausfuehrer_->ausgangskorbSenden(stopp);
+    korbAnstossen();
     std::chrono::seconds pause{};
     try {
       const std::int64_t intervall = warten(stopp);
@@ -238,6 +272,37 @@ void KopplungsLauf::kette(std::stop_token stopp) {
       journal_.fehler([&] { return std::string("Auftrag: unerwarteter Fehler: ") + e.what(); });
     }
     aendern([&](LaufZustand& z) { z.auftragBeendet(jetzt_()); });
+  }
+}
+
+void KopplungsLauf::korbAnstossen() {
+  std::scoped_lock l(lock_);
+  if (gestoppt_ || korbEnde_) return;
+  korbBitte_ = true;
+  try {
+    if (!korbFaden_.joinable()) korbFaden_ = faden(&KopplungsLauf::korb);
+  } catch (const std::system_error&) {
+    return;  // no thread now: the next cycle asks again
+  }
+  korbWecker_.notify_all();
+}
+
+void KopplungsLauf::korbBeenden() {
+  std::scoped_lock l(lock_);
+  korbEnde_ = true;
+  korbWecker_.notify_all();
+}
+
+void KopplungsLauf::korb(std::stop_token stopp) {
+  for (;;) {
+    {
+      std::unique_lock l(lock_);
+      korbWecker_.wait(l, stopp, [this] { return korbBitte_ || korbEnde_; });
+      if (stopp.stop_requested() || !korbBitte_) return;
+      korbBitte_ = false;
+    }
+    // Requests asked for while this pass runs are met by the next one.
+    ausfuehrer_->ausgangskorbSenden(stopp);
   }
 }
 

@@ -6,12 +6,18 @@
 // doubling pause (2, 4, ... 60 s, back to 2 after a good answer); a server that declares the pairing
 // ended stops the run for good.
 //
-// Ownership and threads: always held by shared_ptr. starten() starts the poll thread; the first
-// queued job starts the job-chain thread, which ends when the chain is empty and is started again
-// by the next job. Both threads hold the run until they end, so it stays alive while they work;
-// stoppen() asks both to end and waits for nothing. The destructor joins a thread only from another
-// thread (a run whose last reference drops on its own thread lets that thread go). One stop source
-// serves both threads: a stopped run queues nothing and cannot be started again.
+// Ownership and threads: always held by shared_ptr. starten() starts the poll thread; after the
+// restart recovery it starts the outbox thread, which sends the due outbox entries whenever the poll
+// loop asks for a pass, so a result endpoint that hangs never holds off polling; the first queued
+// job starts the job-chain thread, which ends when the chain is empty and is started again by the
+// next job. The threads hold the run until they end, so it stays alive while they work; stoppen()
+// asks them to end and waits for nothing. The destructor joins a thread only from another thread
+// (a run whose last reference drops on its own thread lets that thread go). One stop source serves
+// all threads: a stopped run queues nothing and cannot be started again.
+//
+// A run that replaces another for the same pairing (setzeVorgaenger) waits until that one has ended
+// before its restart recovery reads the journal: a job still inside its hand-over must not be taken
+// for one a dead process left.
 //
 // Locks: lock_ guards the state, the start/stop flags and the job queue, and is never held across a
 // request, a wait, a call into the executor or a callback. Callbacks come on the poll or the
@@ -76,14 +82,17 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   void setzeBeiAenderung(std::function<void()> f) { beiAenderung_ = std::move(f); }
   // Once, when the server has ended the pairing.
   void setzeBeiGetrennt(std::function<void()> f) { beiGetrennt_ = std::move(f); }
+  // The run this one replaces; its end is awaited before the restart recovery.
+  void setzeVorgaenger(std::shared_ptr<KopplungsLauf> vorgaenger);
 
   // Starts the poll thread unless the run was started or stopped before; returns at once.
   void starten();
   // Ends the poll (a request under way is broken off), cancels the running job's requests and
   // drops every queued job that has not started; returns at once.
   void stoppen();
-  // Waits until the poll thread and the job chain have ended and let go of the run (and so of its
-  // client and services); false when the time ran out first. For an orderly quit after stoppen().
+  // Waits until the poll thread, the outbox thread and the job chain have ended and let go of the
+  // run (and so of its client and services), and so has a predecessor it had not seen end; false
+  // when the time ran out first. For an orderly quit after stoppen().
   bool warteAufEnde(std::chrono::milliseconds hoechstens) const;
 
   // A copy of the state.
@@ -100,6 +109,12 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   bool fehlschlag(const std::exception_ptr& fehler);
   void auftragEinreihen(JSONWert job);
   void kette(std::stop_token stopp);
+  // The outbox thread: one pass whenever asked, until the loop has ended or stop.
+  void korb(std::stop_token stopp);
+  // Asks the outbox thread for a pass (started on the first request); returns at once.
+  void korbAnstossen();
+  // The loop has ended: the outbox thread ends after a pass already asked for.
+  void korbBeenden();
   void geraeteInfoSenden(std::stop_token stopp);
   std::string geraeteInfoBody(std::stop_token stopp);
   void aendern(const std::function<void(LaufZustand&)>& ereignis);
@@ -144,8 +159,13 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   bool gestoppt_ = false;              // guarded by lock_
   bool ketteLaeuft_ = false;           // guarded by lock_
   std::deque<JSONWert> warteschlange_;  // guarded by lock_
+  std::shared_ptr<KopplungsLauf> vorgaenger_;  // guarded by lock_; cleared once seen ended
+  bool korbBitte_ = false;             // guarded by lock_: a pass is asked for
+  bool korbEnde_ = false;              // guarded by lock_: the loop has ended
+  std::condition_variable_any korbWecker_;
   std::jthread schleifenFaden_;        // guarded by lock_
   std::jthread kettenFaden_;           // guarded by lock_
+  std::jthread korbFaden_;             // guarded by lock_
 };
 
 }  // namespace pontivo

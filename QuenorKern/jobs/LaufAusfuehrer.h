@@ -1,8 +1,9 @@
 #pragma once
 // What a pairing's run needs of the pairing's job executor, and nothing more. The run calls these
-// from its poll thread (wiederanlauf, ausgangskorbSenden, setzeServerQuittung, abbrechen) and from
-// its job-chain thread (ausfuehren), so an implementation must allow the poll-thread calls while a
-// job runs. None of them throws; every blocking call returns promptly once `stopp` is requested.
+// from its poll thread (wiederanlauf, setzeServerQuittung, abbrechen), from its outbox thread
+// (ausgangskorbSenden) and from its job-chain thread (ausfuehren), so an implementation must allow
+// these calls at the same time. None of them throws; every blocking call returns promptly once
+// `stopp` is requested.
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace pontivo {
 class LaufAusfuehrer {
  public:
   virtual ~LaufAusfuehrer() = default;
-  // Settles what the previous process left between hand-over and result; ends with one outbox pass.
+  // Settles what the previous process left between hand-over and result.
   virtual void wiederanlauf(std::stop_token stopp) = 0;
   // One pass over the due outbox entries (at most 20).
   virtual void ausgangskorbSenden(std::stop_token stopp) = 0;

@@ -7,6 +7,7 @@
 
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/jobs/AusfuehrerAnschluss.h"
+#include "QuenorKern/jobs/DauerDatei.h"
 #include "QuenorKern/odoo/Adresse.h"
 #include "QuenorKern/odoo/OdooKlient.h"
 #include "QuenorKern/pairing/GeraeteName.h"
@@ -78,6 +79,7 @@ std::string Pontivo::rechner() const {
 }
 
 void Pontivo::starten() {
+  if (d_.jtiDatei) DauerDatei::resteEntfernen(d_.jtiDatei->parent_path());
   for (const auto& e : d_.liste->alle()) laufStarten(e);
   offeneFortsetzen();
   updateSchleifeStarten();
@@ -88,6 +90,7 @@ void Pontivo::stoppen() {
   std::stop_source update = std::stop_source(std::nostopstate);
   {
     std::scoped_lock l(lock_);
+    gestoppt_ = true;
     laeufe.swap(laeufe_);
     // The loop's thread is joined by the destructor; a new loop may start at once.
     if (updateTask_.joinable()) {
@@ -111,6 +114,8 @@ std::pair<std::shared_ptr<JtiMerker>, Pontivo::Dateien> Pontivo::dateienFuer(con
       korbDatei = ordner / ("ausgangskorb-" + schluessel + ".json");
     }
     Dateien neu{std::make_shared<AuftragsJournal>(journalDatei, uhr_), std::make_shared<Ausgangskorb>(korbDatei, uhr_)};
+    for (const auto& p : neu.korb->verworfen())
+      journal_.fehler("Ausgangskorb: Ergebnis für Auftrag " + p.job + " seit sieben Tagen nicht zugestellt, verworfen");
     it = dateien_.emplace(schluessel, std::move(neu)).first;
   }
   return {jti_, it->second};
@@ -154,12 +159,18 @@ void Pontivo::laufStarten(const KopplungEintrag& e) {
       p->geaendert();
     }
   });
-  std::shared_ptr<KopplungsLauf> alt;
   {
     std::scoped_lock l(lock_);
+    // Quitting: the pairing is stored, and its run starts with the next process.
+    if (gestoppt_) return;
     auto& platz = laeufe_[e.id()];
-    alt = std::exchange(platz, lauf);
-    if (alt) alt->stoppen();
+    std::shared_ptr<KopplungsLauf> alt = std::exchange(platz, lauf);
+    if (alt)
+      alt->stoppen();
+    else if (auto it = entfernte_.find(e.id()); it != entfernte_.end())
+      alt = it->second.lock();
+    entfernte_.erase(e.id());
+    lauf->setzeVorgaenger(std::move(alt));
   }
   lauf->starten();
 }
@@ -284,6 +295,7 @@ void Pontivo::entfernen(const KopplungEintrag& e) {
     std::scoped_lock l(lock_);
     if (auto it = laeufe_.find(e.id()); it != laeufe_.end()) {
       it->second->stoppen();
+      entfernte_[e.id()] = it->second;
       laeufe_.erase(it);
     }
   }
@@ -305,6 +317,7 @@ void Pontivo::trennen(const KopplungEintrag& e, std::stop_token stopp) {
     if (auto it = laeufe_.find(e.id()); it != laeufe_.end()) {
       lauf = std::move(it->second);
       lauf->stoppen();
+      entfernte_[e.id()] = lauf;
       laeufe_.erase(it);
     }
   }

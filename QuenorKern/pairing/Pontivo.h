@@ -110,9 +110,11 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   const std::shared_ptr<AutoKopplungsMerker>& autoKopplung() const { return d_.autoKopplung; }
   const std::shared_ptr<KopplungsListe>& liste() const { return d_.liste; }
 
-  // A run for every stored pairing, then the stored open pairings are resumed.
+  // Removes what a killed process left of atomic replaces in the support folder, starts a run for
+  // every stored pairing, then resumes the stored open pairings.
   void starten();
-  // Stops every run and the update loop without waiting; the flows are left alone.
+  // Stops every run and the update loop without waiting; the flows are left alone. A pairing
+  // adopted afterwards is stored, but gets no run.
   void stoppen();
 
   bool adresseErlaubt(std::string_view adresse) const;
@@ -194,6 +196,10 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
 
   mutable std::mutex lock_;
   std::map<std::string, std::shared_ptr<KopplungsLauf>> laeufe_;      // guarded by lock_
+  // Runs of removed pairings, while their threads still hold them: the predecessor of a new run of
+  // the same pairing.
+  std::map<std::string, std::weak_ptr<KopplungsLauf>> entfernte_;     // guarded by lock_
+  bool gestoppt_ = false;                                              // guarded by lock_
   std::map<std::string, std::shared_ptr<KopplungsAblauf>> ablaeufe_;  // guarded by lock_
   std::vector<std::jthread> aufgaben_;                                 // guarded by lock_
   std::optional<UpdateInfo> verfuegbaresUpdate_;                       // guarded by lock_

@@ -8,6 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/Prozess.h"
 #include "support/TempOrdner.h"
@@ -247,6 +252,43 @@ TEST_F(CupsDruckITest, RefusalsBeforeAnythingIsSent) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(roh_.pfad()));
+}
+
+// A print system that cannot be reached is no missing printer: listing and printing both say so.
+TEST(CupsDruckUnerreichbar, ListeUndDruckSagenDrucksystemNichtErreichbar) {
+  // A loopback port nobody listens on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  const std::string server = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  test::TempOrdner o;
+  test::schreibeDatei(o / "a.pdf", "%PDF-1.4\n%%EOF\n");
+  // libcups keeps the server per thread: only this thread talks to the dead one.
+  std::thread([&] {
+    cupsSetServer(server.c_str());
+    CupsDruck d([] { return std::optional<RohdruckKonfig>(); }, [&] { return std::optional(o.pfad()); });
+    const GeraeteFehler erwartet = GeraeteFehler::druckFehler("Drucksystem nicht erreichbar");
+    const std::vector<std::pair<const char*, std::function<void()>>> faelle{
+        {"list", [&] { d.drucker(); }},
+        {"print on a named queue", [&] { d.drucken(o / "a.pdf", std::string("Buero_PDF"), 1, std::nullopt); }},
+        {"print on the default queue", [&] { d.drucken(o / "a.pdf", std::nullopt, 1, std::nullopt); }},
+        {"raw print", [&] { d.rohdrucken("^XA^XZ", "Etiketten_ZD421", "t"); }},
+    };
+    for (const auto& [name, tun] : faelle) {
+      SCOPED_TRACE(name);
+      try {
+        tun();
+        ADD_FAILURE() << "no failure";
+      } catch (const GeraeteFehler& e) {
+        EXPECT_EQ(e, erwartet) << e.what();
+      }
+    }
+  }).join();
 }
 
 }  // namespace

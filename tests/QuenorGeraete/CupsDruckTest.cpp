@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
+#include <thread>
+
 #include "support/TempOrdner.h"
+#include "support/Warten.h"
 
 namespace pontivo {
 namespace {
@@ -505,6 +509,53 @@ TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {
 
   b.schlangen.clear();
   EXPECT_TRUE(d.drucker().empty());
+}
+
+// A stop that comes while lp runs lets lp finish: a hand-over takes a moment, and cutting it off
+// would leave a job whose outcome nobody knows. The real process runner runs a stand-in for lp that
+// says it has started, takes a moment and answers as lp does; then one that hangs.
+TEST(CupsDruckTest, LpRunningAtTheStopFinishesWithinItsGrace) {
+  test::TempOrdner o;
+  const auto lp = o / "lp";
+  test::schreibeDatei(lp, "#!/bin/sh\n: > '" + (o / "laeuft").string() +
+                              "'\nsleep 0.3\necho 'request id is Buero-9 (1 file(s))'\n");
+  std::filesystem::permissions(lp, std::filesystem::perms::owner_all);
+  CupsDruck::Werkzeuge w;
+  w.warteschlangen = [](std::stop_token) { return std::vector<CupsDruck::Warteschlange>{{"Buero", true, true}}; };
+  w.laufen = Prozess::laufen;
+  w.lp = lp.string();
+  CupsDruck d([] { return std::optional<RohdruckKonfig>(); }, [&] { return std::optional(o.pfad()); }, w);
+  const std::vector<std::pair<const char*, std::function<std::optional<std::string>(std::stop_token)>>> faelle{
+      {"pdf", [&](std::stop_token s) { return d.drucken(o / "a.pdf", std::string("Buero"), 1, std::nullopt, "T", {}, s); }},
+      {"raw", [&](std::stop_token s) { return d.rohdrucken("^XA^XZ", "Buero", "T", s); }},
+  };
+  for (const auto& [name, tun] : faelle) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(o / "laeuft");
+    std::stop_source stopp;
+    std::thread beenden([&] {
+      test::warteBis([&] { return std::filesystem::exists(o / "laeuft"); });
+      stopp.request_stop();
+    });
+    std::optional<std::string> kennung;
+    EXPECT_EQ(fehlerVon([&] { kennung = tun(stopp.get_token()); }), std::nullopt);
+    beenden.join();
+    EXPECT_EQ(kennung, "Buero-9");
+  }
+
+  // lp that hangs is ended once the grace has passed; the job may sit in the print system.
+  test::schreibeDatei(lp, "#!/bin/sh\n: > '" + (o / "laeuft").string() + "'\nexec sleep 600\n");
+  w.nachfrist = std::chrono::milliseconds(200);
+  CupsDruck kurz([] { return std::optional<RohdruckKonfig>(); }, [&] { return std::optional(o.pfad()); }, w);
+  std::filesystem::remove(o / "laeuft");
+  std::stop_source stopp;
+  std::thread beenden([&] {
+    test::warteBis([&] { return std::filesystem::exists(o / "laeuft"); });
+    stopp.request_stop();
+  });
+  EXPECT_EQ(fehlerVon([&] { kurz.drucken(o / "a.pdf", std::string("Buero"), 1, std::nullopt, "T", {}, stopp.get_token()); }),
+            GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"));
+  beenden.join();
 }
 
 }  // namespace

@@ -20,7 +20,17 @@ void FakeLaufAusfuehrer::notiere(std::string zeile) {
 }
 
 void FakeLaufAusfuehrer::wiederanlauf(std::stop_token) { notiere("wiederanlauf"); }
-void FakeLaufAusfuehrer::ausgangskorbSenden(std::stop_token) { notiere("ausgangskorb"); }
+void FakeLaufAusfuehrer::ausgangskorbSenden(std::stop_token stopp) {
+  notiere("ausgangskorb");
+  std::unique_lock l(lock_);
+  wecker_.wait(l, stopp, [&] { return !korbGehalten_; });
+}
+
+void FakeLaufAusfuehrer::halteAusgangskorb(bool halten) {
+  std::scoped_lock l(lock_);
+  korbGehalten_ = halten;
+  wecker_.notify_all();
+}
 
 void FakeLaufAusfuehrer::setzeServerQuittung(bool strikt) {
   {

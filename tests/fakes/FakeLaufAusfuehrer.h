@@ -26,6 +26,8 @@ class FakeLaufAusfuehrer final : public LaufAusfuehrer {
   // Jobs with this "job_id" block in ausfuehren until freigeben(id) or their stop is requested.
   void halte(const std::string& jobId);
   void freigeben(const std::string& jobId);
+  // While held, every outbox pass blocks (as a pass whose requests hang) until released or stopped.
+  void halteAusgangskorb(bool halten);
 
   std::vector<std::string> aufrufe() const;
   // Only the lines that begin with `praefix`.
@@ -48,6 +50,7 @@ class FakeLaufAusfuehrer final : public LaufAusfuehrer {
   std::set<std::string> gehalten_;       // guarded by lock_
   std::set<std::string> gestoppt_;       // guarded by lock_
   bool quittung_ = false;                // guarded by lock_
+  bool korbGehalten_ = false;            // guarded by lock_
   int laufend_ = 0;                      // guarded by lock_
   int hoechstens_ = 0;                   // guarded by lock_
 };

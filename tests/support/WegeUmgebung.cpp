@@ -56,7 +56,12 @@ WegeUmgebung::WegeUmgebung()
                                              std::make_shared<OdooUhr>(uhr));
   auto k = konfig;
   const auto rohOrdner = [this] { return privaterOrdner(tempDruck); };
-  auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, rohOrdner);
+  CupsDruck::Werkzeuge werkzeuge = CupsDruck::systemWerkzeuge();
+  werkzeuge.warteschlangen = [this](std::stop_token s) {
+    if (beimListen) beimListen();
+    return CupsDruck::warteschlangen(s);
+  };
+  auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, rohOrdner, std::move(werkzeuge));
   auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), ordner / "scan-tmp");
   const std::string schluessel = "0123456789abcdef";
   ausfuehrer = std::make_shared<AuftragsAusfuehrer>(klient, konfig, druck, scan, speicher.jti(), schluessel, log,
@@ -85,9 +90,9 @@ void WegeUmgebung::dokument(const std::string& id, std::string bytes) {
   dokument(id, std::move(a));
 }
 
-void WegeUmgebung::ausfuehren(const std::string& json) {
+void WegeUmgebung::ausfuehren(const std::string& json, std::stop_token stopp) {
   auto wert = JSONWert::parse(json);
-  ausfuehrer->ausfuehren(wert ? *wert : JSONWert(), {});
+  ausfuehrer->ausfuehren(wert ? *wert : JSONWert(), stopp);
 }
 
 std::vector<std::string> WegeUmgebung::ergebnisse(const std::string& id) const {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,7 @@ class WegeUmgebung {
   void dokument(const std::string& id, FakeAntwort antwort);
   void dokument(const std::string& id, std::string bytes);
   // Runs one job from its JSON text.
-  void ausfuehren(const std::string& json);
+  void ausfuehren(const std::string& json, std::stop_token stopp = {});
   // The result bodies the server received for `id`, in order.
   std::vector<std::string> ergebnisse(const std::string& id) const;
   // The states posted to "<target>/status" for `id`, in order.
@@ -73,6 +74,8 @@ class WegeUmgebung {
   std::filesystem::path tempDruck;  // the folder of temporary print files
   std::shared_ptr<AuftragsAusfuehrer> ausfuehrer;
   std::vector<std::filesystem::path> gespeichert;  // announced through beiGespeichert
+  // Called before every queue listing of the print service (set between jobs).
+  std::function<void()> beimListen;
 };
 
 }  // namespace pontivo::test

@@ -3,9 +3,11 @@
 // out a stream of print and raw-print jobs to two pairings (the second with strict start
 // confirmations), the program is killed with SIGKILL at random moments, inside the print command
 // (before and after the real lp queued the job) and while a result report waits for its answer,
-// started again, and the server delivers every job without a result again. After every round all
-// jobs must be settled (reported, or ended by the server while the program was down) and the
-// files and the print system must show that nothing went out twice.
+// started again, and the server delivers every job without a result again. Other rounds quit the
+// program with SIGTERM (at a random moment, while lp takes a moment, while lp hangs): it must end by
+// itself and leave nothing cut off but a job whose lp hung beyond the quit's grace. After every
+// round all jobs must be settled (reported, or ended by the server while the program was down) and
+// the files and the print system must show that nothing went out twice.
 //
 // Rounds: PONTIVO_ABSTURZ_RUNDEN (default 12) for a longer soak.
 #include <gtest/gtest.h>
@@ -74,8 +76,18 @@ bool istFertig(const std::string& body) {
   return state && *state == "fertig";
 }
 
-// Where the kill lands.
-enum class Schnitt { zufaellig, vorLp, nachLp, imStart, imBericht, nachNeuzustellung };
+// Where the kill lands, or the quit (SIGTERM) comes.
+enum class Schnitt {
+  zufaellig,
+  vorLp,
+  nachLp,
+  imStart,
+  imBericht,
+  nachNeuzustellung,
+  quitZufaellig,
+  quitImLp,
+  quitLpHaengt
+};
 
 const char* name(Schnitt s) {
   switch (s) {
@@ -85,6 +97,9 @@ const char* name(Schnitt s) {
     case Schnitt::imStart: return "random moment, then again during the restart";
     case Schnitt::imBericht: return "while a result report is under way";
     case Schnitt::nachNeuzustellung: return "random moment after a running job was delivered again";
+    case Schnitt::quitZufaellig: return "quit at a random moment";
+    case Schnitt::quitImLp: return "quit while lp runs";
+    case Schnitt::quitLpHaengt: return "quit while lp hangs";
   }
   return "";
 }
@@ -134,20 +149,25 @@ class AbsturzTest : public ::testing::Test {
   KopplungEintrag eintrag(const std::string& g) const { return {server_.base(), g, "Absturz " + g, std::nullopt}; }
 
   // Records every call, runs the real lp and, as the mode file says, blocks before or after it
-  // until its caller is gone (a marker "im-lp.<pid>" tells the harness it is there), or takes
-  // longer than the server's lease before it starts the real lp.
+  // until its caller is gone or it is ended (a marker "im-lp.<pid>" tells the harness it is
+  // there), takes a moment before the real lp ("zaeh", with the marker), or takes longer than the
+  // server's lease before it starts the real lp.
   std::string lpSkript() const {
     const std::string d = lpOrdner_.string();
     return "#!/bin/sh\n"
            "d='" + d + "'\n"
            "printf 'ruf %s\\n' \"$*\" >> \"$d/lp.log\"\n"
            "modus=$(cat \"$d/modus\" 2>/dev/null)\n"
-           "halten() {\n"
+           "markieren() {\n"
            "  echo \"$$ $PPID\" > \"$d/.im-lp.$$\" && mv \"$d/.im-lp.$$\" \"$d/im-lp.$$\"\n"
+           "}\n"
+           "halten() {\n"
+           "  markieren\n"
            "  while kill -0 \"$PPID\" 2>/dev/null; do sleep 0.05; done\n"
            "  exit 1\n"
            "}\n"
            "[ \"$modus\" = davor ] && halten\n"
+           "[ \"$modus\" = zaeh ] && markieren && sleep 0.3\n"
            "[ \"$modus\" = langsam ] && sleep 6\n"
            "aus=$(/usr/bin/lp \"$@\")\n"
            "rc=$?\n"
@@ -192,7 +212,16 @@ class AbsturzTest : public ::testing::Test {
     if (secretDienst_) args.insert(args.end(), {"--secrets", *secretDienst_});
     for (const auto& g : geraete_) args.insert(args.end(), {"--kopplung", server_.base(), g, "sek-" + g});
     pollsBeimStart_ = allePolls();
+    for (const auto& g : geraete_) pollsJeGeraetBeimStart_[g] = server_.polls(g);
     prozess_ = std::make_unique<test::Kindprozess>(test::absturzProgramm(), args);
+  }
+
+  // Every pairing of this start has polled: the program is past its set-up (its signal handlers are
+  // in place) and past its restart recovery.
+  bool bereit() const {
+    for (const auto& g : geraete_)
+      if (server_.polls(g) <= pollsJeGeraetBeimStart_.at(g)) return false;
+    return true;
   }
 
   std::size_t allePolls() const {
@@ -299,6 +328,7 @@ class AbsturzTest : public ::testing::Test {
 
   struct Lp {
     std::map<std::string, int> aufrufe;   // title -> calls of lp
+    std::set<std::string> gelaufen;       // titles the real lp ran for
     std::size_t eingereiht = 0;           // real lp runs that succeeded
   };
   Lp lpLog() const {
@@ -312,6 +342,7 @@ class AbsturzTest : public ::testing::Test {
         if (w[i] == "-t") titel = w[i + 1];
       if (titel.rfind("PV-" + praefix_ + "-", 0) != 0) continue;
       if (w[0] == "ruf") ++aus.aufrufe[titel];
+      if (w[0] == "lp") aus.gelaufen.insert(titel);
       if (w[0] == "lp" && w.size() > 1 && w[1] == "0") ++aus.eingereiht;
     }
     return aus;
@@ -347,6 +378,28 @@ class AbsturzTest : public ::testing::Test {
     }
     tempNachKill(offenBeimKill);
     return unklar;
+  }
+
+  // SIGTERM now: the program ends by itself with status 0 and leaves readable files, no temporary
+  // document and no hand-over cut off in its journals (a hand-over under way had the time to finish,
+  // or was reported unclear when lp hung beyond it). Gives the jobs whose lp was ended before it
+  // reached the real lp: their outcome is unknown and is reported so.
+  std::set<std::string> beenden() {
+    const auto vorher = unklare_;
+    const auto status = prozess_->beenden(40s);
+    EXPECT_EQ(status, std::optional<int>(0)) << "the quit did not end the program";
+    wrapperToeten();
+    modus("durch");
+    EXPECT_TRUE(dateienPruefen().empty()) << "the quit left a hand-over cut off";
+    EXPECT_TRUE(tempDateien().empty()) << "the quit left a temporary document";
+    std::set<std::string> ohneLp;
+    const Lp lp = lpLog();
+    for (const auto& [titel, _] : lp.aufrufe) {
+      const std::string id = titel.substr(3, titel.size() - 5);  // "PV-<id>-1"
+      if (!lp.gelaufen.count(titel) && !vorher.count(id)) ohneLp.insert(id);
+    }
+    unklare_.insert(ohneLp.begin(), ohneLp.end());
+    return ohneLp;
   }
 
   void ergebnissePruefen(const std::map<std::string, int>& zustandBeimKill) {
@@ -406,12 +459,14 @@ class AbsturzTest : public ::testing::Test {
   AuftragsServer server_{500ms, 4s};
   std::unique_ptr<test::Kindprozess> prozess_;
   std::size_t pollsBeimStart_ = 0;
+  std::map<std::string, std::size_t> pollsJeGeraetBeimStart_;
 };
 
 TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
   starten();
-  const std::array<Schnitt, 6> folge{Schnitt::zufaellig, Schnitt::vorLp,     Schnitt::nachLp,
-                                     Schnitt::imStart,   Schnitt::imBericht, Schnitt::nachNeuzustellung};
+  const std::array<Schnitt, 9> folge{Schnitt::zufaellig,     Schnitt::vorLp,     Schnitt::quitImLp,
+                                     Schnitt::nachLp,        Schnitt::imStart,   Schnitt::quitZufaellig,
+                                     Schnitt::imBericht,     Schnitt::nachNeuzustellung, Schnitt::quitLpHaengt};
   for (int runde = 0; runde < runden_; ++runde) {
     const Schnitt schnitt = folge[runde % folge.size()];
     SCOPED_TRACE("round " + std::to_string(runde + 1) + ", kill at " + name(schnitt));
@@ -446,6 +501,18 @@ TEST_F(AbsturzTest, KeinAuftragDoppeltKeinErgebnisVerloren) {
       modus("durch");
       std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 4000));
       toeten(zustandBeimKill);
+    } else if (schnitt == Schnitt::quitImLp || schnitt == Schnitt::quitLpHaengt) {
+      // A quit while lp runs: lp that takes a moment finishes and its job is reported "fertig";
+      // lp that hangs is ended after the quit's grace and its job is reported unclear.
+      ASSERT_TRUE(warteBis([&] { return bereit(); }, 30s));
+      modus(schnitt == Schnitt::quitImLp ? "zaeh" : "davor");
+      ASSERT_TRUE(warteBis([&] { return imLp(); }, 30s)) << "no job reached lp";
+      const auto ohneLp = beenden();
+      EXPECT_EQ(ohneLp.empty(), schnitt == Schnitt::quitImLp);
+    } else if (schnitt == Schnitt::quitZufaellig) {
+      ASSERT_TRUE(warteBis([&] { return bereit(); }, 30s));
+      std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
+      EXPECT_TRUE(beenden().empty()) << "lp was ended although it answers at once";
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(zufall_() % 2500));
       toeten(zustandBeimKill);

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         RahmenFall{"auftragNrSchonGedruckt", R"({"job_id":"J-1","aktion":"druck","ziel":"{ziel}","exp":1700000060,"auftrag_nr":"SO-7"})",
                    {e("X", Z::uebergeben, "SO-7")}, false, {}, 0,
                    {R"({erg} {"code":"journal_doppelt","detail":"Auftrag SO-7 wurde auf diesem Gerät schon gedruckt","state":"fehler"})"},
-                   {Z::erhalten}, "INFO Auftrag J-1: auftrag_nr SO-7 schon gedruckt, nicht noch einmal"},
+                   {Z::erhalten, Z::abgewiesen}, "INFO Auftrag J-1: auftrag_nr SO-7 schon gedruckt, nicht noch einmal"},
         RahmenFall{"auftragNrBeimScanEgal",
                    R"({"job_id":"J-1","aktion":"scan","ziel":"{ziel}","exp":1700000060,"auftrag_nr":"SO-7"})",
                    {e("X", Z::quittiert, "SO-7")}, false, {}, 0, {"{erg} " + kFertig},
@@ -254,6 +254,51 @@ TEST_F(Ausfuehrung, AbbruchlisteHaeltHoechstens256) {
   EXPECT_TRUE(ausfuehrer_->istAbgebrochen("c299"));
   ausfuehrer_->abbruchVergessen("c299");
   EXPECT_FALSE(ausfuehrer_->istAbgebrochen("c299"));
+}
+
+// A job refused as a repeated order stays refused: when its report did not get through and the
+// server hands the job out again, also after a restart, nothing is printed and the same report goes
+// out once more.
+TEST_F(Ausfuehrung, AbgewiesenerDoppelauftragBleibtAbgewiesen) {
+  saeen({e("X", Z::uebergeben, "SO-7")});
+  const std::string pfad = "/hardware/v1/auftrag/J-1/ergebnis";
+  const std::string doppelt = job("J-1", R"(,"auftrag_nr":"SO-7")");
+  odoo_.antworte(pfad, FakeAntwort::json(503, "{}"));
+  ausfuehrer_->ausfuehren(*JSONWert::parse(doppelt), {});
+  ausfuehrer_->ausfuehren(*JSONWert::parse(doppelt), {});
+
+  AuftragsSpeicher neustart(ordner_ / "auftraege.json", uhr_);
+  auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("geheim"), transport_, odooUhr_);
+  AuftragsAusfuehrer danach(klient, nullptr, std::make_shared<KeinDruckDienst>(), std::make_shared<KeinScanDienst>(),
+                            neustart.jti(), kSchluessel, log_, neustart.journal(kSchluessel),
+                            neustart.ausgangskorb(kSchluessel), uhr_);
+  danach.setzePfad(Auftrag::Aktion::druck, pfad_);
+  danach.ausfuehren(*JSONWert::parse(doppelt), {});
+
+  EXPECT_TRUE(pfad_->aufrufe.empty());
+  const std::string bericht =
+      pfad + R"( {"code":"journal_doppelt","detail":"Auftrag SO-7 wurde auf diesem Gerät schon gedruckt","state":"fehler"})";
+  EXPECT_EQ(berichte(), (std::vector<std::string>{bericht, bericht, bericht}));
+  EXPECT_TRUE(neustart.ausgangskorb(kSchluessel)->alle().empty());
+}
+
+// A job whose full result waits in the outbox (the process died before the journal noted the
+// report) keeps that result when the server hands it out again: pages, printer and duration are
+// not replaced by a bare "fertig".
+TEST_F(Ausfuehrung, NeuzustellungNachUebergabeBehaeltDasVolleErgebnis) {
+  const std::string pfad = "/hardware/v1/auftrag/J-1/ergebnis";
+  const std::string voll = R"({"dauer_ms":40,"drucker":"Buero","seiten":2,"seiten_gedruckt":2,"state":"fertig"})";
+  saeen({e("J-1", Z::erhalten), e("J-1", Z::start_bestaetigt), e("J-1", Z::uebergabe_begonnen), e("J-1", Z::uebergeben)});
+  speicher_.jti()->vormerken(kSchluessel, "J-1");
+  korb().ablegen("J-1", pfad, voll);
+
+  ausfuehrer_->ausfuehren(*JSONWert::parse(job("J-1")), {});
+  ausfuehrer_->ausgangskorbSenden({});
+
+  EXPECT_TRUE(pfad_->aufrufe.empty());
+  EXPECT_EQ(berichte(), std::vector<std::string>{pfad + " " + voll});
+  EXPECT_TRUE(korb().alle().empty());
+  EXPECT_EQ(journal().stand("J-1", 1)->z, Z::quittiert);
 }
 
 TEST_F(Ausfuehrung, StopVorDerUebergabeEndetOhneMeldung) {
@@ -709,7 +754,9 @@ TEST_F(Ausfuehrung, ZweiterStartFragtNichtNochEinmalUndSendetDenAusgangskorb) {
   odoo_.standard("/hardware/v1/auftrag/J-1/ergebnis", status(503));
   ausfuehrer_->wiederanlauf({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/zustand"), 1u);
-  // Filed, then tried once more by the pass at the end of recovery.
+  // Filed, then tried once more by the run's first outbox pass.
+  EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/ergebnis"), 1u);
+  ausfuehrer_->ausgangskorbSenden({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/ergebnis"), 2u);
   ASSERT_EQ(korb().alle().size(), 1u);
 
@@ -718,12 +765,13 @@ TEST_F(Ausfuehrung, ZweiterStartFragtNichtNochEinmalUndSendetDenAusgangskorb) {
   auto zweiter = neuerAusfuehrer(odoo_.base());  // a new run over the same stores
   zweiter->wiederanlauf({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/zustand"), 1u);
+  zweiter->ausgangskorbSenden({});
   EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J-1/ergebnis"), 3u);
   EXPECT_TRUE(korb().alle().empty());
   EXPECT_EQ(zustaende("J-1"), (std::vector<Z>{Z::uebergabe_begonnen, Z::ergebnis_gesendet, Z::quittiert}));
 }
 
-TEST_F(Ausfuehrung, OhneUnklareNurDerAusgangskorb) {
+TEST_F(Ausfuehrung, OhneUnklareKeineAnfrage) {
   ausfuehrer_->wiederanlauf({});
   EXPECT_TRUE(odoo_.anfragen().empty());
   EXPECT_TRUE(log_.letzteZeilen().empty());

@@ -86,6 +86,40 @@ TEST(AuftragsJournal, NurAltesWirdOhneDefektKopieEntfernt) {
   EXPECT_FALSE(std::filesystem::exists(ordner / "j.jsonl.defekt"));
 }
 
+// The wall clock alone proves nothing about a line's age: it may have jumped ahead, or the computer
+// was off. A line goes only when a later line of the same file is seven days newer, and a job whose
+// hand-over was cut off stays until restart recovery has settled it.
+TEST(AuftragsJournal, AlterNachDemWasDieDateiBelegt) {
+  constexpr std::int64_t tag = 86'400;
+  const E a1{"a", 1, Z::erhalten, kJetzt, {}, {}};
+  const E a2{"a", 1, Z::uebergeben, kJetzt, "s", "SO-1"};
+  const E alt{"alt", 1, Z::quittiert, kJetzt - 7 * tag - 1, {}, {}};
+  const E offen{"offen", 1, Z::uebergabe_begonnen, kJetzt - 9 * tag, {}, {}};
+  const E grenze{"grenze", 1, Z::quittiert, kJetzt - 7 * tag, {}, {}};
+  struct Fall {
+    const char* name;
+    std::vector<E> datei;
+    std::int64_t uhr;
+    std::vector<E> bleiben;
+  } faelle[] = {
+      {"uhrSpringtEinenMonatVor", {a1, a2}, kJetzt + 30 * tag, {a1, a2}},
+      {"spaetereZeileBelegt", {offen, alt, grenze, a1, a2}, kJetzt + 30 * tag, {offen, grenze, a1, a2}},
+      // Both the file and the clock must show the age: a clock set back keeps what it finds young.
+      {"uhrZurueck", {offen, a1, a2}, kJetzt - 5 * tag, {offen, a1, a2}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    TempOrdner ordner;
+    std::string inhalt;
+    for (const auto& e : f.datei) inhalt += zeile(e);
+    schreibeDatei(ordner / "j.jsonl", inhalt);
+    AuftragsJournal j(ordner / "j.jsonl", std::make_shared<FakeUhr>(f.uhr));
+    EXPECT_EQ(j.eintraege(), f.bleiben);
+    EXPECT_EQ(j.stand("a", 1), a2);
+    EXPECT_TRUE(j.uebergebenMit("SO-1", "b"));
+  }
+}
+
 TEST(AuftragsJournal, GueltigeDateiBleibtUnberuehrt) {
   TempOrdner ordner;
   const auto datei = ordner / "j.jsonl";

@@ -131,6 +131,37 @@ TEST_F(DruckWege, PdfKommtEinmalMitDenOptionenDesAuftragsAn) {
   EXPECT_EQ(mitTitel(fang_, "PV-D-1-1").size(), 1u);
 }
 
+// A quit that lands while the print service lists the queues inside the hand-over is no printer
+// failure: nothing is reported or printed, the journal is back at "erhalten", and the next delivery
+// prints the job once.
+TEST_F(DruckWege, StoppBeimListenInDerUebergabeIstKeinGeraetefehler) {
+  const std::string pdf = pdfMitSeiten(1);
+  const std::string json = u_.job("Q-1", "druck", R"(,"drucker":"Buero_PDF","papierfach":"Tray2")");
+  std::stop_source stopp;
+  int listen = 0;
+  // The first listing chooses the printer; the second is the print service's own, after
+  // "uebergabe_begonnen".
+  u_.beimListen = [&] {
+    if (++listen == 2) stopp.request_stop();
+  };
+  u_.dokument("Q-1", pdf);
+  u_.ausfuehren(json, stopp.get_token());
+  EXPECT_EQ(listen, 2);
+  EXPECT_TRUE(u_.ergebnisse("Q-1").empty());
+  EXPECT_TRUE(u_.ausfuehrer->ausgangskorb().alle().empty());
+  EXPECT_EQ(u_.zustaende("Q-1"), (std::vector<Z>{Z::erhalten, Z::start_bestaetigt, Z::uebergabe_begonnen, Z::erhalten}));
+
+  u_.beimListen = nullptr;
+  u_.dokument("Q-1", pdf);
+  u_.ausfuehren(json);
+  ASSERT_EQ(u_.ergebnisse("Q-1").size(), 1u);
+  EXPECT_EQ(ohneDauer(u_.ergebnisse("Q-1")[0]),
+            R"({"drucker":"Buero_PDF","fach":"Tray2","seiten":1,"seiten_gedruckt":1,"state":"fertig"})");
+  ASSERT_TRUE(warteAuf(fang_, u_.spool("Q-1").value_or("x-0")));
+  EXPECT_EQ(mitTitel(fang_, "PV-Q-1-1").size(), 1u);
+  EXPECT_TRUE(leerTemp());
+}
+
 TEST_F(DruckWege, OhneDruckerNamenDruckenAufDemStandarddrucker) {
   u_.dokument("D-2", pdfMitSeiten(1));
   u_.ausfuehren(u_.job("D-2", "druck", R"(,"kopien":3)"));

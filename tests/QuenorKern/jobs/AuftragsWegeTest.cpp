@@ -36,6 +36,8 @@ struct SkriptDruck : DruckDienst {
   std::vector<DruckerInfo> liste{{"Buero", true}};
   bool listeFehlt = false;
   std::optional<GeraeteFehler> fehler;
+  // Runs first in every print; may request a stop and throw as the real service would.
+  std::function<void()> beimDrucken;
   struct Aufruf {
     std::optional<std::string> drucker;
     std::string inhalt;
@@ -52,6 +54,7 @@ struct SkriptDruck : DruckDienst {
   std::optional<std::string> drucken(const fs::path& pdf, const std::optional<std::string>& drucker, int,
                                      std::optional<bool>, const std::string&, const DruckOptionen& optionen,
                                      std::stop_token) override {
+    if (beimDrucken) beimDrucken();
     struct stat st {};
     ::stat(pdf.c_str(), &st);
     aufrufe.push_back({drucker, test::leseDatei(pdf), st.st_mode & 07777, optionen});
@@ -64,21 +67,27 @@ class DruckMitSkript : public ::testing::Test {
  protected:
   DruckMitSkript() {
     odoo_.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    a_ = neuerAusfuehrer(speicher_);
+  }
+  std::shared_ptr<AuftragsAusfuehrer> neuerAusfuehrer(AuftragsSpeicher& speicher) {
     auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("s"), transport_,
                                                std::make_shared<OdooUhr>(uhr_));
-    a_ = std::make_shared<AuftragsAusfuehrer>(klient, konfig_, druck_, std::make_shared<KeinScanDienst>(),
-                                              speicher_.jti(), "k", log_, speicher_.journal("k"),
-                                              speicher_.ausgangskorb("k"), uhr_);
-    AuftragsWege::einsetzen(*a_, std::make_shared<OrdnerAufloeser>(konfig_, false),
+    auto a = std::make_shared<AuftragsAusfuehrer>(klient, konfig_, druck_, std::make_shared<KeinScanDienst>(),
+                                                  speicher.jti(), "k", log_, speicher.journal("k"),
+                                                  speicher.ausgangskorb("k"), uhr_);
+    AuftragsWege::einsetzen(*a, std::make_shared<OrdnerAufloeser>(konfig_, false),
                             [this] { return privaterOrdner(ordner_ / "QuenorPV"); });
+    return a;
   }
-  std::string lauf(const std::string& id, const std::string& extra = "") {
+  // Runs the job on `a` (the fixture's executor by default); the body of its last report, or "".
+  std::string lauf(const std::string& id, const std::string& extra = "", std::stop_token stopp = {},
+                   AuftragsAusfuehrer* a = nullptr) {
     FakeAntwort d = FakeAntwort::text(200, pdf_);
     odoo_.antworte("/hardware/v1/auftrag/" + id + "/dokument", d);
     const std::string json = R"({"job_id":")" + id + R"(","aktion":"druck","ziel":")" + odoo_.base() +
                              "/hardware/v1/auftrag/" + id + R"(","exp":)" + std::to_string(uhr_->pcZeit() + 60) +
                              extra + "}";
-    a_->ausfuehren(*JSONWert::parse(json), {});
+    (a ? *a : *a_).ausfuehren(*JSONWert::parse(json), stopp);
     const auto b = odoo_.anfragen("/hardware/v1/auftrag/" + id + "/ergebnis");
     return b.empty() ? "" : b.back().body;
   }
@@ -209,6 +218,72 @@ TEST_F(DruckMitSkript, AblageNotizenWerdenZuCodes) {
   EXPECT_EQ(lauf("N-3", R"(,"formular":"rechnung","dateiname":"RE-1")"), R"({"gespeichert":true,"seiten":1,"state":"fertig"})");
   EXPECT_EQ(lauf("N-4", R"(,"formular":"rechnung","dateiname":"RE-1")"), R"({"gespeichert":true,"seiten":1,"state":"fertig"})");
   EXPECT_EQ(gemeldet, (std::vector<fs::path>{ordner_ / "ablage" / "RE-1.pdf", ordner_ / "ablage" / "RE-1 (2).pdf"}));
+}
+
+// A quit, logout, unpairing or replaced run that stops the job while the print service still
+// chooses the queue or its options is no printer failure: nothing is reported, the journal is back
+// at "erhalten", and the server's next delivery prints the job once.
+TEST_F(DruckMitSkript, StoppInDerUebergabeIstKeinGeraetefehler) {
+  // What the print service throws when a stop cuts its queue listing or option query short, or
+  // when it sees the stop just before it would start lp.
+  const std::vector<GeraeteFehler> faelle{
+      GeraeteFehler(GeraeteFehlerArt::druckerFehlt), GeraeteFehler(GeraeteFehlerArt::keinDrucker),
+      GeraeteFehler(GeraeteFehlerArt::papierfachFehlt), GeraeteFehler(GeraeteFehlerArt::formatFehlt),
+      GeraeteFehler::druckFehler("Drucksystem hat den Auftrag nicht angenommen")};
+  for (std::size_t i = 0; i < faelle.size(); ++i) {
+    const std::string id = "S-" + std::to_string(i);
+    SCOPED_TRACE(id);
+    std::stop_source stopp;
+    druck_->beimDrucken = [&] {
+      stopp.request_stop();
+      throw faelle[i];
+    };
+    EXPECT_EQ(lauf(id, "", stopp.get_token()), "");
+    EXPECT_EQ(zustaende(id), (std::vector<Z>{Z::erhalten, Z::start_bestaetigt, Z::uebergabe_begonnen, Z::erhalten}));
+    EXPECT_TRUE(a_->ausgangskorb().alle().empty());
+
+    druck_->beimDrucken = nullptr;
+    std::string e = lauf(id);
+    if (auto p = e.find(R"("dauer_ms":)"); p != std::string::npos) e.erase(p, e.find(',', p) + 1 - p);
+    EXPECT_EQ(e, R"({"drucker":"Buero","seiten":1,"seiten_gedruckt":1,"state":"fertig"})");
+  }
+  EXPECT_EQ(druck_->aufrufe.size(), faelle.size());
+}
+
+// Storing only is a hand-over too: the document is stored between "uebergabe_begonnen" and
+// "uebergeben", so a process that dies before the report was filed never stores it twice.
+TEST_F(DruckMitSkript, NurSpeichernZwischenJournalzeilen) {
+  test::TempOrdner platte;
+  AuftragsSpeicher speicher(platte / "auftraege.json", uhr_);
+  auto a = neuerAusfuehrer(speicher);
+  fs::create_directories(ordner_ / "ablage");
+  quelle_->setze("Print.rechnung.Mode", "nur_speichern");
+  quelle_->setze("Print.rechnung.Folder", (ordner_ / "ablage").string());
+  konfig_->neuLaden();
+  // The support folder as a process killed right after storing leaves it.
+  const fs::path absturz = platte / "absturz";
+  a->beiGespeichert = [&](const fs::path&) {
+    fs::create_directories(absturz);
+    for (const auto& datei : {*speicher.journalDatei("k"), platte / "auftraege.json"})
+      fs::copy_file(datei, absturz / datei.filename());
+  };
+  const std::string extra = R"(,"formular":"rechnung","dateiname":"RE-1","auftrag_nr":"SO-9")";
+  EXPECT_EQ(lauf("N-1", extra, {}, a.get()), R"({"gespeichert":true,"seiten":1,"state":"fertig"})");
+  std::vector<Z> z;
+  for (const auto& e : a->auftragsJournal().eintraege()) {
+    z.push_back(e.z);
+    EXPECT_FALSE(e.anr) << "stored, not printed: no order number";
+  }
+  EXPECT_EQ(z, (std::vector<Z>{Z::erhalten, Z::start_bestaetigt, Z::uebergabe_begonnen, Z::uebergeben,
+                               Z::ergebnis_gesendet, Z::quittiert}));
+
+  AuftragsSpeicher nachAbsturz(absturz / "auftraege.json", uhr_);
+  auto b = neuerAusfuehrer(nachAbsturz);
+  EXPECT_EQ(lauf("N-1", extra, {}, b.get()),
+            R"({"code":"intern","detail":"ergebnis_unklar: Bitte Ausgabe prüfen","state":"fehler"})");
+  std::vector<fs::path> dateien;
+  for (const auto& e : fs::directory_iterator(ordner_ / "ablage")) dateien.push_back(e.path().filename());
+  EXPECT_EQ(dateien, std::vector<fs::path>{"RE-1.pdf"});
 }
 
 TEST(TempDruckDatei, AufraeumenNimmtNurAlteEigeneDateien) {

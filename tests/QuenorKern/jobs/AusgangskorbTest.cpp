@@ -134,18 +134,57 @@ TEST(Ausgangskorb, DateiUeberlebtNeustartMitModus0600) {
 TEST(Ausgangskorb, LadenVerwirftAltesUndSchreibtNichtNeu) {
   TempOrdner ordner;
   const auto datei = ordner / "a.json";
+  // The entry filed now proves the age of the others.
   const std::string inhalt = std::string("[") + postenJSON("/grenze", kJetzt - 604'800, 0, 0) + "," +
-                             postenJSON("/alt", kJetzt - 604'801, 0, 0) + "]";
+                             postenJSON("/alt", kJetzt - 604'801, 0, 0) + "," + postenJSON("/neu", kJetzt, 0, 0) + "]";
   schreibeDatei(datei, inhalt);
   Ausgangskorb k(datei, std::make_shared<FakeUhr>(kJetzt));
-  ASSERT_EQ(k.alle().size(), 1u);
+  ASSERT_EQ(k.alle().size(), 2u);
   EXPECT_EQ(k.alle()[0].pfad, "/grenze");
   EXPECT_EQ(leseDatei(datei), inhalt);
   EXPECT_FALSE(std::filesystem::exists(ordner / "a.json.defekt"));
   k.erledigt("/nicht-da");  // nothing removed: no save
   EXPECT_EQ(leseDatei(datei), inhalt);
   k.erledigt("/grenze");
+  k.erledigt("/neu");
   EXPECT_EQ(leseDatei(datei), "[]");
+}
+
+// The wall clock alone proves nothing about an entry's age: it may have jumped ahead, or the
+// computer was off. An entry goes only when the file itself shows seven days since it was filed: a
+// later attempt or a later entry.
+TEST(Ausgangskorb, AlterNachDemWasDieDateiBelegt) {
+  constexpr std::int64_t tag = 86'400;
+  struct Fall {
+    const char* name;
+    std::string inhalt;
+    std::int64_t uhr;
+    std::vector<std::string> bleiben;
+  } faelle[] = {
+      {"uhrSpringtEinenMonatVor",
+       std::string("[") + postenJSON("/a", kJetzt, 0, 0) + "," + postenJSON("/b", kJetzt - 100, 3, kJetzt - 50) + "]",
+       kJetzt + 30 * tag, {"/a", "/b"}},
+      {"siebenTageVersucht", std::string("[") + postenJSON("/a", kJetzt - 7 * tag - 1, 9, kJetzt) + "]", kJetzt + 30 * tag,
+       {}},
+      {"sechsTageVersucht", std::string("[") + postenJSON("/a", kJetzt - 6 * tag, 9, kJetzt) + "]", kJetzt + 30 * tag,
+       {"/a"}},
+      {"spaeterAbgelegterBelegt",
+       std::string("[") + postenJSON("/alt", kJetzt - 7 * tag - 1, 0, 0) + "," + postenJSON("/grenze", kJetzt - 7 * tag, 0, 0) + "," +
+           postenJSON("/neu", kJetzt, 0, 0) + "]",
+       kJetzt + 30 * tag, {"/grenze", "/neu"}},
+      // Both the file and the clock must show the age: a clock set back keeps what it finds young.
+      {"uhrZurueck", std::string("[") + postenJSON("/alt", kJetzt - 10 * tag, 0, 0) + "," + postenJSON("/neu", kJetzt, 0, 0) + "]",
+       kJetzt - 5 * tag, {"/alt", "/neu"}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    TempOrdner ordner;
+    schreibeDatei(ordner / "a.json", f.inhalt);
+    Ausgangskorb k(ordner / "a.json", std::make_shared<FakeUhr>(f.uhr));
+    std::vector<std::string> pfade;
+    for (const auto& p : k.alle()) pfade.push_back(p.pfad);
+    EXPECT_EQ(pfade, f.bleiben);
+  }
 }
 
 TEST(Ausgangskorb, UnlesbaresWirdAufgehobenUndEinzelnVerworfen) {

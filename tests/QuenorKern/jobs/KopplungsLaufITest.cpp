@@ -292,21 +292,26 @@ TEST_F(KopplungsLaufTest, QuittungsmodusJeAntwort) {
   EXPECT_EQ(ausfuehrer_->aufrufe("quittung"), erwartet);
 }
 
-TEST_F(KopplungsLaufTest, AbbruecheVorDemAuftragUndAusgangskorbVorJedemPoll) {
+TEST_F(KopplungsLaufTest, AbbruecheVorDemAuftragUndAusgangskorbJeDurchgang) {
   odoo_.antworte(warten, FakeAntwort::json(200, R"({"abgebrochen":["a1",7,"x"],"auftrag":{"job_id":"a1"}})"));
   odoo_.antworte(warten, FakeAntwort::json(200, R"({"auftrag":null,"abgebrochen":[]})"));
   neuerLauf()->starten();
   ASSERT_TRUE(pollsErreicht(3));
   ASSERT_TRUE(ausfuehrer_->warteAufZeile("ende a1"));
+  // Each cycle asks the outbox thread for a pass; asks that come while one runs share the next.
+  ASSERT_TRUE(ausfuehrer_->warteAufZeile("ausgangskorb"));
 
-  const auto a = ausfuehrer_->aufrufe();
+  std::vector<std::string> a;
+  for (const auto& z : ausfuehrer_->aufrufe())
+    if (z != "ausgangskorb") a.push_back(z);
   const auto stelle = [&](const std::string& z) { return std::find(a.begin(), a.end(), z) - a.begin(); };
-  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 4),
-            (std::vector<std::string>{"wiederanlauf", "ausgangskorb", "quittung 0", "abbrechen a1,x"}));
+  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 3),
+            (std::vector<std::string>{"wiederanlauf", "quittung 0", "abbrechen a1,x"}));
   EXPECT_LT(stelle("abbrechen a1,x"), stelle("start a1"));
+  EXPECT_EQ(ausfuehrer_->aufrufe().front(), "wiederanlauf");  // the outbox goes out after recovery
   EXPECT_EQ(ausfuehrer_->aufrufe("abbrechen").size(), 1u);  // an empty list is not passed on
   EXPECT_EQ(ausfuehrer_->aufrufe("start").size(), 1u);      // null brings no job
-  EXPECT_EQ(ausfuehrer_->aufrufe("ausgangskorb").size(), 3u);
+  EXPECT_LE(ausfuehrer_->aufrufe("ausgangskorb").size(), 3u);
 }
 
 TEST_F(KopplungsLaufTest, AuftraegeNacheinanderWaehrendWeitergepolltWird) {
@@ -331,6 +336,21 @@ TEST_F(KopplungsLaufTest, AuftraegeNacheinanderWaehrendWeitergepolltWird) {
   EXPECT_EQ(ausfuehrer_->hoechstensGleichzeitig(), 1);
   EXPECT_TRUE(warteBis([&] { return lauf->zustand().letzteAktivitaet.has_value(); }));
   EXPECT_TRUE(ausfuehrer_->gestoppteAuftraege().empty());
+}
+
+// The outbox pass never holds off polling: while a pass hangs on a result endpoint that does not
+// answer, the run goes on polling and running jobs.
+TEST_F(KopplungsLaufTest, HaengenderAusgangskorbHaeltKeinenPollAuf) {
+  ausfuehrer_->halteAusgangskorb(true);
+  odoo_.antworte(warten, FakeAntwort::json(200, R"({"auftrag":{"job_id":"j1"}})"));
+  odoo_.antworte(warten, FakeAntwort::json(200, "{}"));
+  auto lauf = neuerLauf();
+  lauf->starten();
+  ASSERT_TRUE(ausfuehrer_->warteAufZeile("ausgangskorb"));
+  EXPECT_TRUE(pollsErreicht(3));
+  EXPECT_TRUE(ausfuehrer_->warteAufZeile("ende j1"));
+  EXPECT_EQ(lauf->zustand().art, LaufArt::verbunden());
+  ausfuehrer_->halteAusgangskorb(false);
 }
 
 TEST_F(KopplungsLaufTest, GetrenntBeendetDenLauf) {
@@ -452,7 +472,7 @@ TEST_F(KopplungsLaufTest, StoppWaehrendGehaltenemPollEndetSofortOhneZustandswech
   EXPECT_EQ(lauf->zustand(), vorher);
   EXPECT_EQ(aenderungen_, aenderungenVorher);
   EXPECT_EQ(journal_.letzteZeilen(), zeilenVorher);
-  EXPECT_EQ(ausfuehrer_->aufrufe("ausgangskorb").size(), 2u);
+  EXPECT_LE(ausfuehrer_->aufrufe("ausgangskorb").size(), 2u);
   EXPECT_EQ(uhr_->wartezeiten(), sekunden({3}));
 }
 
@@ -519,12 +539,11 @@ TEST_F(KopplungsLaufTest, MitDemEchtenAusfuehrer) {
   ASSERT_TRUE(pollsErreicht(2));
   ASSERT_TRUE(warteBis([&] { return lauf->zustand().letzteAktivitaet.has_value(); }));
 
-  // The outbox entry went out before the first poll; the job the server cancelled was dropped.
+  // The outbox entry went out beside the first poll; the job the server cancelled was dropped.
+  ASSERT_TRUE(warteBis([&] { return korb->alle().empty(); }));
   const auto p = pfade();
-  EXPECT_EQ(p.at(0), "/hardware/v1/auftrag/a0/ergebnis");
-  EXPECT_EQ(p.at(1), warten);
+  EXPECT_EQ(std::count(p.begin(), p.end(), "/hardware/v1/auftrag/a0/ergebnis"), 1);
   EXPECT_TRUE(std::none_of(p.begin(), p.end(), [](const std::string& x) { return x.find("j9") != std::string::npos; }));
-  EXPECT_TRUE(korb->faellig(20).empty());
   EXPECT_TRUE(echt->serverQuittung());
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "support/LokaleAnfrage.h"
 #include "support/TempOrdner.h"
 #include "support/Warten.h"
+#include "QuenorKern/config/Uhr.h"
 
 namespace pontivo {
 namespace {
@@ -106,7 +108,8 @@ class PontivoTest : public ::testing::Test {
     if (l) laeufe_.push_back(std::move(l));
   }
 
-  std::shared_ptr<Pontivo> neu(std::shared_ptr<SecretSpeicher> secrets, D verwaltet = {}) {
+  std::shared_ptr<Pontivo> neu(std::shared_ptr<SecretSpeicher> secrets, D verwaltet = {},
+                               Pontivo::PfadeEinrichten pfade = {}) {
     Pontivo::Dienste d;
     d.konfig = std::make_shared<Konfiguration>(
         Konfiguration::Quellen{std::make_shared<FesteQuelle>(KonfigRang::verwaltetGeraet, std::move(verwaltet))});
@@ -122,6 +125,7 @@ class PontivoTest : public ::testing::Test {
     d.sitzungen = sitzungen_;
     d.kopplungsPorts = {0};
     d.rechnerName = "rechner";
+    d.pfadeEinrichten = std::move(pfade);
     auto p = Pontivo::erstellen(std::move(d), journal_);
     p->setzeBeiMeldung([this](const std::string& t) {
       std::scoped_lock l(mu_);
@@ -351,6 +355,130 @@ TEST_F(PontivoTest, GespeicherteKopplungenUndNeueGeraeteIdFuerDieselbeAdresse) {
   EXPECT_TRUE(pontivo_->lauf(neu.id()));
   EXPECT_EQ(pontivo_->liste()->alle(), (std::vector<KopplungEintrag>{ohne, b, neu}));
   ASSERT_TRUE(warteBis([&] { return signiertePolls("9", "s9") >= 1 && signiertePolls("2", "sb") >= 1; }));
+}
+
+// A pairing resumed at start that the user confirms only after the agent began to quit is kept for
+// the next start, but no run starts for it any more.
+TEST_F(PontivoTest, FortgesetzteKopplungNachDemStoppStartetKeinenLauf) {
+  {
+    auto erster = neu(std::make_shared<SecretsImRam>());
+    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
+    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
+    ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) >= 1; }));
+    ablauf->stoppen();
+    t.join();
+  }
+  auto secrets = std::make_shared<SecretsImRam>();
+  pontivo_ = neu(secrets);
+  pontivo_->starten();
+  const auto fragen = odoo_.treffer(kStatus);
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) > fragen; }));  // the resumed flow waits
+  pontivo_->stoppen();
+  {
+    std::scoped_lock l(mu_);
+    bestaetigt_ = true;
+  }
+  ASSERT_TRUE(warteBis([&] { return meldungen().size() == 1; }));
+  ASSERT_EQ(pontivo_->liste()->alle().size(), 1u);
+  const KopplungEintrag e = pontivo_->liste()->alle()[0];
+  EXPECT_TRUE(secrets->lesen(e.schluesselbundKonto()));
+  EXPECT_FALSE(pontivo_->lauf(e.id()));
+  EXPECT_EQ(signiertePolls("7", "sek-7"), 0u);
+}
+
+// Temporary files of an atomic replace that a killed process left in the support folder go at the
+// next start; an outbox entry the file proves seven days old is dropped, and the log says so.
+TEST_F(PontivoTest, StartRaeumtResteAufUndNenntVerworfeneErgebnisse) {
+  auto secrets = std::make_shared<SecretsImRam>();
+  const KopplungEintrag a{odoo_.base(), "1", "PC", std::nullopt};
+  secrets->schreiben(a.schluesselbundKonto(), Geheimnis("sa"));
+  KopplungsListe(ordner_.pfad() / "kopplungen.json").hinzufuegen(a);
+  const std::int64_t jetzt = SystemUhr().pcZeit();
+  const std::string korb = "ausgangskorb-" + a.dateiSchluessel() + ".json";
+  auto posten = [](const std::string& job, std::int64_t t, std::int64_t versuche, std::int64_t letzter) {
+    return R"({"job":")" + job + R"(","pfad":"/hardware/v1/auftrag/)" + job + R"(/ergebnis","body":"e30=","t":)" +
+           std::to_string(t) + R"(,"versuche":)" + std::to_string(versuche) + R"(,"letzter":)" +
+           std::to_string(letzter) + "}";
+  };
+  test::schreibeDatei(ordner_ / korb, "[" + posten("J-alt", jetzt - 8 * 86'400, 2000, jetzt - 60) + "," +
+                                          posten("J-neu", jetzt - 60, 0, 0) + "]");
+  const std::vector<std::string> reste{"." + korb + ".4242.0.tmp", ".kopplungen.json.Ab3dEf.tmp",
+                                       ".auftraege.json.77.3.tmp"};
+  const std::vector<std::string> bleiben{"notiz.tmp", ".versteckt", "x.tmp.bak"};
+  for (const auto& n : reste) test::schreibeDatei(ordner_ / n, "halb");
+  for (const auto& n : bleiben) test::schreibeDatei(ordner_ / n, "fremd");
+
+  pontivo_ = neu(secrets);
+  pontivo_->starten();
+  for (const auto& n : reste) EXPECT_FALSE(std::filesystem::exists(ordner_ / n)) << n;
+  for (const auto& n : bleiben) EXPECT_TRUE(std::filesystem::exists(ordner_ / n)) << n;
+  EXPECT_TRUE(geloggt("FEHLER Ausgangskorb: Ergebnis für Auftrag J-alt"));
+  EXPECT_FALSE(geloggt("Auftrag J-neu"));
+}
+
+// A job that waits inside the hand-over of a run the server disconnected; released by the test.
+struct HaltePfad : AuftragsPfad {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool drin = false, frei = false;
+  std::optional<AuftragsErgebnis> ausfuehren(AuftragsAusfuehrer& a, const Auftrag& auftrag, std::stop_token stopp) override {
+    const auto u = a.uebergeben(
+        auftrag,
+        [&](std::stop_token) -> std::optional<std::string> {
+          std::unique_lock l(mu);
+          drin = true;
+          cv.notify_all();
+          cv.wait(l, [&] { return frei; });
+          return "p-1";
+        },
+        stopp);
+    if (!u.erfolgt) return u.fehler;
+    AuftragsErgebnis e;
+    e.seiten = 1;
+    return e;
+  }
+};
+
+// A run that is replaced while its job is inside the hand-over is awaited before the new run's
+// restart recovery reads the journal: the job is not taken for cut off, and its one report is its
+// real outcome.
+TEST_F(PontivoTest, ErsetzterLaufWirdVorDemWiederanlaufAbgewartet) {
+  auto secrets = std::make_shared<SecretsImRam>();
+  const KopplungEintrag e{odoo_.base(), "1", "PC", std::nullopt};
+  secrets->schreiben(e.schluesselbundKonto(), Geheimnis("sa"));
+  KopplungsListe(ordner_.pfad() / "kopplungen.json").hinzufuegen(e);
+  const std::string ziel = odoo_.base() + "/hardware/v1/auftrag/J1";
+  odoo_.antworte(kWarten, FakeAntwort::json(200, R"({"auftrag":{"job_id":"J1","aktion":"druck","ziel":")" + ziel +
+                                                     R"(","exp":)" + std::to_string(SystemUhr().pcZeit() + 600) + "}}"));
+  odoo_.standard("/hardware/v1/auftrag/J1/ergebnis", FakeAntwort::json(200, "{}"));
+  odoo_.standard("/hardware/v1/auftrag/J1/zustand", FakeAntwort::json(200, R"({"zustand":"laeuft"})"));
+  auto pfad = std::make_shared<HaltePfad>();
+  pontivo_ = neu(secrets, {}, [pfad](AuftragsAusfuehrer& a, const std::shared_ptr<OrdnerAufloeser>&) {
+    a.setzePfad(Auftrag::Aktion::druck, pfad);
+  });
+  pontivo_->starten();
+  const auto alt = pontivo_->lauf(e.id());
+  merken(alt);
+  ASSERT_TRUE(warteBis([&] {
+    std::scoped_lock l(pfad->mu);
+    return pfad->drin;
+  }));
+  getrennt_ = true;
+  ASSERT_TRUE(warteBis([&] { return alt->zustand().art == LaufArt::getrennt(); }));
+  getrennt_ = false;
+
+  ASSERT_TRUE(pontivo_->kopplungUebernehmen({e, Geheimnis("sa2"), "klick", std::nullopt}));
+  merken(pontivo_->lauf(e.id()));
+  // Without waiting, the new run would now settle J1 as cut off.
+  EXPECT_FALSE(warteBis([&] { return odoo_.treffer("/hardware/v1/auftrag/J1/zustand") > 0; }, 2s));
+  {
+    std::scoped_lock l(pfad->mu);
+    pfad->frei = true;
+  }
+  pfad->cv.notify_all();
+  ASSERT_TRUE(warteBis([&] { return odoo_.treffer("/hardware/v1/auftrag/J1/ergebnis") >= 1 && signiertePolls("1", "sa2") >= 1; }));
+  EXPECT_EQ(odoo_.treffer("/hardware/v1/auftrag/J1/zustand"), 0u);
+  for (const auto& b : odoo_.anfragen("/hardware/v1/auftrag/J1/ergebnis")) EXPECT_EQ(b.body, R"({"seiten":1,"state":"fertig"})");
 }
 
 }  // namespace
