@@ -1,6 +1,7 @@
 #include "QuenorGeraete/CupsDruck.h"
 
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/brkiter.h>
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto abfrageLimit = std::chrono::milliseconds(10s);
+constexpr double abfrageSekunden = 10.0;
 constexpr auto druckLimit = std::chrono::milliseconds(60s);
 constexpr std::size_t titelZeichen = 120;
 constexpr const char* auftragAbgelehnt = "Drucksystem hat den Auftrag nicht angenommen";
@@ -131,10 +132,139 @@ class Rohdatei {
   throw GeraeteFehler::druckFehler(ablehnung);
 }
 
+
+using HttpZeiger = std::unique_ptr<http_t, void (*)(http_t*)>;
+
+// An explicit connection to the configured server: CUPS_HTTP_DEFAULT would also browse the network
+// for printers. Nothing when it cannot be made or a stop came first.
+HttpZeiger verbinden(std::stop_token stopp) {
+  int abbruch = stopp.stop_requested() ? 1 : 0;
+  std::stop_callback abbrechen(stopp, [&abbruch] { abbruch = 1; });
+  HttpZeiger http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                               static_cast<int>(abfrageSekunden * 1000), &abbruch),
+                  httpClose);
+  if (!http || stopp.stop_requested()) return HttpZeiger(nullptr, httpClose);
+  httpSetTimeout(http.get(), abfrageSekunden, nullptr, nullptr);
+  return http;
+}
+
+// Configuration stamps of every queue in one request. A stamp counts only once the server's clock
+// has left its second: a change within that same second would not move it.
+std::map<std::string, std::int64_t> staende(http_t* http) {
+  static const char* const felder[] = {"printer-name", "printer-config-change-time", "printer-up-time"};
+  ipp_t* anfrage = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddStrings(anfrage, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(felder)), nullptr, felder);
+  std::unique_ptr<ipp_t, void (*)(ipp_t*)> antwort(cupsDoRequest(http, anfrage, "/"), ippDelete);
+  std::map<std::string, std::int64_t> aus;
+  if (!antwort || ippGetStatusCode(antwort.get()) > IPP_STATUS_OK_CONFLICTING) return aus;
+  std::string name;
+  std::optional<std::int64_t> stand, jetzt;
+  auto abschliessen = [&] {
+    if (!name.empty() && stand && jetzt && *stand < *jetzt) aus[name] = *stand;
+    name.clear();
+    stand.reset();
+    jetzt.reset();
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(antwort.get()); a; a = ippNextAttribute(antwort.get())) {
+    const char* feld = ippGetName(a);
+    if (!feld) {  // the separator between two printers
+      abschliessen();
+      continue;
+    }
+    const std::string_view f(feld);
+    if (f == "printer-name" && ippGetValueTag(a) == IPP_TAG_NAME) name = ippGetString(a, 0, nullptr);
+    else if (f == "printer-config-change-time" && ippGetValueTag(a) == IPP_TAG_INTEGER) stand = ippGetInteger(a, 0);
+    else if (f == "printer-up-time" && ippGetValueTag(a) == IPP_TAG_INTEGER) jetzt = ippGetInteger(a, 0);
+  }
+  abschliessen();
+  return aus;
+}
+
+// The PPD interface is the one that names options and choices as lp's "-o" takes them (the IPP
+// attributes carry PWG names such as "tray-1" instead of "Tray1"), so the listing uses it, as
+// lpoptions itself does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+void gruppeAuflisten(ppd_file_t* ppd, const ppd_group_t& gruppe, std::string& aus) {
+  static const char* const typen[] = {"CURVE", "INTEGER", "INVCURVE", "PASSCODE",
+                                      "PASSWORD", "POINTS", "REAL", "STRING"};
+  auto typ = [](ppd_cptype_t t) {
+    return t >= 0 && static_cast<std::size_t>(t) < std::size(typen) ? typen[t] : "UNKNOWN";
+  };
+  for (int i = 0; i < gruppe.num_options; ++i) {
+    const ppd_option_t& option = gruppe.options[i];
+    if (klein(option.keyword) == "pageregion") continue;
+    aus += option.keyword;
+    aus += '/';
+    aus += option.text;
+    aus += ':';
+    for (int j = 0; j < option.num_choices; ++j) {
+      const ppd_choice_t& wahl = option.choices[j];
+      const char* marke = wahl.marked ? "*" : "";
+      if (klein(wahl.choice) != "custom") {
+        aus += std::string(" ") + marke + wahl.choice;
+        continue;
+      }
+      ppd_coption_t* eigen = ppdFindCustomOption(ppd, option.keyword);
+      const int parameter = eigen ? cupsArrayCount(eigen->params) : 0;
+      if (parameter == 0) {
+        aus += std::string(" ") + marke + "Custom";
+      } else if (klein(option.keyword) == "pagesize") {
+        aus += std::string(" ") + marke + "Custom.WIDTHxHEIGHT";
+      } else if (parameter == 1) {
+        auto* p = static_cast<ppd_cparam_t*>(cupsArrayFirst(eigen->params));
+        aus += std::string(" ") + marke + "Custom." + typ(p->type);
+      } else {
+        std::string praefix = std::string(" ") + marke + "{";
+        for (auto* p = static_cast<ppd_cparam_t*>(cupsArrayFirst(eigen->params)); p;
+             p = static_cast<ppd_cparam_t*>(cupsArrayNext(eigen->params))) {
+          aus += praefix + p->name + "=" + typ(p->type);
+          praefix = " ";
+        }
+        aus += '}';
+      }
+    }
+    aus += '\n';
+  }
+  for (int i = 0; i < gruppe.num_subgroups; ++i) gruppeAuflisten(ppd, gruppe.subgroups[i], aus);
+}
+
+std::optional<std::string> zeilenAusPpd(const char* datei) {
+  std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)> ppd(ppdOpenFile(datei), ppdClose);
+  if (!ppd) return std::nullopt;
+  ppdMarkDefaults(ppd.get());
+  std::string aus;
+  for (int i = 0; i < ppd->num_groups; ++i) gruppeAuflisten(ppd.get(), ppd->groups[i], aus);
+  return aus;
+}
+
+std::optional<std::string> zeilenVomServer(http_t* http, const std::string& warteschlange) {
+  char datei[1024] = "";
+  time_t geaendert = 0;
+  const http_status_t status = cupsGetPPD3(http, warteschlange.c_str(), &geaendert, datei, sizeof datei);
+  // The file is a temporary copy (or a link to the server's own file) that belongs to us.
+  struct Weg {
+    const char* datei;
+    ~Weg() {
+      if (*datei) ::unlink(datei);
+    }
+  } weg{datei};
+  if (status == HTTP_STATUS_NOT_FOUND) return std::string();  // a raw queue has no PPD and no options
+  if (status != HTTP_STATUS_OK) return std::nullopt;
+  // A PPD that does not open offers no options, as lpoptions lists none for it.
+  return zeilenAusPpd(datei).value_or(std::string());
+}
+
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 CupsDruck::Werkzeuge CupsDruck::systemWerkzeuge() {
-  return Werkzeuge{[](std::stop_token s) { return CupsDruck::warteschlangen(s); }, Prozess::laufen};
+  return Werkzeuge{[](std::stop_token s) { return CupsDruck::warteschlangen(s); },
+                   [](const std::string& w, std::stop_token s) { return CupsDruck::optionsZeilen(w, s); },
+                   Prozess::laufen};
 }
 
 CupsDruck::RohOrdner CupsDruck::rohOrdnerIn(const Orte& orte) {
@@ -162,17 +292,10 @@ std::vector<CupsDruck::Warteschlange> CupsDruck::ausZielen(int anzahl, const cup
 }
 
 std::vector<CupsDruck::Warteschlange> CupsDruck::warteschlangen(std::stop_token stopp) {
-  // An explicit connection: CUPS_HTTP_DEFAULT would also browse the network for printers.
-  int abbruch = 0;
-  std::stop_callback abbrechen(stopp, [&abbruch] { abbruch = 1; });
-  std::unique_ptr<http_t, void (*)(http_t*)> http(
-      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000,
-                   &abbruch),
-      httpClose);
+  const auto http = verbinden(stopp);
   if (stopp.stop_requested()) return {};
   // A print system that cannot be reached is not one without printers.
   if (!http) throw GeraeteFehler::druckFehler(unerreichbar);
-  httpSetTimeout(http.get(), 10.0, nullptr, nullptr);
   // Stop cuts the connection, so a hanging server cannot hold the caller.
   std::stop_callback trennen(stopp, [h = http.get()] { httpShutdown(h); });
   cups_dest_t* ziele = nullptr;
@@ -184,7 +307,24 @@ std::vector<CupsDruck::Warteschlange> CupsDruck::warteschlangen(std::stop_token 
   if (anzahl == 0 && !stopp.stop_requested() && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
       status != IPP_STATUS_ERROR_NOT_FOUND)
     throw GeraeteFehler::druckFehler(unerreichbar);
+  if (aus.empty() || stopp.stop_requested()) return aus;
+  const auto stand = staende(http.get());
+  for (auto& w : aus)
+    if (auto it = stand.find(w.name); it != stand.end()) w.stand = it->second;
   return aus;
+}
+
+std::optional<std::string> CupsDruck::optionsZeilen(const std::string& warteschlange, std::stop_token stopp) {
+  const auto http = verbinden(stopp);
+  if (!http) return std::nullopt;
+  std::stop_callback trennen(stopp, [h = http.get()] { httpShutdown(h); });
+  auto zeilen = zeilenVomServer(http.get(), warteschlange);
+  if (stopp.stop_requested()) return std::nullopt;
+  return zeilen;
+}
+
+std::optional<std::string> CupsDruck::optionsZeilenAusPpd(const std::filesystem::path& ppd) {
+  return zeilenAusPpd(ppd.c_str());
 }
 
 CupsDruck::OptionsListe CupsDruck::optionsListe(std::string_view text) {
@@ -304,9 +444,20 @@ std::string CupsDruck::ersteZeichen(std::string_view text, std::size_t anzahl) {
   return aus;
 }
 
-std::string CupsDruck::faehigkeitsText(const std::string& warteschlange, std::stop_token stopp) const {
-  // The output counts whatever the status: a failed query just offers fewer options.
-  return werkzeuge_.laufen(werkzeuge_.lpoptions, {"-p", warteschlange, "-l"}, abfrageLimit, stopp).aus;
+std::string CupsDruck::faehigkeitsText(const Warteschlange& w, std::stop_token stopp) const {
+  if (w.stand) {
+    std::scoped_lock l(vorrat_->lock);
+    if (auto it = vorrat_->texte.find(w.name); it != vorrat_->texte.end() && it->second.first == *w.stand)
+      return it->second.second;
+  }
+  auto text = werkzeuge_.optionen ? werkzeuge_.optionen(w.name, stopp) : std::nullopt;
+  // A failed read offers no options now and is tried again next time.
+  if (!text) return {};
+  if (w.stand) {
+    std::scoped_lock l(vorrat_->lock);
+    vorrat_->texte[w.name] = {*w.stand, *text};
+  }
+  return *text;
 }
 
 CupsDruck::Warteschlange CupsDruck::waehle(const std::optional<std::string>& drucker,
@@ -324,8 +475,9 @@ CupsDruck::Warteschlange CupsDruck::waehle(const std::optional<std::string>& dru
 
 std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
   std::vector<DruckerInfo> aus;
-  for (const auto& w : werkzeuge_.warteschlangen(stopp)) {
-    const std::string text = faehigkeitsText(w.name, stopp);
+  const auto schlangen = werkzeuge_.warteschlangen(stopp);
+  for (const auto& w : schlangen) {
+    const std::string text = faehigkeitsText(w, stopp);
     const auto liste = optionsListe(text);
     const auto f = parseOptionen(text);
     DruckerInfo d;
@@ -337,6 +489,14 @@ std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
     d.formate = formate(liste);
     d.rohdruck = Rohsprache::fuer(w.name, rohdruckKonfig_ ? rohdruckKonfig_() : std::nullopt);
     aus.push_back(std::move(d));
+  }
+  // Queues that are gone leave the cache (a new queue of the same name has a new stamp anyway).
+  if (!stopp.stop_requested()) {
+    std::scoped_lock l(vorrat_->lock);
+    std::erase_if(vorrat_->texte, [&](const auto& eintrag) {
+      return std::none_of(schlangen.begin(), schlangen.end(),
+                          [&](const Warteschlange& w) { return w.name == eintrag.first; });
+    });
   }
   return aus;
 }
@@ -361,7 +521,7 @@ std::optional<std::string> CupsDruck::drucken(const std::filesystem::path& pdf,
   const auto w = waehle(drucker, stopp);
   std::vector<std::string> args{"-d", w.name, "-n", std::to_string(std::clamp(kopien, 1, 99))};
   if (!optionen.leer()) {
-    auto zusatz = optionsArgumente(optionen, optionsListe(faehigkeitsText(w.name, stopp)));
+    auto zusatz = optionsArgumente(optionen, optionsListe(faehigkeitsText(w, stopp)));
     args.insert(args.end(), zusatz.begin(), zusatz.end());
   }
   if (duplex) args.insert(args.end(), {"-o", *duplex ? "sides=two-sided-long-edge" : "sides=one-sided"});

@@ -1,11 +1,16 @@
 #pragma once
-// The print service on the local CUPS server. Queues come from libcups on an explicit connection
-// to the configured server (no network browsing); capabilities from `lpoptions -p <queue> -l`;
-// prints go through `lp`, both run by the process runner. Keeps no state besides its providers,
-// needs no lock, logs nothing; every failure is a GeraeteFehler.
+// The print service on the local CUPS server. Queues and capabilities come from libcups on an
+// explicit connection to the configured server (no network browsing); the capabilities are the
+// queue's PPD options as `lpoptions -p <queue> -l` lists them, read in this process and kept until
+// CUPS changes the queue's configuration; prints go through `lp`, run by the process runner.
+// Besides its providers it keeps only that cache, under its own lock; logs nothing; every failure
+// is a GeraeteFehler.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,6 +33,10 @@ class CupsDruck final : public DruckDienst {
     std::string name;
     bool aktiv = true;      // false when the queue is stopped
     bool standard = false;  // libcups' default (honours lpoptions, LPDEST and PRINTER like lp)
+    // The queue's configuration stamp (CUPS' printer-config-change-time) once it lies in a second
+    // of the server's clock that has passed; absent while a change within the same second could
+    // still leave it as it is. Option lines read under a stamp are kept until the stamp changes.
+    std::optional<std::int64_t> stand;
     bool operator==(const Warteschlange&) const = default;
   };
   // Option key to its values in the tool's order ("PageSize" -> {"A4", "A5"}).
@@ -46,9 +55,11 @@ class CupsDruck final : public DruckDienst {
   // What the service reaches outside; tests replace it.
   struct Werkzeuge {
     std::function<std::vector<Warteschlange>(std::stop_token)> warteschlangen;
+    // The option lines of one queue in the form of `lpoptions -l` ("PageSize/Media Size: *A4 A5");
+    // empty for a queue without options, nothing when the print system could not be asked.
+    std::function<std::optional<std::string>(const std::string& warteschlange, std::stop_token)> optionen;
     Prozess::Laeufer laufen;
     std::string lp = "/usr/bin/lp";
-    std::string lpoptions = "/usr/bin/lpoptions";
     // How long lp may go on after a stop request (see DruckDienst).
     std::chrono::milliseconds nachfrist = uebergabeNachfrist;
   };
@@ -82,9 +93,17 @@ class CupsDruck final : public DruckDienst {
                                         const std::string& titel,
                                         std::stop_token stopp = {}) override;
 
-  // The queues of the configured CUPS server (cupsServer(), ippPort()), in its order; druckFehler
-  // "Drucksystem nicht erreichbar" when it cannot be reached or does not answer the listing.
+  // The queues of the configured CUPS server (cupsServer(), ippPort()), in its order, with their
+  // configuration stamps; druckFehler "Drucksystem nicht erreichbar" when it cannot be reached or
+  // does not answer the listing.
   static std::vector<Warteschlange> warteschlangen(std::stop_token stopp = {});
+  // The option lines of one queue from its PPD, as lpoptions lists them (PageRegion left out,
+  // subgroups after their group, custom choices as "Custom.WIDTHxHEIGHT", "Custom.<TYPE>" or
+  // "{Name=TYPE ...}"); empty for a queue without a PPD (a raw queue); nothing when the server
+  // could not be asked. At most 10 s, a stop request cuts the connection.
+  static std::optional<std::string> optionsZeilen(const std::string& warteschlange, std::stop_token stopp = {});
+  // The same lines from a PPD file; nothing when it does not open.
+  static std::optional<std::string> optionsZeilenAusPpd(const std::filesystem::path& ppd);
   // Destinations with an instance are skipped; state 5 (stopped) is inactive.
   static std::vector<Warteschlange> ausZielen(int anzahl, const cups_dest_s* ziele);
 
@@ -103,12 +122,20 @@ class CupsDruck final : public DruckDienst {
   static std::string ersteZeichen(std::string_view text, std::size_t anzahl);
 
  private:
-  std::string faehigkeitsText(const std::string& warteschlange, std::stop_token stopp) const;
+  // The queue's option lines: from the cache while its stamp is unchanged, else read anew.
+  std::string faehigkeitsText(const Warteschlange& w, std::stop_token stopp) const;
   Warteschlange waehle(const std::optional<std::string>& drucker, std::stop_token stopp) const;
+
+  // Option lines per queue name, with the stamp they were read under.
+  struct Vorrat {
+    std::mutex lock;
+    std::map<std::string, std::pair<std::int64_t, std::string>> texte;  // guarded by lock
+  };
 
   RohdruckQuelle rohdruckKonfig_;
   RohOrdner rohOrdner_;
   Werkzeuge werkzeuge_;
+  std::unique_ptr<Vorrat> vorrat_ = std::make_unique<Vorrat>();
 };
 
 }  // namespace pontivo

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/JpegBild.h"
 
 namespace pontivo {
@@ -218,6 +219,11 @@ std::vector<std::vector<OcrZeile>> TesseractOcr::erkennen(const std::vector<std:
     std::vector<std::jthread> faeden;
     for (unsigned k = 0; k < arbeiter; ++k) faeden.emplace_back(arbeit);
   }
+  // The engines are gone with their threads. What they loaded for the whole process (dictionaries
+  // no running engine uses) and the memory their threads' arenas keep go back to the system, so
+  // the agent returns to its idle size after a scan.
+  tesseract::TessBaseAPI::ClearPersistentCache();
+  Speicher::zurueckgeben();
   for (const auto& f : fehler) {
     if (f) std::rethrow_exception(f);
   }

@@ -1,9 +1,11 @@
 #include "SorvanePontivo/Agent.h"
 
 #include <QApplication>
+#include <QStyleHints>
 #include <cstdlib>
 #include <iostream>
 
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/config/OrdnerSperre.h"
 #include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/Anzeige.h"
@@ -12,6 +14,7 @@
 namespace pontivo {
 
 int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen optionen) {
+  Speicher::einrichten();
   // One agent per state folder, whatever its runtime folder or session: a second one ends here,
   // before it reads settings or writes a log line. The lock is held until the process ends.
   static OrdnerSperre sperre(orte.supportOrdner());
@@ -35,6 +38,9 @@ int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen option
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Offscreen nobody sees a text cursor blink; its timer would wake the agent twice a second for as
+  // long as a question (the server address of a first start) waits in a window.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) QGuiApplication::styleHints()->setCursorFlashTime(0);
 
   Anwendung anwendung(std::move(orte), std::move(optionen));
   // Logout, systemd, Ctrl-C: stop the core (bounded), answer open previews, leave the loop.

@@ -10,7 +10,7 @@
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/DebPaketWerkzeuge.h"
 #include "QuenorGeraete/SaneScanDienst.h"
-#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorGeraete/OcrModul.h"
 #include "QuenorKern/config/BenutzerKonfig.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/KonfigAnzeige.h"
@@ -291,9 +291,10 @@ void Anwendung::hochfahren() {
     ScanVorschau* v = vorschau.data();
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
-  auto ocr = std::make_shared<TesseractOcr>();
+  // The recognition engine is loaded at the first scan that asks for text, not at start.
+  auto ocr = std::make_shared<OcrModul>(OcrModul::nebenProgramm(optionen_.programm));
   ocr->beiFehlenderSprache([](const std::string& text) { Journal::gemeinsam().fehler(text); });
-  const ErstStart erst = kernStarten(*kern_, ocr, haken);
+  const ErstStart erst = kernStarten(*kern_, std::move(ocr), haken);
   kopplungVerbinden();
   if (!interaktiv_ || !still_) return;
   // The first-start questions are modal: they run from the event loop, so a quit (signal or menu)

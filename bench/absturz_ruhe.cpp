@@ -1,7 +1,8 @@
 // The agent at rest: pontivo_absturz with three pairings (three fake Odoo servers over real TLS)
 // long-polling with no jobs. Prints the time from the start to the first long poll at each server
 // (for the first start, which also stores the pairings, and for a start with the pairings in place),
-// the resident memory and the CPU time per minute over a measured stretch.
+// then over a measured stretch the resident memory, the CPU time including children, how often its
+// threads woke up, and how many TLS connections the servers saw for how many long polls.
 //
 //   absturz_ruhe [seconds to measure, default 30] [how long a server holds an idle poll in ms,
 //                default 25000]
@@ -17,43 +18,20 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/AbsturzUmgebung.h"
+#include "support/Prozessmessung.h"
 #include "support/TempOrdner.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Zeit = std::chrono::steady_clock;
-
-// VmRSS in kB from /proc/<pid>/status.
-long residentKb(pid_t pid) {
-  std::ifstream ein("/proc/" + std::to_string(pid) + "/status");
-  for (std::string z; std::getline(ein, z);)
-    if (z.rfind("VmRSS:", 0) == 0) return std::atol(z.c_str() + 6);
-  return -1;
-}
-
-// User plus system time in seconds from /proc/<pid>/stat (fields 14 and 15, after the name).
-double cpuSekunden(pid_t pid) {
-  std::ifstream ein("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-  const auto nachName = text.rfind(')');
-  if (nachName == std::string::npos) return -1;
-  std::istringstream felder(text.substr(nachName + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  // Field 3 (state) is the first after the name; utime is field 14.
-  for (int i = 3; i <= 15 && felder >> f; ++i) {
-    if (i == 14) utime = std::atol(f.c_str());
-    if (i == 15) stime = std::atol(f.c_str());
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 double ms(Zeit::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -120,27 +98,63 @@ int main(int argc, char** argv) {
   }
   Kindprozess& prozess = *prozessZeiger;
 
-  // Let the start-up (device reports, first answers) pass before measuring the rest.
-  std::this_thread::sleep_for(3s);
-  const long rssAnfang = residentKb(prozess.pid());
-  const double cpuAnfang = cpuSekunden(prozess.pid());
-  std::size_t pollsAnfang = 0;
-  for (std::size_t i = 0; i < server.size(); ++i) pollsAnfang += server[i]->polls(geraete[i]);
+  // Let the start-up pass before measuring the rest: every run has had its first poll answered and
+  // its device report accepted once its next poll has arrived.
+  std::vector<std::size_t> erstePolls;
+  for (std::size_t i = 0; i < server.size(); ++i) erstePolls.push_back(server[i]->polls(geraete[i]));
+  for (const auto start = Zeit::now(); Zeit::now() - start < halten * 3 + 30s;) {
+    bool alle = true;
+    for (std::size_t i = 0; i < server.size(); ++i) alle = alle && server[i]->polls(geraete[i]) > erstePolls[i];
+    if (alle) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(1s);
+  const auto anfang = prozessstand(prozess.pid());
+  std::size_t pollsAnfang = 0, verbindungenAnfang = 0;
+  std::vector<std::size_t> pollsJe;
+  for (std::size_t i = 0; i < server.size(); ++i) {
+    pollsJe.push_back(server[i]->odoo().anfragen("/hardware/v1/warten").size());
+    pollsAnfang += server[i]->polls(geraete[i]);
+    verbindungenAnfang += server[i]->odoo().verbindungen();
+  }
   const auto messStart = Zeit::now();
   std::this_thread::sleep_for(std::chrono::seconds(messSekunden));
   const double dauer = std::chrono::duration<double>(Zeit::now() - messStart).count();
-  const double cpu = cpuSekunden(prozess.pid()) - cpuAnfang;
-  const long rssEnde = residentKb(prozess.pid());
-  std::size_t polls = 0;
-  for (std::size_t i = 0; i < server.size(); ++i) polls += server[i]->polls(geraete[i]);
+  const auto schluss = prozessstand(prozess.pid());
+  std::size_t polls = 0, verbindungen = 0;
+  for (std::size_t i = 0; i < server.size(); ++i) {
+    polls += server[i]->polls(geraete[i]);
+    verbindungen += server[i]->odoo().verbindungen();
+  }
   polls -= pollsAnfang;
+  verbindungen -= verbindungenAnfang;
+  // Polls in the stretch that came on a connection no earlier request had used.
+  std::size_t neuFuerPolls = 0;
+  for (std::size_t i = 0; i < server.size(); ++i) {
+    std::set<std::size_t> gesehen;
+    std::size_t poll = 0;
+    for (const auto& a : server[i]->odoo().anfragen()) {
+      const bool imMessfenster = a.pfad == "/hardware/v1/warten" && poll++ >= pollsJe[i];
+      if (imMessfenster && !gesehen.count(a.verbindung)) ++neuFuerPolls;
+      gesehen.insert(a.verbindung);
+    }
+  }
+  const double cpu = schluss.cpu - anfang.cpu;
 
-  std::printf("resident memory (VmRSS): %ld kB after start-up, %ld kB after %.0f s idle\n", rssAnfang, rssEnde,
-              dauer);
-  std::printf("CPU time: %.3f s in %.0f s = %.3f s per minute (%.2f %% of one core)\n", cpu, dauer,
+  std::printf("resident memory (VmRSS): %.1f MiB after start-up, %.1f MiB after %.0f s idle\n", anfang.rssMiB,
+              schluss.rssMiB, dauer);
+  std::printf("CPU time incl. children: %.3f s in %.0f s = %.3f s per minute (%.3f %% of one core)\n", cpu, dauer,
               cpu * 60.0 / dauer, cpu * 100.0 / dauer);
-  std::printf("long polls answered: %zu in %.0f s (each held %lld ms)\n", polls, dauer,
-              static_cast<long long>(halten.count()));
+  std::printf("long polls answered: %zu in %.0f s (each held %lld ms); new TLS connections: %zu for the polls, %zu in "
+              "all (a request beside a held poll, such as the update check 120 s after start, needs one)\n",
+              polls, dauer, static_cast<long long>(halten.count()), neuFuerPolls, verbindungen);
+  const double wecker = static_cast<double>(pausenZwischen(anfang, schluss)) * 60.0 / dauer;
+  std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
+  std::printf("| idle core, 3 pairings | %.1f MiB, %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
+              "long poll), %zu TLS handshakes for %zu long polls | - | <= 20 MB; no wake-up between polls; "
+              "connections kept alive |\n",
+              schluss.rssMiB, cpu * 100.0 / dauer, wecker, polls ? wecker * dauer / 60.0 / static_cast<double>(polls) : 0.0,
+              neuFuerPolls, polls);
   const auto ende = prozess.beenden(60s);
   std::printf("stopped with SIGTERM: %s\n", ende == std::optional<int>(0) ? "exit 0" : "not cleanly");
   return 0;

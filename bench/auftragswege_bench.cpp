@@ -1,12 +1,14 @@
 // Figures for whole jobs on the agent's side: a print job of a 1 MB PDF from the poll answer to its
-// delivered result (fake Odoo server on loopback, private cupsd with its capture backend), and a
-// scan job of 5 pages with text recognition (SANE test backend, Tesseract). Prints figures;
-// asserts nothing. Needs the services of scripts/test (start-10-cups.sh, start-30-sane.sh):
+// delivered result (fake Odoo server on loopback, private cupsd with its capture backend), the
+// resident memory before and after a scan job of 10 pages with text recognition, and a scan job of
+// 5 pages with text recognition (SANE test backend, Tesseract). Prints figures; asserts nothing.
+// (druck_bench compares the print job with lp on 1, 3 and 10 queues.) Needs the services of scripts/test (start-10-cups.sh, start-30-sane.sh):
 //   source tests/support/dienste.sh-style setup, then  auftragswege_bench [--druck N] [--scan N]
 // CPU figures: the calling thread (the executor, transport calls), the whole process (adds the
 // fake server's side of TLS and the recognition workers) and the child processes (lp, lpoptions,
 // pontivo-scan).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,10 +17,13 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/JpegBild.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
+#include "support/Prozessmessung.h"
 #include "support/WegeUmgebung.h"
 
 using namespace pontivo;
@@ -84,8 +89,12 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--druck")) druckLaeufe = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--scan")) scanLaeufe = std::atoi(argv[i + 1]);
   }
+  Speicher::einrichten();  // as the application does at its start
   test::WegeUmgebung u;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+  // What the fake server keeps of uploads must not count as the agent's memory.
+  u.odoo.bodiesNurBis(64 * 1024);
   if (!test::WegeUmgebung::cupsFang()) {
     std::printf("print job: skipped, no private cupsd (CUPS_SERVER, PONTIVO_CUPS_FANG)\n");
   } else {
@@ -109,6 +118,26 @@ int main(int argc, char** argv) {
   if (!test::WegeUmgebung::saneDa()) {
     std::printf("scan job: skipped, no SANE test backend (SANE_CONFIG_DIR, pontivo-scan)\n");
   } else {
+    // All ten sheets of the test feeder, recognised: what stays resident after the scan? The print
+    // jobs above brought the process to what a working agent holds between jobs.
+    const std::string id = "BS-10";
+    const auto json = u.job(id, "scan", R"(,"quelle":"einzug","ocr":true,"ocr_sprache":"deu")");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto vorher = test::prozessstand(::getpid());
+    const auto x = messen([&] { u.ausfuehren(json); });
+    const double gleichDanach = test::prozessstand(::getpid()).rssMiB;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto spaeter = test::prozessstand(::getpid());
+    if (!fertig(u, id)) {
+      std::printf("scan job %s failed: %s\n", id.c_str(), u.ergebnisse(id).empty() ? "-" : u.ergebnisse(id)[0].c_str());
+      return 1;
+    }
+    std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
+    std::printf("| resident memory after one 10-page scan with recognition (%.1f s) | %.1f MiB before, %.1f MiB right after, "
+                "%.1f MiB 3 s later (own data %.1f MiB before, %.1f after; the rest is library code the scan used) | - | "
+                "back within 10 MB of the idle figure within seconds |\n",
+                x.wand, vorher.rssMiB, gleichDanach, spaeter.rssMiB, vorher.anonMiB, spaeter.anonMiB);
+
     // The test feeder holds ten sheets; the preview keeps five, as a user would.
     u.ausfuehrer->vorschau = [](const std::vector<std::string>&, std::stop_token) {
       std::vector<SeitenPlan> plan;

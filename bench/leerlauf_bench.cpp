@@ -22,6 +22,7 @@
 #include "fakes/FakeLaufAusfuehrer.h"
 #include "fakes/FesteGeraeteDienste.h"
 #include "support/FakeOdoo.h"
+#include "support/Prozessmessung.h"
 
 namespace {
 
@@ -113,10 +114,12 @@ int main(int argc, char** argv) {
   }
 
   const double cpuStart = cpuSekunden();
+  const auto standStart = test::prozessstand(::getpid());
   const auto start = std::chrono::steady_clock::now();
   for (auto& l : laeufe) l->starten();
   std::this_thread::sleep_for(std::chrono::seconds(sekunden));
   const double cpu = cpuSekunden() - cpuStart;
+  const long pausen = test::pausenZwischen(standStart, test::prozessstand(::getpid()));
   const double wand = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long rss = statusWert("VmRSS");
   const long faeden = statusWert("Threads");
@@ -131,6 +134,8 @@ int main(int argc, char** argv) {
               wand, halten);
   std::printf("good poll answers: %ld\n", guteAntworten.load());
   std::printf("CPU time: %.3f s (%.3f %% of one core)\n", cpu, 100.0 * cpu / wand);
+  std::printf("wake-ups of the runs' threads: %.1f per minute, %.2f per good poll answer\n", pausen * 60.0 / wand,
+              guteAntworten.load() ? static_cast<double>(pausen) / static_cast<double>(guteAntworten.load()) : 0.0);
   std::printf("resident memory: %ld KiB before the runs, %ld KiB while polling (+%ld KiB, %ld KiB per run)\n",
               rssVorher, rss, rss - rssVorher, (rss - rssVorher) / anzahl);
   std::printf("peak resident memory: %ld KiB; threads while polling: %ld\n", statusWert("VmHWM"), faeden);

@@ -17,7 +17,8 @@ class OcrDienst {
   // One entry per page in page order, each the recognised lines of that page. `sprachen` are
   // recognition language codes ("de-DE"); empty leaves the engine's defaults. Throws
   // GeraeteFehler::scannerFehler for a page image it cannot read; the first failing page ends
-  // the call.
+  // the call. A call that returns has decoded every page in full (callers rely on that and do not
+  // test-decode the pages again).
   virtual std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten,
                                                       const std::vector<std::string>& sprachen,
                                                       std::stop_token stopp = {}) = 0;

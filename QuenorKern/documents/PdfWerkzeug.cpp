@@ -2,6 +2,7 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -264,13 +265,17 @@ std::string textEbene(const std::vector<OcrZeile>& zeilen, double w, double h, c
   return s;
 }
 
-std::string schreiben(QPDF& pdf) {
+// The document written straight into one string; `erwartet` bytes are reserved up front so the
+// images are copied once, into their final place.
+std::string schreiben(QPDF& pdf, std::size_t erwartet = 0) {
+  std::string aus;
+  aus.reserve(erwartet);
+  Pl_String ziel("pdf", nullptr, aus);
   QPDFWriter w(pdf);
-  w.setOutputMemory();
+  w.setOutputPipeline(&ziel);
   w.setObjectStreamMode(qpdf_o_generate);
   w.write();
-  auto puffer = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(puffer->getBuffer()), puffer->getSize());
+  return aus;
 }
 
 // UTF-8 to Windows-1252 for the test line; what it cannot show becomes "?".
@@ -312,13 +317,15 @@ std::optional<int> seiten(std::string_view daten) {
 }
 
 std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double dpi,
-                               const std::optional<std::vector<std::vector<OcrZeile>>>& ocr) {
+                               const std::optional<std::vector<std::vector<OcrZeile>>>& ocr, Bilder bilder) {
   if (ausJPEG.empty() || !(dpi > 0) || !std::isfinite(dpi)) return std::nullopt;
   std::vector<JpegBild::Kopf> koepfe;
+  std::size_t bildBytes = 0;
   for (const auto& bild : ausJPEG) {
     auto k = JpegBild::kopf(bild);
-    if (!k || !JpegBild::lesbar(bild)) return std::nullopt;
+    if (!k || (bilder == Bilder::ungeprueft && !JpegBild::lesbar(bild))) return std::nullopt;
     koepfe.push_back(*k);
+    bildBytes += bild.size();
   }
   try {
     std::set<char32_t> alle;
@@ -345,7 +352,9 @@ std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double d
       const double w = k.breite * 72.0 / (k.dpiX > 0 ? k.dpiX : dpi);
       const double h = k.hoehe * 72.0 / (k.dpiY > 0 ? k.dpiY : dpi);
 
-      QOH bild = pdf.newStream(ausJPEG[i]);
+      // The stream reads the caller's bytes in place (they outlive the writer): no copy per page.
+      auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(ausJPEG[i].data()));
+      QOH bild = pdf.newStream(std::make_shared<Buffer>(bytes, ausJPEG[i].size()));
       QOH bd = bild.getDict();
       bd.replaceKey("/Type", name("/XObject"));
       bd.replaceKey("/Subtype", name("/Image"));
@@ -379,7 +388,8 @@ std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double d
       seite.replaceKey("/Contents", pdf.newStream(inhalt));
       pdf.addPage(pdf.makeIndirectObject(seite), false);
     }
-    return schreiben(pdf);
+    // Page objects, fonts and text layers stay well below this beside the images.
+    return schreiben(pdf, bildBytes + 4096 * ausJPEG.size() + 65536);
   } catch (...) {
     return std::nullopt;
   }

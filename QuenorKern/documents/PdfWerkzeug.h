@@ -15,12 +15,19 @@ namespace pontivo::PdfWerkzeug {
 // else: fewer than 9 bytes, no "%PDF-" at the very start, unreadable, password needed, no page.
 std::optional<int> seiten(std::string_view pdf);
 
+// What the caller knows of its images: `ungeprueft` has each one test-decoded before it goes into
+// the document; `dekodierbar` says the caller has just decoded every one in full itself (text
+// recognition, or its own encoder made them), so that second decode is left out.
+enum class Bilder { ungeprueft, dekodierbar };
+
 // One page per image, in order. A page is the image at its physical size: the resolution in the
-// JPEG's own header when it has one, else `dpi`. The JPEG is embedded as it is. When `ocr` is
-// given, entry i becomes the invisible text layer of page i (later pages get none, surplus entries
-// are ignored). No value for an empty list, dpi <= 0, or when any image is not a readable JPEG.
+// JPEG's own header when it has one, else `dpi`. The JPEG is embedded as it is, not copied on the
+// way. When `ocr` is given, entry i becomes the invisible text layer of page i (later pages get
+// none, surplus entries are ignored). No value for an empty list, dpi <= 0, or when any image is
+// not a readable JPEG.
 std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double dpi,
-                               const std::optional<std::vector<std::vector<OcrZeile>>>& ocr = std::nullopt);
+                               const std::optional<std::vector<std::vector<OcrZeile>>>& ocr = std::nullopt,
+                               Bilder bilder = Bilder::ungeprueft);
 
 // One A4 page with `text` as one visible line in Helvetica 18 at (60, 760). Characters Helvetica's
 // Windows encoding cannot show become "?". Empty only if the document cannot be written.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/Dateiname.h"
 #include "QuenorKern/documents/PdfAblage.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -50,8 +51,9 @@ std::optional<std::string> ScanPfad::komprimiert(const std::vector<std::string>&
     if (!k) return std::nullopt;
     klein.push_back(std::move(*k));
   }
-  // Every shrunk page carries its own resolution, so the size given here never applies.
-  return PdfWerkzeug::pdf(klein, pdfDpi, ocr);
+  // Every shrunk page carries its own resolution, so the size given here never applies; the pages
+  // were just decoded and encoded here, so the PDF build needs no test decode of them.
+  return PdfWerkzeug::pdf(klein, pdfDpi, ocr, PdfWerkzeug::Bilder::dekodierbar);
 }
 
 std::string ScanPfad::neueGrenze() { return "sorvane-" + Pv1::zufallHex(12); }
@@ -96,6 +98,12 @@ ScanPfad::Kopie ScanPfad::kopieren(AuftragsAusfuehrer& a, const Auftrag& auftrag
 
 std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, const Auftrag& auftrag,
                                                      std::stop_token stopp) {
+  // A scan holds pages, PDFs and upload bodies of tens of megabytes; once they are freed (this
+  // guard is destroyed last), the allocator hands the pages back to the system instead of keeping
+  // them for an agent that may not scan again for hours.
+  struct Zurueckgeben {
+    ~Zurueckgeben() { Speicher::zurueckgeben(); }
+  } zurueckgeben;
   const std::string& id = auftrag.jobId;
   if (!a.startFreigabe(auftrag, stopp)) return std::nullopt;
   const auto einstellung = a.konfig().scanAblage();
@@ -161,7 +169,9 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
     }
   }
 
-  const auto pdf = PdfWerkzeug::pdf(seiten, pdfDpi, zeilen);
+  // Recognition has decoded every page in full: the PDF build need not test-decode them again.
+  const auto pdf = PdfWerkzeug::pdf(seiten, pdfDpi, zeilen,
+                                    zeilen ? PdfWerkzeug::Bilder::dekodierbar : PdfWerkzeug::Bilder::ungeprueft);
   if (!pdf) return F::fehler("scanner_fehler", "Keine Seiten");
 
   Kopie kopie;

@@ -7,6 +7,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <array>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -121,20 +126,147 @@ int fortschritt(void* nutzer, curl_off_t, curl_off_t runter, curl_off_t, curl_of
   return 0;
 }
 
+// One line to a server: an easy handle on a multi handle of its own. The multi handle keeps the
+// connection when a request is done, so the next request to the same server goes out on it without
+// a new handshake. Used by one request at a time.
+struct Leitung {
+  std::unique_ptr<CURLM, MultiFrei> multi{curl_multi_init()};
+  std::unique_ptr<CURL, EasyFrei> easy{curl_easy_init()};
+  Uhrzeit::time_point zuletzt = Uhrzeit::now();
+};
+
+// Scheme, host and port of a URL: requests with the same origin can share a connection.
+std::string herkunft(const std::string& url) {
+  const auto teile = UrlTeile::zerlegen(url);
+  if (!teile || !teile->schema || !teile->host) return url;
+  const int port = teile->port ? *teile->port : (klein(*teile->schema) == "https" ? 443 : 80);
+  return klein(*teile->schema) + "://" + klein(*teile->host) + ":" + std::to_string(port);
+}
+
+// Whether a CA folder holds OpenSSL's hashed names ("1a2b3c4d.0"), so roots can be found in it.
+bool hatHashVerweise(const char* ordner) {
+  std::error_code fehler;
+  for (const auto& e : std::filesystem::directory_iterator(ordner, fehler)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() >= 10 && name[8] == '.' &&
+        std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return true;
+  }
+  return false;
+}
+
+// libcurl keeps no idle connection longer than this (CURLOPT_MAXAGE_CONN, 118 s by default); a
+// line idle that long only holds a dead socket.
+constexpr auto leitungRuhe = std::chrono::seconds(118);
+// A run polls on one line while its job uses another; a few more cover results and outbox.
+constexpr std::size_t leitungenProServer = 4;
+
 }  // namespace
 
 struct CurlTransport::Zustand {
   std::optional<std::string> proxy;
-  // The trust store, built once: parsing the system bundle for every request would cost more CPU
-  // than the whole rest of a poll. OpenSSL's stores are reference-counted and thread-safe.
+  std::optional<std::filesystem::path> zusatzCA;
+  // The trust store, built once, when the first connection needs it: parsing the system bundle for
+  // every request would cost more CPU than the whole rest of a poll, and an agent without pairings
+  // never needs it. OpenSSL's stores are reference-counted and thread-safe.
+  std::once_flag vertrauenEinmal;
   X509_STORE* vertrauen = nullptr;
+  // TLS sessions and name lookups shared by all lines, so a second line to a server resumes the
+  // session of the first instead of a full handshake.
+  CURLSH* teilen = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> teilenLocks;
 
-  ~Zustand() { X509_STORE_free(vertrauen); }
+  std::mutex lock;
+  std::multimap<std::string, std::unique_ptr<Leitung>> frei;  // guarded by lock; idle lines by origin
+
+  ~Zustand() {
+    frei.clear();  // every easy handle lets go of the share before it is freed
+    curl_share_cleanup(teilen);
+    X509_STORE_free(vertrauen);
+  }
+
+  X509_STORE* vertrauensspeicher() {
+    std::call_once(vertrauenEinmal, [this] {
+      // The system trust store where this libcurl was built to look for it. A folder of hashed
+      // links is read lazily (only the roots a server's chain names are ever parsed); the bundle
+      // file, which holds the same roots on Debian (update-ca-certificates writes both), is parsed
+      // whole, so it is read only when there is no such folder.
+      vertrauen = X509_STORE_new();
+      if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
+        char* datei = nullptr;
+        char* ordner = nullptr;
+        const bool mitOrdner = curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK &&
+                               ordner != nullptr && hatHashVerweise(ordner);
+        if (mitOrdner) X509_STORE_load_path(vertrauen, ordner);
+        else if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+          X509_STORE_load_file(vertrauen, datei);
+      }
+      if (zusatzCA) {
+        if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
+          while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(vertrauen, x);
+            X509_free(x);
+          }
+          BIO_free(bio);
+        }
+      }
+      ERR_clear_error();
+    });
+    return vertrauen;
+  }
 
   static CURLcode sslKontext(CURL*, void* kontext, void* nutzer) {
     auto* z = static_cast<Zustand*>(nutzer);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauen);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauensspeicher());
     return CURLE_OK;
+  }
+  static void sperren(CURL*, curl_lock_data daten, curl_lock_access, void* nutzer) {
+    static_cast<Zustand*>(nutzer)->teilenLocks.at(static_cast<std::size_t>(daten)).lock();
+  }
+  static void entsperren(CURL*, curl_lock_data daten, void* nutzer) {
+    static_cast<Zustand*>(nutzer)->teilenLocks.at(static_cast<std::size_t>(daten)).unlock();
+  }
+
+  // An idle line to `ziel` (the most recently used), or a new one.
+  std::unique_ptr<Leitung> nehmen(const std::string& ziel) {
+    std::vector<std::unique_ptr<Leitung>> alt;  // closed after the lock is released
+    {
+      std::scoped_lock l(lock);
+      const auto jetzt = Uhrzeit::now();
+      for (auto it = frei.begin(); it != frei.end();) {
+        if (jetzt - it->second->zuletzt > leitungRuhe) {
+          alt.push_back(std::move(it->second));
+          it = frei.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      auto [von, bis] = frei.equal_range(ziel);
+      auto beste = bis;
+      for (auto it = von; it != bis; ++it)
+        if (beste == bis || it->second->zuletzt > beste->second->zuletzt) beste = it;
+      if (beste != bis) {
+        auto leitung = std::move(beste->second);
+        frei.erase(beste);
+        return leitung;
+      }
+    }
+    return std::make_unique<Leitung>();
+  }
+
+  // Back to the idle lines; beyond a few per server the oldest is closed.
+  void zurueck(const std::string& ziel, std::unique_ptr<Leitung> leitung) {
+    leitung->zuletzt = Uhrzeit::now();
+    std::unique_ptr<Leitung> zuViel;
+    std::scoped_lock l(lock);
+    frei.emplace(ziel, std::move(leitung));
+    auto [von, bis] = frei.equal_range(ziel);
+    if (static_cast<std::size_t>(std::distance(von, bis)) <= leitungenProServer) return;
+    auto aelteste = von;
+    for (auto it = von; it != bis; ++it)
+      if (it->second->zuletzt < aelteste->second->zuletzt) aelteste = it;
+    zuViel = std::move(aelteste->second);
+    frei.erase(aelteste);
   }
 };
 
@@ -143,27 +275,15 @@ CurlTransport::CurlTransport(std::optional<std::string> proxyUrl, std::optional<
   static std::once_flag einmal;
   std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (proxyUrl) zustand_->proxy = proxyAdresse(*proxyUrl);
+  if ((zustand_->teilen = curl_share_init())) {
+    curl_share_setopt(zustand_->teilen, CURLSHOPT_LOCKFUNC, &Zustand::sperren);
+    curl_share_setopt(zustand_->teilen, CURLSHOPT_UNLOCKFUNC, &Zustand::entsperren);
+    curl_share_setopt(zustand_->teilen, CURLSHOPT_USERDATA, zustand_.get());
+    curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
 
-  // The system trust store where this libcurl was built to look for it.
-  zustand_->vertrauen = X509_STORE_new();
-  if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
-    char* datei = nullptr;
-    char* ordner = nullptr;
-    if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
-      X509_STORE_load_file(zustand_->vertrauen, datei);
-    if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr)
-      X509_STORE_load_path(zustand_->vertrauen, ordner);
-  }
-  if (zusatzCA) {
-    if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
-      while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(zustand_->vertrauen, x);
-        X509_free(x);
-      }
-      BIO_free(bio);
-    }
-  }
-  ERR_clear_error();
+  zustand_->zusatzCA = std::move(zusatzCA);
 }
 
 CurlTransport::~CurlTransport() = default;
@@ -218,9 +338,12 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
 
   if (stopp.stop_requested()) throw TransportFehler::abgebrochen();
 
-  std::unique_ptr<CURL, EasyFrei> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiFrei> multi(curl_multi_init());
-  if (!easy || !multi) throw TransportFehler::netz("Netzwerkfehler");
+  const std::string ziel = herkunft(anfrage.url);
+  std::unique_ptr<Leitung> leitung = zustand_->nehmen(ziel);
+  if (!leitung->easy || !leitung->multi) throw TransportFehler::netz("Netzwerkfehler");
+  CURLM* const multi = leitung->multi.get();
+  // Every option is set anew for each request; the line keeps only its connection and session.
+  curl_easy_reset(leitung->easy.get());
 
   Sammler s;
   s.grenze = hoechstens;
@@ -246,7 +369,8 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
     }
   }
 
-  CURL* h = easy.get();
+  CURL* h = leitung->easy.get();
+  if (zustand_->teilen) curl_easy_setopt(h, CURLOPT_SHARE, zustand_->teilen);
   curl_easy_setopt(h, CURLOPT_URL, anfrage.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -291,22 +415,21 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, anfrage.methode.c_str());
   }
 
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) throw TransportFehler::netz("Netzwerkfehler");
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) throw TransportFehler::netz("Netzwerkfehler");
 
   bool fertig = false;
   bool gestoppt = false;
   bool leerlauf = false;
   CURLcode ergebnis = CURLE_OK;
   {
-    // Wakes the poll below from any thread; the callback is gone before the handle is freed.
-    CURLM* m = multi.get();
-    std::stop_callback wecker(stopp, [m] { curl_multi_wakeup(m); });
+    // Wakes the poll below from any thread; the callback is gone before the line is handed on.
+    std::stop_callback wecker(stopp, [multi] { curl_multi_wakeup(multi); });
     s.letzteAktivitaet = Uhrzeit::now();
     for (;;) {
       int laufend = 0;
-      const CURLMcode mc = curl_multi_perform(multi.get(), &laufend);
+      const CURLMcode mc = curl_multi_perform(multi, &laufend);
       int rest = 0;
-      while (CURLMsg* nachricht = curl_multi_info_read(multi.get(), &rest)) {
+      while (CURLMsg* nachricht = curl_multi_info_read(multi, &rest)) {
         if (nachricht->msg == CURLMSG_DONE) {
           ergebnis = nachricht->data.result;
           fertig = true;
@@ -327,21 +450,27 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
         leerlauf = true;
         break;
       }
+      // Sleeps until a socket moves, libcurl's own next timer, a stop, or the idle limit: a long
+      // poll the server holds wakes this thread once, when its answer comes.
       const auto warten = std::chrono::duration_cast<std::chrono::milliseconds>(zeitlimit - untaetig) +
                           std::chrono::milliseconds(1);
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<std::int64_t>(warten.count(), 1000)), nullptr);
+      curl_multi_poll(multi, nullptr, 0,
+                      static_cast<int>(std::min<std::int64_t>(warten.count(), std::numeric_limits<int>::max())),
+                      nullptr);
     }
   }
-  curl_multi_remove_handle(multi.get(), h);
+  // A finished exchange leaves its connection in the line's multi handle for the next request; one
+  // broken off (stop, limit, silence) is closed by libcurl here.
+  curl_multi_remove_handle(multi, h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  zustand_->zurueck(ziel, std::move(leitung));
 
   // An exceeded limit wins over everything that its abort causes, a stop request included.
   if (s.zuGross) throw TransportFehler::zuGross();
   if (gestoppt) throw TransportFehler::abgebrochen();
   if (leerlauf) throw TransportFehler::netz("Zeitüberschreitung");
   if (ergebnis != CURLE_OK) throw TransportFehler::netz(beschreibung(ergebnis));
-
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0) throw TransportFehler::netz("keine HTTP-Antwort");
   HTTPAntwort antwort;
   antwort.status = status;

@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP transport on libcurl: one easy handle per request, driven on the calling thread by its own
-// multi handle so that a stop request wakes it at once. No cookies, no cache, TLS 1.2 or later with
+// The HTTP transport on libcurl: each request runs on the calling thread on a line to its server (an
+// easy handle on a multi handle of its own, so a stop request wakes it at once), and the line keeps
+// its connection for the next request to that server. No cookies, no cache, TLS 1.2 or later with
 // certificate and host name always verified, redirects returned and never followed, the path sent
 // byte for byte as given.
 #include <filesystem>

@@ -1,7 +1,9 @@
 #pragma once
 // One prepared HTTP request in, one complete answer or a TransportFehler out. Every call blocks the
 // calling thread and returns promptly once its stop token is triggered. Implementations never log,
-// never retry and never follow redirects: a 3xx comes back as an answer like any other status.
+// never retry a request that got an answer or failed, and never follow redirects: a 3xx comes back
+// as an answer like any other status. (A request that went out on a kept connection the server had
+// just closed, without one byte of an answer, may go out once more on a new connection.)
 #include <chrono>
 #include <cstdint>
 #include <map>

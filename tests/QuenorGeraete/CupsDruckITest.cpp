@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 #include <cups/cups.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "QuenorGeraete/CupsDruck.h"
+#include "QuenorGeraete/Prozess.h"
 #include "support/TempOrdner.h"
 
 namespace pontivo {
@@ -66,10 +68,83 @@ class CupsDruckITest : public ::testing::Test {
     return aus;
   }
 
+  // A queue of its own on the private cupsd for one test, removed again at the end; the other
+  // tests look queues up by name, so it does not disturb them.
+  std::string neueSchlange(const std::filesystem::path& ppd) {
+    const std::string name = "Eigen_" + std::to_string(::getpid()) + "_" + std::to_string(eigene_.size());
+    lpadmin({"-p", name, "-E", "-v", "fang:" + fang_.string(), "-P", ppd.string()});
+    eigene_.push_back(name);
+    return name;
+  }
+  static void lpadmin(const std::vector<std::string>& args) {
+    const auto e = Prozess::laufen("/usr/sbin/lpadmin", args, 30s);
+    ASSERT_EQ(e.status, 0) << e.fehler;
+  }
+  void TearDown() override {
+    for (const auto& name : eigene_) Prozess::laufen("/usr/sbin/lpadmin", {"-x", name}, 30s);
+  }
+  static std::string lpoptions(const std::string& schlange) {
+    return Prozess::laufen("/usr/bin/lpoptions", {"-p", schlange, "-l"}, 30s).aus;
+  }
+
   std::filesystem::path fang_;
   test::TempOrdner roh_;
   test::TempOrdner tmp_;
+  std::vector<std::string> eigene_;
 };
+
+TEST_F(CupsDruckITest, OptionLinesAreThoseLpoptionsLists) {
+  // The test queues, one with custom sizes, custom options and a subgroup, and the printer
+  // descriptions cups-filters installs.
+  std::vector<std::string> schlangen{"Buero_PDF", "Etiketten_ZD421", "Gestoppt"};
+  schlangen.push_back(neueSchlange(std::filesystem::path(PONTIVO_QUELLEN) / "tests/fixtures/optionen.ppd"));
+  for (const char* ppd : {"HP-Color_LaserJet_CM3530_MFP-PDF.ppd", "Ricoh-PDF_Printer-PDF.ppd", "pxlcolor.ppd"}) {
+    const std::filesystem::path pfad = std::filesystem::path("/usr/share/ppd/cupsfilters") / ppd;
+    if (std::filesystem::exists(pfad)) schlangen.push_back(neueSchlange(pfad));
+  }
+  for (const auto& s : schlangen) {
+    SCOPED_TRACE(s);
+    const auto zeilen = CupsDruck::optionsZeilen(s);
+    ASSERT_TRUE(zeilen);
+    EXPECT_EQ(*zeilen, lpoptions(s));
+  }
+  EXPECT_EQ(CupsDruck::optionsZeilen("Gibt_Es_Nicht"), "");
+}
+
+TEST_F(CupsDruckITest, AChangedQueueIsReadAgainAnUnchangedOneNot) {
+  const std::string schlange = neueSchlange(std::filesystem::path(PONTIVO_QUELLEN) / "tests/fixtures/fang.ppd");
+  auto werkzeuge = CupsDruck::systemWerkzeuge();
+  int gelesen = 0;
+  werkzeuge.optionen = [&, echt = werkzeuge.optionen](const std::string& name, std::stop_token s) {
+    if (name == schlange) ++gelesen;
+    return echt(name, s);
+  };
+  CupsDruck d([] { return std::optional<RohdruckKonfig>{}; }, [] { return std::nullopt; }, werkzeuge);
+  auto eintrag = [&] {
+    for (const auto& info : d.drucker())
+      if (info.name == schlange) return info;
+    return DruckerInfo{};
+  };
+  // Its stamp counts once the server's clock has left the second of the change.
+  auto gesetzt = [&] {
+    for (const auto& w : CupsDruck::warteschlangen())
+      if (w.name == schlange) return w.stand.has_value();
+    return false;
+  };
+  for (int i = 0; i < 100 && !gesetzt(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(gesetzt());
+
+  EXPECT_EQ(eintrag().faecher, (std::vector<std::string>{"Tray1", "Tray2"}));
+  EXPECT_EQ(eintrag().faecher, (std::vector<std::string>{"Tray1", "Tray2"}));
+  EXPECT_EQ(gelesen, 1);
+
+  lpadmin({"-p", schlange, "-P", (std::filesystem::path(PONTIVO_QUELLEN) / "tests/fixtures/optionen.ppd").string()});
+  const DruckerInfo neu = eintrag();
+  EXPECT_EQ(neu.faecher, (std::vector<std::string>{"Upper", "Lower"}));
+  EXPECT_EQ(neu.formate, (std::vector<std::string>{"A4", "A5", "A6"}));
+  EXPECT_FALSE(neu.farbe);
+  EXPECT_EQ(gelesen, 2);
+}
 
 TEST_F(CupsDruckITest, ListsTheQueuesWithTheirCapabilities) {
   auto liste = dienst(RohdruckKonfig{{"Gestoppt", {"escpos"}}}).drucker();

@@ -216,11 +216,12 @@ TEST(CupsDruckTest, TitleIsCutByCharacters) {
   EXPECT_EQ(CupsDruck::ersteZeichen("kurz", 120), "kurz");
 }
 
-// A print system scripted per test: queues, lpoptions answer and lp outcome; records every run.
+// A print system scripted per test: queues, option lines and lp outcome; records every run and
+// every read of a queue's options.
 struct Buehne {
   std::vector<CupsDruck::Warteschlange> schlangen{{"Buero", true, true}, {"Lager", true, false},
                                                   {"Aus", false, false}};
-  std::string lpoptionsAus = faehigkeiten;
+  std::optional<std::string> optionenText = faehigkeiten;
   Prozess::Ergebnis lpErgebnis{0, "request id is Buero-7 (1 file(s))\n", "", Prozess::Ende::beendet};
   struct Lauf {
     std::string programm;
@@ -228,6 +229,7 @@ struct Buehne {
     std::chrono::milliseconds limit;
   };
   std::vector<Lauf> laeufe;
+  std::vector<std::string> gelesen;             // queues whose options were read, in order
   std::vector<std::string> rohdateienBeimLauf;  // the raw file's contents as lp saw them
   std::optional<std::filesystem::path> rohOrdner;
   int konfigAbfragen = 0;
@@ -236,9 +238,12 @@ struct Buehne {
   CupsDruck dienst() {
     CupsDruck::Werkzeuge w;
     w.warteschlangen = [this](std::stop_token) { return schlangen; };
+    w.optionen = [this](const std::string& name, std::stop_token) {
+      gelesen.push_back(name);
+      return optionenText;
+    };
     w.laufen = [this](const std::string& p, const Args& a, std::chrono::milliseconds l, std::stop_token) {
       laeufe.push_back({p, a, l});
-      if (p == "/usr/bin/lpoptions") return Prozess::Ergebnis{0, lpoptionsAus, "", Prozess::Ende::beendet};
       if (!a.empty()) rohdateienBeimLauf.push_back(test::leseDatei(a.back()));
       return lpErgebnis;
     };
@@ -254,11 +259,6 @@ struct Buehne {
       if (l.programm == "/usr/bin/lp") aus.push_back(l.args);
     return aus;
   }
-  int lpoptionsLaeufe() const {
-    int n = 0;
-    for (const auto& l : laeufe) n += l.programm == "/usr/bin/lpoptions";
-    return n;
-  }
 };
 
 TEST(CupsDruckTest, PrintArgumentLists) {
@@ -271,7 +271,7 @@ TEST(CupsDruckTest, PrintArgumentLists) {
     std::string titel;
     DruckOptionen optionen;
     Args args;
-    int lpoptions;
+    int optionenGelesen;
   };
   const Fall faelle[] = {
       {"default printer, plain", std::nullopt, 2, std::nullopt, "Rechnung", {},
@@ -298,15 +298,8 @@ TEST(CupsDruckTest, PrintArgumentLists) {
     EXPECT_EQ(d.drucken("/tmp/a.pdf", f.drucker, f.kopien, f.duplex, f.titel, f.optionen), "Buero-7");
     ASSERT_EQ(b.lpArgs().size(), 1u);
     EXPECT_EQ(b.lpArgs()[0], f.args);
-    EXPECT_EQ(b.lpoptionsLaeufe(), f.lpoptions);
-    for (const auto& l : b.laeufe) {
-      if (l.programm == "/usr/bin/lpoptions") {
-        EXPECT_EQ(l.args, (Args{"-p", "Buero", "-l"}));
-        EXPECT_EQ(l.limit, std::chrono::seconds(10));
-      } else {
-        EXPECT_EQ(l.limit, std::chrono::seconds(60));
-      }
-    }
+    EXPECT_EQ(b.gelesen, Args(f.optionenGelesen, "Buero"));
+    for (const auto& l : b.laeufe) EXPECT_EQ(l.limit, std::chrono::seconds(60));
   }
 }
 
@@ -318,7 +311,55 @@ TEST(CupsDruckTest, ShortPrintsUseTheFixedTitleAndEmptyOptions) {
   ASSERT_EQ(b.lpArgs().size(), 2u);
   EXPECT_EQ(b.lpArgs()[0], (Args{"-d", "Buero", "-n", "1", "-t", "Sorvane", "--", "/tmp/a.pdf"}));
   EXPECT_EQ(b.lpArgs()[1], (Args{"-d", "Lager", "-n", "1", "-t", "T", "--", "/tmp/b.pdf"}));
-  EXPECT_EQ(b.lpoptionsLaeufe(), 0);
+  EXPECT_TRUE(b.gelesen.empty());
+}
+
+TEST(CupsDruckTest, OptionLinesAreReadAgainOnlyWhenTheQueueChanged) {
+  using W = CupsDruck::Warteschlange;
+  const std::string mitFach3 = std::string(faehigkeiten) + "InputSlot/Media Source: *Auto Tray1 Tray3\n";
+  Buehne b;
+  auto d = b.dienst();
+  auto faecherVon = [&](const std::string& name) {
+    for (const auto& info : d.drucker())
+      if (info.name == name) return info.faecher;
+    return std::vector<std::string>{{"(not listed)"}};
+  };
+  // Each step sets the print system, acts, and names the queues whose options it read.
+  struct Schritt {
+    const char* name;
+    std::vector<W> schlangen;
+    std::optional<std::string> text;
+    std::function<void()> tun;
+    Args gelesen;
+  };
+  const std::vector<W> fest{{"Buero", true, true, 100}, {"Lager", true, false, 100}, {"Neu", true, false, {}}};
+  const Schritt schritte[] = {
+      {"first listing reads every queue", fest, faehigkeiten, [&] { d.drucker(); }, {"Buero", "Lager", "Neu"}},
+      {"same stamps: only the unsettled queue again", fest, faehigkeiten, [&] { d.drucker(); }, {"Neu"}},
+      {"a print with options takes the kept lines", fest, faehigkeiten,
+       [&] { d.drucken("/tmp/a.pdf", std::string("Buero"), 1, std::nullopt, "T", DruckOptionen{.papierfach = "Tray2"}); },
+       {}},
+      {"a new stamp reads the queue again and shows its new lines",
+       {{"Buero", true, true, 101}, {"Lager", true, false, 100}},
+       mitFach3,
+       [&] { EXPECT_EQ(faecherVon("Buero"), (Args{"Tray1", "Tray3"})); },
+       {"Buero"}},
+      {"a failed read is not kept", {{"Buero", true, true, 101}, {"Lager", true, false, 102}}, std::nullopt,
+       [&] { EXPECT_EQ(faecherVon("Lager"), Args{}); }, {"Lager"}},
+      {"so the next listing reads it again", {{"Buero", true, true, 101}, {"Lager", true, false, 102}}, mitFach3,
+       [&] { EXPECT_EQ(faecherVon("Lager"), (Args{"Tray1", "Tray3"})); }, {"Lager"}},
+      {"a queue that is gone leaves the cache", {{"Buero", true, true, 101}}, mitFach3, [&] { d.drucker(); }, {}},
+      {"and is read when it is back", {{"Buero", true, true, 101}, {"Lager", true, false, 102}}, mitFach3,
+       [&] { d.drucker(); }, {"Lager"}},
+  };
+  for (const auto& s : schritte) {
+    SCOPED_TRACE(s.name);
+    b.schlangen = s.schlangen;
+    b.optionenText = s.text;
+    b.gelesen.clear();
+    s.tun();
+    EXPECT_EQ(b.gelesen, s.gelesen);
+  }
 }
 
 TEST(CupsDruckTest, QueueChoiceAndLpOutcomes) {
@@ -465,11 +506,13 @@ TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {
   EXPECT_EQ(liste[1].rohdruck, (std::vector<std::string>{"zpl"}));
   EXPECT_EQ(liste[2].rohdruck, (std::vector<std::string>{"escpos"}));
   EXPECT_EQ(b.konfigAbfragen, 3);
-  EXPECT_EQ(b.lpoptionsLaeufe(), 3);
+  EXPECT_EQ(b.gelesen, (Args{"Buero", "Zebra_Lager", "Bon"}));
 
-  b.lpoptionsAus = "";  // a failed query: listed without capabilities
-  auto karg = d.drucker();
-  EXPECT_EQ(karg[0], (DruckerInfo{"Buero", true, false, false, {}, {}, {}}));
+  for (const auto& text : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    b.optionenText = text;  // no options, or a failed read: listed without capabilities
+    auto karg = d.drucker();
+    EXPECT_EQ(karg[0], (DruckerInfo{"Buero", true, false, false, {}, {}, {}}));
+  }
 
   b.schlangen.clear();
   EXPECT_TRUE(d.drucker().empty());

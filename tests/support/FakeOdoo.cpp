@@ -244,18 +244,20 @@ void FakeOdoo::annehmen() {
       return;
     }
     offen_.push_back(fd);
-    verbindungen_.emplace_back([this, fd] {
-      bedienen(fd);
+    const std::size_t nummer = ++angenommen_;
+    verbindungen_.emplace_back([this, fd, nummer] {
+      bedienen(fd, nummer);
       {
         std::scoped_lock s(lock_);
         offen_.erase(std::find(offen_.begin(), offen_.end(), fd));
+        std::erase(ruhend_, fd);
       }
       ::close(fd);
     });
   }
 }
 
-void FakeOdoo::bedienen(int fd) {
+void FakeOdoo::bedienen(int fd, std::size_t nummer) {
   Verbindung v;
   v.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
   SSL_set_fd(v.ssl, fd);
@@ -267,65 +269,82 @@ void FakeOdoo::bedienen(int fd) {
     ERR_clear_error();
     return;
   }
-  std::size_t kopfEnde;
-  while ((kopfEnde = v.puffer.find("\r\n\r\n")) == std::string::npos) {
-    if (v.puffer.size() > 65536 || !v.lies()) return;
-  }
-  const std::string kopf = v.puffer.substr(0, kopfEnde);
-  v.puffer.erase(0, kopfEnde + 4);
+  auto ruhend = [&](bool ja) {
+    {
+      std::scoped_lock sperre(lock_);
+      std::erase(ruhend_, fd);
+      if (ja && !gestoppt_) ruhend_.push_back(fd);
+    }
+    wecker_.notify_all();
+  };
+  // One request after the other until a side closes the connection.
+  for (bool weiter = true; weiter;) {
+    ruhend(v.puffer.empty());
+    std::size_t kopfEnde;
+    while ((kopfEnde = v.puffer.find("\r\n\r\n")) == std::string::npos) {
+      if (v.puffer.size() > 65536 || !v.lies()) return;
+      ruhend(false);
+    }
+    const std::string kopf = v.puffer.substr(0, kopfEnde);
+    v.puffer.erase(0, kopfEnde + 4);
 
-  AufgezeichneteAnfrage a;
-  const std::size_t zeilenEnde = kopf.find("\r\n");
-  const std::string zeile = kopf.substr(0, zeilenEnde);
-  const std::size_t l1 = zeile.find(' ');
-  const std::size_t l2 = zeile.rfind(' ');
-  if (l1 == std::string::npos || l2 == l1) return;
-  a.methode = zeile.substr(0, l1);
-  a.ziel = zeile.substr(l1 + 1, l2 - l1 - 1);
-  a.pfad = a.ziel.substr(0, a.ziel.find('?'));
-  std::size_t pos = zeilenEnde == std::string::npos ? kopf.size() : zeilenEnde + 2;
-  while (pos < kopf.size()) {
-    std::size_t ende = kopf.find("\r\n", pos);
-    if (ende == std::string::npos) ende = kopf.size();
-    const std::string h = kopf.substr(pos, ende - pos);
-    pos = ende + 2;
-    const std::size_t dp = h.find(':');
-    if (dp == std::string::npos) continue;
-    std::string wert = h.substr(dp + 1);
-    wert.erase(0, wert.find_first_not_of(" \t"));
-    wert.erase(wert.find_last_not_of(" \t") + 1);
-    a.kopf.emplace(klein(h.substr(0, dp)), wert);
-  }
-  if (klein(a.kopfWert("expect")) == "100-continue" && !v.schreibe("HTTP/1.1 100 Continue\r\n\r\n")) return;
-  const std::string laenge = a.kopfWert("content-length");
-  // Request bodies come with a Content-Length (libcurl sends one for every body it is given).
-  char* zahlEnde = nullptr;
-  const std::size_t bodyLaenge = laenge.empty() ? 0 : std::strtoull(laenge.c_str(), &zahlEnde, 10);
-  if (!laenge.empty() && (zahlEnde == nullptr || *zahlEnde != '\0' || bodyLaenge > (std::size_t{1} << 31))) return;
-  while (v.puffer.size() < bodyLaenge)
-    if (!v.lies()) return;
-  a.body = v.puffer.substr(0, bodyLaenge);
+    AufgezeichneteAnfrage a;
+    a.verbindung = nummer;
+    const std::size_t zeilenEnde = kopf.find("\r\n");
+    const std::string zeile = kopf.substr(0, zeilenEnde);
+    const std::size_t l1 = zeile.find(' ');
+    const std::size_t l2 = zeile.rfind(' ');
+    if (l1 == std::string::npos || l2 == l1) return;
+    a.methode = zeile.substr(0, l1);
+    a.ziel = zeile.substr(l1 + 1, l2 - l1 - 1);
+    a.pfad = a.ziel.substr(0, a.ziel.find('?'));
+    std::size_t pos = zeilenEnde == std::string::npos ? kopf.size() : zeilenEnde + 2;
+    while (pos < kopf.size()) {
+      std::size_t ende = kopf.find("\r\n", pos);
+      if (ende == std::string::npos) ende = kopf.size();
+      const std::string h = kopf.substr(pos, ende - pos);
+      pos = ende + 2;
+      const std::size_t dp = h.find(':');
+      if (dp == std::string::npos) continue;
+      std::string wert = h.substr(dp + 1);
+      wert.erase(0, wert.find_first_not_of(" \t"));
+      wert.erase(wert.find_last_not_of(" \t") + 1);
+      a.kopf.emplace(klein(h.substr(0, dp)), wert);
+    }
+    if (klein(a.kopfWert("expect")) == "100-continue" && !v.schreibe("HTTP/1.1 100 Continue\r\n\r\n")) return;
+    const std::string laenge = a.kopfWert("content-length");
+    // Request bodies come with a Content-Length (libcurl sends one for every body it is given).
+    char* zahlEnde = nullptr;
+    const std::size_t bodyLaenge = laenge.empty() ? 0 : std::strtoull(laenge.c_str(), &zahlEnde, 10);
+    if (!laenge.empty() && (zahlEnde == nullptr || *zahlEnde != '\0' || bodyLaenge > (std::size_t{1} << 31))) return;
+    while (v.puffer.size() < bodyLaenge)
+      if (!v.lies()) return;
+    a.body = v.puffer.substr(0, bodyLaenge);
+    v.puffer.erase(0, bodyLaenge);
+    if (v.puffer.capacity() > (std::size_t{1} << 20)) v.puffer.shrink_to_fit();  // a kept connection holds no upload
 
-  std::uint64_t generation = 0;
-  {
-    std::scoped_lock sperre(lock_);
-    anfragen_.push_back(a);
-    generation = freigaben_;
+    std::uint64_t generation = 0;
+    {
+      std::scoped_lock sperre(lock_);
+      anfragen_.push_back(a);
+      if (a.body.size() > bodyGrenze_) anfragen_.back().body = "<" + std::to_string(a.body.size()) + " bytes>";
+      generation = freigaben_;
+    }
+    wecker_.notify_all();
+    weiter = beantworte(v, a, generation);
   }
-  wecker_.notify_all();
-  beantworte(v, a, generation);
   SSL_shutdown(v.ssl);
   ERR_clear_error();
 }
 
-void FakeOdoo::beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation) {
+bool FakeOdoo::beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation) {
   const FakeAntwort antwort = waehle(anfrage);
   if (antwort.verzoegerung.count() > 0) {
     std::unique_lock sperre(lock_);
-    if (wecker_.wait_for(sperre, antwort.verzoegerung, [this] { return gestoppt_; })) return;
+    if (wecker_.wait_for(sperre, antwort.verzoegerung, [this] { return gestoppt_; })) return false;
   }
-  if (antwort.halten && !warteAufFreigabe(generation)) return;
-  if (antwort.ohneAntwort) return;
+  if (antwort.halten && !warteAufFreigabe(generation)) return false;
+  if (antwort.ohneAntwort) return false;
   auto gesendet = [this] {
     {
       std::scoped_lock sperre(lock_);
@@ -337,40 +356,45 @@ void FakeOdoo::beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, s
   std::string kopf = "HTTP/1.1 " + std::to_string(antwort.status) + " " + grund(antwort.status) + "\r\n";
   if (!antwort.inhaltstyp.empty()) kopf += "Content-Type: " + antwort.inhaltstyp + "\r\n";
   for (const auto& [name, wert] : antwort.kopf) kopf += name + ": " + wert + "\r\n";
-  kopf += "Connection: close\r\n";
+  // The connection stays for the next request unless either side asks to close it; an answer cut
+  // short (announced length never reached) always ends it.
+  const bool halten = !antwort.schliessen && klein(anfrage.kopfWert("connection")) != "close" &&
+                      !(antwort.angekuendigteLaenge && antwort.body.size() < *antwort.angekuendigteLaenge);
+  if (!halten) kopf += "Connection: close\r\n";
   const bool ohneBody = anfrage.methode == "HEAD";
 
   if (antwort.ohneLaenge) {
-    if (!v.schreibe(kopf + "Transfer-Encoding: chunked\r\n\r\n")) return;
+    if (!v.schreibe(kopf + "Transfer-Encoding: chunked\r\n\r\n")) return false;
     const std::string& body = antwort.body;
     const std::size_t teil = std::max<std::size_t>(antwort.teilGroesse, 1);
     for (std::size_t i = 0; i < body.size() && !ohneBody; i += teil) {
       if (i > 0 && antwort.teilPause.count() > 0) {
         std::unique_lock sperre(lock_);
-        if (wecker_.wait_for(sperre, antwort.teilPause, [this] { return gestoppt_; })) return;
+        if (wecker_.wait_for(sperre, antwort.teilPause, [this] { return gestoppt_; })) return false;
       }
       const std::size_t n = std::min(teil, body.size() - i);
       char groesse[32];
       std::snprintf(groesse, sizeof groesse, "%zx\r\n", n);
-      if (!v.schreibe(std::string(groesse) + body.substr(i, n) + "\r\n")) return;
+      if (!v.schreibe(std::string(groesse) + body.substr(i, n) + "\r\n")) return false;
     }
     gesendet();
-    if (antwort.danachHalten && !warteAufFreigabe(generation)) return;
-    v.schreibe("0\r\n\r\n");
-    return;
+    if (antwort.danachHalten && !warteAufFreigabe(generation)) return false;
+    return v.schreibe("0\r\n\r\n") && halten;
   }
   if (antwort.angekuendigteLaenge) {
-    if (!v.schreibe(kopf + "Content-Length: " + std::to_string(*antwort.angekuendigteLaenge) + "\r\n\r\n")) return;
-    if (!ohneBody && !v.schreibe(antwort.body)) return;
+    if (!v.schreibe(kopf + "Content-Length: " + std::to_string(*antwort.angekuendigteLaenge) + "\r\n\r\n"))
+      return false;
+    if (!ohneBody && !v.schreibe(antwort.body)) return false;
     gesendet();
     // More was announced than there is: hold, then drop the connection.
     if (antwort.body.size() < *antwort.angekuendigteLaenge) warteAufFreigabe(generation);
-    return;
+    return halten;
   }
   kopf += "Content-Length: " + std::to_string(antwort.body.size()) + "\r\n\r\n";
   if (!ohneBody) kopf += antwort.body;
-  v.schreibe(kopf);  // one write: header and body in the same TLS record where they fit
+  const bool gut = v.schreibe(kopf);  // one write: header and body in the same TLS record where they fit
   gesendet();
+  return gut && halten;
 }
 
 FakeAntwort FakeOdoo::waehle(const AufgezeichneteAnfrage& anfrage) {
@@ -442,6 +466,23 @@ bool FakeOdoo::warteAufAnfragen(std::size_t n, std::chrono::milliseconds hoechst
 bool FakeOdoo::warteAufGesendet(std::size_t n, std::chrono::milliseconds hoechstens) const {
   std::unique_lock sperre(lock_);
   return wecker_.wait_for(sperre, hoechstens, [&] { return gesendet_ >= n; });
+}
+
+void FakeOdoo::bodiesNurBis(std::size_t grenze) {
+  std::scoped_lock sperre(lock_);
+  bodyGrenze_ = grenze;
+}
+
+std::size_t FakeOdoo::verbindungen() const {
+  std::scoped_lock sperre(lock_);
+  return angenommen_;
+}
+
+void FakeOdoo::ruhendeTrennen() {
+  std::unique_lock sperre(lock_);
+  wecker_.wait_for(sperre, std::chrono::seconds(10), [this] { return ruhend_.size() == offen_.size(); });
+  for (int fd : ruhend_) ::shutdown(fd, SHUT_RDWR);
+  ruhend_.clear();
 }
 
 void FakeOdoo::freigeben() {

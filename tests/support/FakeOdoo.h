@@ -1,8 +1,9 @@
 #pragma once
-// A scriptable Odoo server for tests: real HTTPS (HTTP/1.1 on OpenSSL, one connection per request)
-// on 127.0.0.1 and a free port, with a certificate (for 127.0.0.1, ::1 and localhost unless told
-// otherwise) issued by a CA made when the server starts. Give caDatei() to CurlTransport as its
-// extra CA; nothing else trusts it. Bodies are recorded byte for byte (multipart uploads included, so their signatures can be
+// A scriptable Odoo server for tests: real HTTPS (HTTP/1.1 on OpenSSL, connections kept open for
+// further requests as a web server does) on 127.0.0.1 and a free port, with a certificate (for
+// 127.0.0.1, ::1 and localhost unless told otherwise) issued by a CA made when the server starts.
+// Give caDatei() to CurlTransport as its extra CA; nothing else trusts it. Bodies are recorded byte
+// for byte (multipart uploads included, so their signatures can be
 // checked); header names of answers go out exactly as given.
 //
 // Answers are chosen per request in this order:
@@ -76,6 +77,8 @@ struct FakeAntwort {
 
   // Closes the connection without any answer (after verzoegerung and halten).
   bool ohneAntwort = false;
+  // Answers with "Connection: close" and closes the connection afterwards.
+  bool schliessen = false;
 
   static FakeAntwort json(int status, std::string body);
   static FakeAntwort text(int status, std::string body);
@@ -87,6 +90,8 @@ struct AufgezeichneteAnfrage {
   std::string pfad;  // the raw path of the target, without the query
   std::multimap<std::string, std::string> kopf;  // names lower-cased
   std::string body;
+  // The connection that carried it: 1 for the first the server accepted, 2 for the next...
+  std::size_t verbindung = 0;
   // Value of a header (any case), or empty.
   std::string kopfWert(std::string_view name) const;
   bool hatKopf(std::string_view name) const;
@@ -127,6 +132,16 @@ class FakeOdoo {
   // Lets every answer that is held now go on.
   void freigeben();
 
+  // Bodies longer than `grenze` are recorded as "<n bytes>" only (a benchmark that measures the
+  // memory of its own process must not count what the server keeps).
+  void bodiesNurBis(std::size_t grenze);
+
+  // How many connections (TLS handshakes) the server has accepted so far.
+  std::size_t verbindungen() const;
+  // Waits (at most 10 s) until no connection is busy with a request, then closes them all, as a
+  // server does with connections idle past its keep-alive time.
+  void ruhendeTrennen();
+
   // Checks the PV1 headers of a request (Authorization "PV1 <id>:<sig>", X-PV-Time, X-PV-Nonce)
   // against the device id and secret, computing the signature on its own.
   static bool pv1Gueltig(const AufgezeichneteAnfrage& anfrage, std::string_view geraetId, std::string_view secret);
@@ -134,8 +149,9 @@ class FakeOdoo {
  private:
   struct Verbindung;
   void annehmen();
-  void bedienen(int fd);
-  void beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation);
+  void bedienen(int fd, std::size_t nummer);
+  // True when the connection may carry a further request.
+  bool beantworte(Verbindung& v, const AufgezeichneteAnfrage& anfrage, std::uint64_t generation);
   FakeAntwort waehle(const AufgezeichneteAnfrage& anfrage);
   // Waits until freigeben() after `generation`, or stop; returns true when released.
   bool warteAufFreigabe(std::uint64_t generation);
@@ -157,6 +173,9 @@ class FakeOdoo {
   std::size_t gesendet_ = 0;                                          // guarded by lock_
   bool gestoppt_ = false;                                             // guarded by lock_
   std::vector<int> offen_;                                            // guarded by lock_
+  std::vector<int> ruhend_;                                           // guarded by lock_; subset of offen_
+  std::size_t angenommen_ = 0;                                        // guarded by lock_
+  std::size_t bodyGrenze_ = SIZE_MAX;                                 // guarded by lock_
   std::vector<std::thread> verbindungen_;                             // guarded by lock_
 
   std::thread annehmer_;

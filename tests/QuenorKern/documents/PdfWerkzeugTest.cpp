@@ -115,15 +115,18 @@ TEST(PdfWerkzeugTest, SeitengroesseAusBildUndAufloesung) {
 
 TEST(PdfWerkzeugTest, BilderUnveraendertUndMitFarbraum) {
   const auto farbe = testJpeg(40, 30, 100), grau = testJpeg(40, 30, 100, true);
-  const auto pdf = PdfWerkzeug::pdf({farbe, grau}, 100);
-  ASSERT_TRUE(pdf);
-  const auto s = lesen(*pdf);
-  ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0].farbraum, "/DeviceRGB");
-  EXPECT_EQ(s[1].farbraum, "/DeviceGray");
-  // The JPEG is embedded byte for byte.
-  EXPECT_NE(pdf->find(farbe), std::string::npos);
-  EXPECT_NE(pdf->find(grau), std::string::npos);
+  // The same document whether the images are test-decoded here or known to decode.
+  for (const auto bilder : {PdfWerkzeug::Bilder::ungeprueft, PdfWerkzeug::Bilder::dekodierbar}) {
+    const auto pdf = PdfWerkzeug::pdf({farbe, grau}, 100, std::nullopt, bilder);
+    ASSERT_TRUE(pdf);
+    const auto s = lesen(*pdf);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].farbraum, "/DeviceRGB");
+    EXPECT_EQ(s[1].farbraum, "/DeviceGray");
+    // The JPEG is embedded byte for byte.
+    EXPECT_NE(pdf->find(farbe), std::string::npos);
+    EXPECT_NE(pdf->find(grau), std::string::npos);
+  }
 }
 
 TEST(PdfWerkzeugTest, TextebeneUnsichtbarAberFindbar) {
@@ -229,6 +232,8 @@ TEST(PdfWerkzeugTest, KaputtesBildErgibtKeinDokument) {
     SCOPED_TRACE(f.name);
     EXPECT_FALSE(PdfWerkzeug::pdf(f.bilder, f.dpi));
   }
+  // Without the test decode the header is still checked.
+  EXPECT_FALSE(PdfWerkzeug::pdf({gut, "kein Bild"}, 200, std::nullopt, PdfWerkzeug::Bilder::dekodierbar));
 }
 
 TEST(PdfWerkzeugTest, TestseiteIstSichtbaresA4) {

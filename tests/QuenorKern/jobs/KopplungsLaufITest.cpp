@@ -179,6 +179,9 @@ TEST_F(KopplungsLaufTest, PollBerichtUndFingerabdruck) {
             GeraeteInfo::body(druck_->drucker(), scan_->scanner(), false, "1.0.0", lauf->faehigkeiten()));
   EXPECT_EQ(berichte[0].kopfWert("content-type"), "application/json");
   for (const auto& a : odoo_.anfragen()) EXPECT_TRUE(FakeOdoo::pv1Gueltig(a, "g1", "s")) << a.pfad;
+  // Polls and reports ride one kept connection: one TLS handshake for the whole run.
+  for (const auto& a : odoo_.anfragen()) EXPECT_EQ(a.verbindung, 1u) << a.pfad;
+  EXPECT_EQ(odoo_.verbindungen(), 1u);
 
   // Interval 3 when absent, at least 1 second, else as announced.
   EXPECT_EQ(uhr_->wartezeiten(), sekunden({3, 1, 7}));

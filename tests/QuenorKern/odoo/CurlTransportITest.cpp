@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "QuenorKern/odoo/CurlTransport.h"
@@ -272,6 +273,78 @@ TEST_F(CurlTransportTest, GleichzeitigeAnfragenBekommenIhreEigeneAntwort) {
     });
   faeden.clear();
   EXPECT_EQ(richtig.load(), 40);
+}
+
+// How often the calling thread has gone to sleep so far (each sleep ends in one wake-up).
+long schlafPausen() {
+  std::ifstream status("/proc/thread-self/status");
+  for (std::string zeile; std::getline(status, zeile);)
+    if (zeile.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(zeile.substr(24));
+  return -1;
+}
+
+TEST_F(CurlTransportTest, FolgeanfragenNehmenDieselbeVerbindung) {
+  odoo_.standard("/a", FakeAntwort::json(200, R"({"a":1})"));
+  odoo_.standard("/b", FakeAntwort::text(404, "nein"));
+  EXPECT_EQ(transport_.senden(anfrage("/a"), {}).status, 200);
+  EXPECT_EQ(transport_.senden(anfrage("/b", "POST"), {}).status, 404);  // an error status keeps it too
+  HTTPAnfrage mitBody = anfrage("/a", "POST");
+  mitBody.body = std::string(100000, 'b');
+  EXPECT_EQ(transport_.senden(mitBody, {}).status, 200);
+  const auto alle = odoo_.anfragen();
+  ASSERT_EQ(alle.size(), 3u);
+  for (const auto& a : alle) EXPECT_EQ(a.verbindung, 1u) << a.ziel;
+  EXPECT_EQ(odoo_.verbindungen(), 1u);
+}
+
+TEST_F(CurlTransportTest, VomServerGeschlosseneVerbindungWirdErsetzt) {
+  odoo_.standard("/a", FakeAntwort::json(200, "{}"));
+  FakeAntwort zu = FakeAntwort::json(200, "{}");
+  zu.schliessen = true;
+  odoo_.antworte("/zu", zu);
+  EXPECT_EQ(transport_.senden(anfrage("/a"), {}).status, 200);
+  EXPECT_EQ(transport_.senden(anfrage("/zu"), {}).status, 200);  // answered with "Connection: close"
+  EXPECT_EQ(transport_.senden(anfrage("/a"), {}).status, 200);
+  odoo_.ruhendeTrennen();  // the server drops the idle connection
+  EXPECT_EQ(transport_.senden(anfrage("/a", "POST"), {}).status, 200);
+  const auto alle = odoo_.anfragen();
+  ASSERT_EQ(alle.size(), 4u);  // each request reached the server once
+  EXPECT_EQ(alle[1].verbindung, alle[0].verbindung);
+  EXPECT_NE(alle[2].verbindung, alle[1].verbindung);
+  EXPECT_NE(alle[3].verbindung, alle[2].verbindung);
+  EXPECT_EQ(odoo_.verbindungen(), 3u);
+}
+
+TEST_F(CurlTransportTest, AbbruchAufGehaltenerVerbindung) {
+  // The long poll on a kept connection: a stop still ends it at once, and the next request works.
+  odoo_.standard("/a", FakeAntwort::json(200, "{}"));
+  FakeAntwort lang = FakeAntwort::json(200, "{}");
+  lang.halten = true;
+  odoo_.antworte("/lang", lang);
+  EXPECT_EQ(transport_.senden(anfrage("/a"), {}).status, 200);
+  std::stop_source stopp;
+  std::jthread abbrecher([&] {
+    odoo_.warteAufAnfragen(2);
+    stopp.request_stop();
+  });
+  HTTPAnfrage anf = anfrage("/lang");
+  anf.zeitlimit = 120s;
+  EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, stopp.get_token()); }), TransportFehler::abgebrochen());
+  EXPECT_EQ(odoo_.anfragen().at(1).verbindung, odoo_.anfragen().at(0).verbindung);
+  EXPECT_EQ(transport_.senden(anfrage("/a"), {}).status, 200);
+}
+
+TEST_F(CurlTransportTest, GehalteneAnfrageSchlaeftBisZurAntwort) {
+  // A poll the server holds for a while: its thread sleeps until the answer comes instead of
+  // waking at a fixed tick.
+  odoo_.standard("/a", FakeAntwort::json(200, "{}"));
+  FakeAntwort lang = FakeAntwort::json(200, "{}");
+  lang.verzoegerung = 6s;
+  odoo_.antworte("/lang", lang);
+  EXPECT_EQ(transport_.senden(anfrage("/a"), {}).status, 200);
+  const long vorher = schlafPausen();
+  EXPECT_EQ(transport_.senden(anfrage("/lang", "POST"), {}).status, 200);
+  EXPECT_LT(schlafPausen() - vorher, 6);
 }
 
 TEST_F(CurlTransportTest, GeschlossenerPortIstNichtErreichbar) {

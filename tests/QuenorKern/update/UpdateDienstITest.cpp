@@ -106,6 +106,9 @@ TEST_F(UpdateDienstITest, PruefenOhneAngebotUndMitFehlern) {
     EXPECT_EQ(updateFehler([&] { UpdateDienst::pruefen(klient(), "1.0"); }), f.fehler);
   }
 
+  // The connection is a kept one: a drop without any answer on it is tried once more on a new
+  // connection, which the server drops as well.
+  odoo_.antworte(kUpdate, abbruch);
   odoo_.antworte(kUpdate, abbruch);
   const auto netz = updateFehler([&] { UpdateDienst::pruefen(klient(), "1.0"); });
   EXPECT_EQ(netz.art(), UpdateFehlerArt::netz);

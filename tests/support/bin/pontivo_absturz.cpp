@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "QuenorGeraete/CupsDruck.h"
+#include "QuenorKern/Speicher.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/OrdnerSperre.h"
@@ -109,6 +110,7 @@ class FastVoll final : public DateiSystemHuelle {
 int endeRohr[2] = {-1, -1};
 
 int main(int argc, char** argv) {
+  Speicher::einrichten();  // as the application does at its start
   const auto args = lesen(argc, argv);
   if (!args) {
     std::cerr << "usage: pontivo_absturz --wurzel <folder> --ca <PEM file> [--lp <program>] "

@@ -1,0 +1,11 @@
+#include "QuenorKern/Speicher.h"
+
+#include <malloc.h>
+
+namespace pontivo::Speicher {
+
+void einrichten() { ::mallopt(M_ARENA_MAX, 1); }
+
+void zurueckgeben() { ::malloc_trim(0); }
+
+}  // namespace pontivo::Speicher

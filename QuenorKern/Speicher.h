@@ -1,0 +1,18 @@
+#pragma once
+// Keeping the agent small over days of running: memory it has freed goes back to the system
+// instead of staying with the allocator. Process-wide; safe to call from any thread.
+namespace pontivo::Speicher {
+
+// Once at start-up, before threads allocate. glibc gives each thread that allocates an arena of
+// its own (up to eight per core); what is freed at the top of such an arena stays there until
+// that arena frees again, which for the workers of a finished recognition is never, and no trim
+// reaches it. All threads share one arena instead, whose every free page a trim hands back; the
+// per-thread caches of small blocks keep the threads from waiting on each other.
+void einrichten();
+
+// Hands every whole free page of the allocator back to the system: after a recognition and at
+// the end of a scan, the two places where tens of megabytes are freed at once. (Not after every
+// poll: the run would give back and fault in the same few pages each cycle, for twice the CPU.)
+void zurueckgeben();
+
+}  // namespace pontivo::Speicher
