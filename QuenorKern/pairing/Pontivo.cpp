@@ -99,7 +99,6 @@ void Pontivo::stoppen() {
       aufgaben_.push_back(std::move(updateTask_));
     }
     // Nothing waits for the keyring any more; the destructor joins that loop.
-    gestoppt_ = true;
     ohneSchluesselbund_.clear();
     if (schluesselbundTask_.joinable()) {
       schluesselbundTask_.request_stop();

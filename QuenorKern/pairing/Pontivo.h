@@ -212,7 +212,7 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   // Runs of removed pairings, while their threads still hold them: the predecessor of a new run of
   // the same pairing.
   std::map<std::string, std::weak_ptr<KopplungsLauf>> entfernte_;     // guarded by lock_
-  bool gestoppt_ = false;                                              // guarded by lock_
+  bool gestoppt_ = false;                                              // guarded by lock_; after stoppen()
   std::map<std::string, std::shared_ptr<KopplungsAblauf>> ablaeufe_;  // guarded by lock_
   std::vector<std::jthread> aufgaben_;                                 // guarded by lock_
   std::optional<UpdateInfo> verfuegbaresUpdate_;                       // guarded by lock_
@@ -222,7 +222,6 @@ class Pontivo : public std::enable_shared_from_this<Pontivo> {
   std::jthread updateTask_;                                            // guarded by lock_; joinable while the loop runs
   std::map<std::string, KopplungEintrag> ohneSchluesselbund_;          // guarded by lock_; pairings waiting for the keyring
   bool schluesselbundLaeuft_ = false;                                  // guarded by lock_
-  bool gestoppt_ = false;                                              // guarded by lock_; after stoppen()
   std::jthread schluesselbundTask_;                                    // guarded by lock_
 
   // The update loop's wait before the first check (erste) or the next one.

@@ -119,7 +119,8 @@ TEST_F(CupsDruckITest, AChangedQueueIsReadAgainAnUnchangedOneNot) {
     if (name == schlange) ++gelesen;
     return echt(name, s);
   };
-  CupsDruck d([] { return std::optional<RohdruckKonfig>{}; }, [] { return std::nullopt; }, werkzeuge);
+  test::TempOrdner roh;
+  CupsDruck d([] { return std::optional<RohdruckKonfig>{}; }, [&] { return roh.pfad(); }, werkzeuge);
   auto eintrag = [&] {
     for (const auto& info : d.drucker())
       if (info.name == schlange) return info;

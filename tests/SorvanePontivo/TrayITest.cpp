@@ -67,7 +67,7 @@ class ZeilenKern final : public AnwendungsKern {
   void trennen(const KopplungEintrag&, std::stop_token) override {}
   std::optional<UpdateInfo> updateAngebot() override { return std::nullopt; }
   void beiUpdate(std::function<void(const UpdateInfo&)>) override {}
-  std::filesystem::path updateHerunterladen(std::stop_token) override { return {}; }
+  std::filesystem::path updateHerunterladen(const UpdateInfo&, std::stop_token) override { return {}; }
 };
 
 // A StatusNotifierWatcher with a host, as a desktop's panel runs it: Qt only exports its tray
