@@ -4,6 +4,7 @@
 #include <QStyleHints>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 #include "QuenorKern/Speicher.h"
 #include "QuenorKern/config/OrdnerSperre.h"
@@ -24,9 +25,15 @@ int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen option
     case OrdnerSperre::Ergebnis::besetzt:
       std::cerr << Texte::produkt() << ": " << sperre.meldung() << std::endl;
       return 0;
-    case OrdnerSperre::Ergebnis::unmoeglich:
-      std::cerr << Texte::produkt() << ": " << sperre.meldung() << std::endl;
-      return 1;
+    case OrdnerSperre::Ergebnis::unmoeglich: {
+      // Without the lock no job file is touched; the agent still starts, so that the menu, a
+      // notice and the log tell the user why it serves no jobs.
+      std::cerr << Texte::produkt() << ": " << sperre.meldung() << "; keine Aufträge" << std::endl;
+      optionen.kernFabrik = [grund = sperre.meldung()](const KernBauteile&) -> std::unique_ptr<AnwendungsKern> {
+        throw std::runtime_error(grund);
+      };
+      break;
+    }
   }
 
   // No desktop (a print station, an SSH session): draw offscreen and keep serving.

@@ -30,9 +30,10 @@ std::string wer(int fd) {
 
 OrdnerSperre::OrdnerSperre(const std::filesystem::path& ordner) {
   const std::string name = ordner.string();
-  if (!privaterOrdner(ordner)) {
-    meldung_ = "Ordner " + name + " ist nicht privat oder nicht anlegbar; ohne Sperre könnte ein zweiter Prozess "
-               "dieselben Aufträge drucken, dieser Start endet";
+  try {
+    privatenOrdnerSichern(ordner);
+  } catch (const std::exception& f) {
+    meldung_ = std::string(f.what()) + "; ohne Sperre könnte ein zweiter Prozess dieselben Aufträge drucken";
     return;
   }
   const std::filesystem::path datei = ordner / dateiName;
@@ -62,7 +63,7 @@ OrdnerSperre::OrdnerSperre(const std::filesystem::path& ordner) {
     return;
   }
   meldung_ = "Sperre " + datei.string() + " nicht zu setzen (" + std::strerror(errno) +
-             "); ohne Sperre könnte ein zweiter Prozess dieselben Aufträge drucken, dieser Start endet";
+             "); ohne Sperre könnte ein zweiter Prozess dieselben Aufträge drucken";
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -18,9 +18,10 @@ class OrdnerSperre {
   enum class Ergebnis { gesichert, besetzt, unmoeglich };
   static constexpr const char* dateiName = "pontivo.lock";
 
-  // Creates the folder as privaterOrdner does (0700, ours, no link) and takes the lock without
-  // waiting. `besetzt`: another process holds it; `unmoeglich`: the folder or the lock cannot be
-  // had (the caller must not go on: it could not keep a second process away).
+  // Creates the folder as privatenOrdnerSichern does (0700, ours, no link; one of ours with a wider
+  // mode is narrowed) and takes the lock without waiting. `besetzt`: another process holds it;
+  // `unmoeglich`: the folder or the lock cannot be had (the caller must touch none of the folder's
+  // files: it could not keep a second process away).
   explicit OrdnerSperre(const std::filesystem::path& ordner);
   ~OrdnerSperre();
   OrdnerSperre(const OrdnerSperre&) = delete;

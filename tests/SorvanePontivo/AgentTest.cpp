@@ -121,22 +121,38 @@ TEST(AgentStart, ZweiterProzessMitAnderemLaufzeitordnerEndet) {
   EXPECT_TRUE(erster.waitForFinished(60000));
 }
 
-// A state folder that cannot be locked is never ignored: the agent ends with status 1 and says why.
-TEST(AgentStart, OhneSperreKeinStart) {
+// A state folder that cannot be locked is never ignored: the agent touches no job file, says why on
+// standard error and in its log, and keeps running so that its menu and a notice say it too.
+TEST(AgentStart, OhneSperreKeineAuftraege) {
   test::qtApp();
   ASSERT_TRUE(QFile::exists(programm)) << "build the executable first";
   test::TempOrdner ordner;
   auto u = umgebung(ordner);
   test::schreibeDatei(ordner / "keinordner", "x");  // the data home is a file: no folder below it
   u.insert("XDG_DATA_HOME", QString::fromStdString((ordner / "keinordner").string()));
-  const Ende e = starteUndWarte(u, 30000);
-  ASSERT_TRUE(e.geendet) << "the agent runs without its lock";
-  EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.fehlerAusgabe.find((ordner / "keinordner" / "Sorvane" / "Pontivo").string() +
-                                 " ist nicht privat oder nicht anlegbar"),
-            std::string::npos)
-      << e.fehlerAusgabe;
-  EXPECT_TRUE(fs::is_empty(ordner / "state"));
+  QProcess p;
+  p.setProcessEnvironment(u);
+  p.start(programm, {});
+  ASSERT_TRUE(p.waitForStarted(60000));
+  const std::string grund = (ordner / "keinordner" / "Sorvane").string() + " nicht anlegbar";
+  std::string log;
+  EXPECT_TRUE(test::warteBis(
+      [&] {
+        for (const auto& d : fs::recursive_directory_iterator(ordner / "state"))
+          if (d.is_regular_file()) log = test::leseDatei(d.path());
+        return log.find("Keine Aufträge: ") != std::string::npos;
+      },
+      60000))
+      << log;
+  EXPECT_NE(log.find(grund), std::string::npos) << log;
+  EXPECT_EQ(p.state(), QProcess::Running) << "the agent ended instead of saying why it serves nothing";
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const std::string fehler = p.readAllStandardError().toStdString();
+  EXPECT_NE(fehler.find(grund), std::string::npos) << fehler;
+  EXPECT_NE(fehler.find("keine Aufträge"), std::string::npos) << fehler;
+  EXPECT_EQ(test::leseDatei(ordner / "keinordner"), "x");
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ TEST(OrdnerSperre, OhneBrauchbarenOrdnerUnmoeglich) {
          test::schreibeDatei(o / "datei", "x");
          return o / "datei" / "Pontivo";
        }},
-      {"folder open to others",
+      {"folder is a link",
        [](const test::TempOrdner& o) {
-         std::filesystem::create_directories(o / "offen");
-         ::chmod((o / "offen").c_str(), 0755);
-         return o / "offen";
+         std::filesystem::create_directories(o / "privat");
+         ::chmod((o / "privat").c_str(), 0700);
+         std::filesystem::create_directory_symlink(o / "privat", o / "verweis");
+         return o / "verweis";
        }},
       {"lock file is a link",
        [](const test::TempOrdner& o) {
@@ -63,8 +64,20 @@ TEST(OrdnerSperre, OhneBrauchbarenOrdnerUnmoeglich) {
     const OrdnerSperre s(pfad);
     EXPECT_EQ(s.ergebnis(), Ergebnis::unmoeglich);
     EXPECT_NE(s.meldung().find(pfad.string()), std::string::npos) << s.meldung();
-    EXPECT_NE(s.meldung().find("dieser Start endet"), std::string::npos) << s.meldung();
+    EXPECT_NE(s.meldung().find("ohne Sperre"), std::string::npos) << s.meldung();
   }
+}
+
+// An administrator's `mkdir -p` leaves the user's own folder 0755: it is narrowed, then locked.
+TEST(OrdnerSperre, EigenerOffenerOrdnerWirdEingeengt) {
+  test::TempOrdner o;
+  std::filesystem::create_directories(o / "offen");
+  ::chmod((o / "offen").c_str(), 0755);
+  const OrdnerSperre s(o / "offen");
+  EXPECT_EQ(s.ergebnis(), Ergebnis::gesichert) << s.meldung();
+  struct stat st {};
+  ASSERT_EQ(::stat((o / "offen").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace
