@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "QuenorKern/documents/Uuid.h"
 
@@ -148,6 +150,92 @@ HttpZeiger verbinden(std::stop_token stopp) {
   return http;
 }
 
+// Connections that answered are kept for the next question, a few per server, so a job does not
+// pay a connection set-up for each of its questions. One idle for longer than the server's usual
+// keep-alive is not trusted any more; a kept one that fails is replaced once by a new one.
+constexpr auto ruheGrenze = std::chrono::seconds(10);
+constexpr std::size_t ruhendeHoechstens = 4;
+
+struct Ruhend {
+  std::string server;
+  int port;
+  http_encryption_t verschluesselung;
+  http_t* http;
+  std::chrono::steady_clock::time_point seit;
+};
+struct Vorhalt {
+  std::mutex lock;
+  std::vector<Ruhend> ruhend;  // guarded by lock
+};
+Vorhalt& vorhalt() {
+  static auto* v = new Vorhalt;  // never destroyed: libcups may be gone at exit
+  return *v;
+}
+
+// One connection for one caller: kept when the caller says its question went through.
+class Leitung {
+ public:
+  explicit Leitung(std::stop_token stopp)
+      : server_(cupsServer()), port_(ippPort()), verschluesselung_(cupsEncryption()) {
+    std::vector<http_t*> alt;
+    {
+      auto& v = vorhalt();
+      std::scoped_lock l(v.lock);
+      const auto jetzt = std::chrono::steady_clock::now();
+      for (auto it = v.ruhend.begin(); it != v.ruhend.end();) {
+        if (jetzt - it->seit > ruheGrenze) {
+          alt.push_back(it->http);
+          it = v.ruhend.erase(it);
+        } else if (!http_ && it->server == server_ && it->port == port_ && it->verschluesselung == verschluesselung_) {
+          http_ = it->http;
+          it = v.ruhend.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto* h : alt) httpClose(h);
+    if (http_) {
+      gehalten_ = true;
+      return;
+    }
+    http_ = verbinden(stopp).release();
+  }
+  ~Leitung() {
+    if (!http_) return;
+    if (behalten_) {
+      auto& v = vorhalt();
+      std::scoped_lock l(v.lock);
+      if (v.ruhend.size() < ruhendeHoechstens) {
+        v.ruhend.push_back({server_, port_, verschluesselung_, http_, std::chrono::steady_clock::now()});
+        return;
+      }
+    }
+    httpClose(http_);
+  }
+  Leitung(const Leitung&) = delete;
+  Leitung& operator=(const Leitung&) = delete;
+
+  http_t* get() const { return http_; }
+  // Taken from those kept (and so perhaps closed by the server meanwhile).
+  bool gehalten() const { return gehalten_; }
+  // A new connection instead of a kept one that failed.
+  void erneuern(std::stop_token stopp) {
+    if (http_) httpClose(http_);
+    gehalten_ = false;
+    http_ = verbinden(stopp).release();
+  }
+  void behalten() { behalten_ = true; }
+
+ private:
+  std::string server_;
+  int port_;
+  http_encryption_t verschluesselung_;
+  http_t* http_ = nullptr;
+  bool gehalten_ = false;
+  bool behalten_ = false;
+};
+
 // Configuration stamps of every queue in one request. A stamp counts only once the server's clock
 // has left its second: a change within that same second would not move it.
 std::map<std::string, std::int64_t> staende(http_t* http) {
@@ -262,9 +350,12 @@ std::optional<std::string> zeilenVomServer(http_t* http, const std::string& wart
 }  // namespace
 
 CupsDruck::Werkzeuge CupsDruck::systemWerkzeuge() {
-  return Werkzeuge{[](std::stop_token s) { return CupsDruck::warteschlangen(s); },
-                   [](const std::string& w, std::stop_token s) { return CupsDruck::optionsZeilen(w, s); },
-                   Prozess::laufen};
+  Werkzeuge w;
+  w.warteschlangen = [](std::stop_token s) { return CupsDruck::warteschlangen(s); };
+  w.optionen = [](const std::string& name, std::stop_token s) { return CupsDruck::optionsZeilen(name, s); };
+  w.laufen = Prozess::laufen;
+  w.warteschlange = [](const std::string& name, std::stop_token s) { return CupsDruck::warteschlange(name, s); };
+  return w;
 }
 
 CupsDruck::RohOrdner CupsDruck::rohOrdnerIn(const Orte& orte) {
@@ -292,35 +383,136 @@ std::vector<CupsDruck::Warteschlange> CupsDruck::ausZielen(int anzahl, const cup
 }
 
 std::vector<CupsDruck::Warteschlange> CupsDruck::warteschlangen(std::stop_token stopp) {
-  const auto http = verbinden(stopp);
-  if (stopp.stop_requested()) return {};
-  // A print system that cannot be reached is not one without printers.
-  if (!http) throw GeraeteFehler::druckFehler(unerreichbar);
-  // Stop cuts the connection, so a hanging server cannot hold the caller.
-  std::stop_callback trennen(stopp, [h = http.get()] { httpShutdown(h); });
-  cups_dest_t* ziele = nullptr;
-  int anzahl = cupsGetDests2(http.get(), &ziele);
-  auto aus = ausZielen(anzahl, ziele);
-  cupsFreeDests(anzahl, ziele);
-  // "Not found" is the answer of a server without queues; other errors leave the list unknown.
-  const ipp_status_t status = cupsLastError();
-  if (anzahl == 0 && !stopp.stop_requested() && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
-      status != IPP_STATUS_ERROR_NOT_FOUND)
-    throw GeraeteFehler::druckFehler(unerreichbar);
-  if (aus.empty() || stopp.stop_requested()) return aus;
-  const auto stand = staende(http.get());
-  for (auto& w : aus)
-    if (auto it = stand.find(w.name); it != stand.end()) w.stand = it->second;
+  Leitung leitung(stopp);
+  for (;;) {
+    if (stopp.stop_requested()) return {};
+    // A print system that cannot be reached is not one without printers.
+    if (!leitung.get()) throw GeraeteFehler::druckFehler(unerreichbar);
+    std::vector<Warteschlange> aus;
+    bool gescheitert = false;
+    {
+      // Stop cuts the connection, so a hanging server cannot hold the caller.
+      std::stop_callback trennen(stopp, [h = leitung.get()] { httpShutdown(h); });
+      cups_dest_t* ziele = nullptr;
+      int anzahl = cupsGetDests2(leitung.get(), &ziele);
+      aus = ausZielen(anzahl, ziele);
+      cupsFreeDests(anzahl, ziele);
+      // "Not found" is the answer of a server without queues; other errors leave the list unknown.
+      const ipp_status_t status = cupsLastError();
+      gescheitert = anzahl == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND;
+      if (!gescheitert && !aus.empty() && !stopp.stop_requested()) {
+        const auto stand = staende(leitung.get());
+        for (auto& w : aus)
+          if (auto it = stand.find(w.name); it != stand.end()) w.stand = it->second;
+      }
+    }
+    if (stopp.stop_requested()) return aus;
+    if (gescheitert) {
+      if (!leitung.gehalten()) throw GeraeteFehler::druckFehler(unerreichbar);
+      leitung.erneuern(stopp);
+      continue;
+    }
+    leitung.behalten();
+    return aus;
+  }
+}
+
+namespace {
+
+// A name cupsd can hold and that stays itself inside a printer URI.
+bool schlichterName(std::string_view name) {
+  if (name.empty() || name.size() > 127) return false;
+  return std::none_of(name.begin(), name.end(), [](char z) {
+    const auto c = static_cast<unsigned char>(z);
+    return c <= ' ' || c >= 127 || std::string_view("/\\?'\"#%").find(z) != std::string_view::npos;
+  });
+}
+
+enum class Befund { gefunden, unbekannt, gescheitert };
+
+Befund frageWarteschlange(http_t* http, const std::string& name, CupsDruck::Warteschlange& w) {
+  static const char* const felder[] = {"printer-name", "printer-state", "printer-config-change-time",
+                                       "printer-up-time"};
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                       name.c_str()) != HTTP_URI_STATUS_OK)
+    return Befund::unbekannt;
+  ipp_t* anfrage = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(anfrage, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddStrings(anfrage, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(felder)), nullptr, felder);
+  std::unique_ptr<ipp_t, void (*)(ipp_t*)> antwort(cupsDoRequest(http, anfrage, "/"), ippDelete);
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return Befund::unbekannt;
+  if (!antwort || ippGetStatusCode(antwort.get()) > IPP_STATUS_OK_CONFLICTING) return Befund::gescheitert;
+  std::optional<std::int64_t> stand, jetzt;
+  w = {};
+  for (ipp_attribute_t* a = ippFirstAttribute(antwort.get()); a; a = ippNextAttribute(antwort.get())) {
+    const char* feld = ippGetName(a);
+    if (!feld || ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
+    const std::string_view f(feld);
+    const auto art = ippGetValueTag(a);
+    if (f == "printer-name" && art == IPP_TAG_NAME) w.name = ippGetString(a, 0, nullptr);
+    else if (f == "printer-state" && art == IPP_TAG_ENUM) w.aktiv = ippGetInteger(a, 0) != IPP_PSTATE_STOPPED;
+    else if (f == "printer-config-change-time" && art == IPP_TAG_INTEGER) stand = ippGetInteger(a, 0);
+    else if (f == "printer-up-time" && art == IPP_TAG_INTEGER) jetzt = ippGetInteger(a, 0);
+  }
+  // The server matches names without regard to case; the listing does not.
+  if (w.name != name) return Befund::unbekannt;
+  if (stand && jetzt && *stand < *jetzt) w.stand = *stand;
+  return Befund::gefunden;
+}
+
+}  // namespace
+
+std::optional<CupsDruck::Warteschlange> CupsDruck::warteschlange(const std::string& name, std::stop_token stopp) {
+  std::optional<Warteschlange> aus;
+  if (schlichterName(name)) {
+    Leitung leitung(stopp);
+    for (;;) {
+      if (stopp.stop_requested()) return std::nullopt;
+      if (!leitung.get()) throw GeraeteFehler::druckFehler(unerreichbar);
+      Warteschlange w;
+      Befund befund;
+      {
+        std::stop_callback trennen(stopp, [h = leitung.get()] { httpShutdown(h); });
+        befund = frageWarteschlange(leitung.get(), name, w);
+      }
+      if (stopp.stop_requested()) return std::nullopt;
+      if (befund == Befund::gescheitert) {
+        if (!leitung.gehalten()) throw GeraeteFehler::druckFehler(unerreichbar);
+        leitung.erneuern(stopp);
+        continue;
+      }
+      leitung.behalten();
+      if (befund == Befund::gefunden) return w;
+      break;
+    }
+  }
+  // Whatever the single question did not find is looked for where the listing looks (a class, a
+  // name with characters a URI would change).
+  for (auto& w : warteschlangen(stopp))
+    if (w.name == name) aus = std::move(w);
+  if (aus) aus->standard = false;
   return aus;
 }
 
 std::optional<std::string> CupsDruck::optionsZeilen(const std::string& warteschlange, std::stop_token stopp) {
-  const auto http = verbinden(stopp);
-  if (!http) return std::nullopt;
-  std::stop_callback trennen(stopp, [h = http.get()] { httpShutdown(h); });
-  auto zeilen = zeilenVomServer(http.get(), warteschlange);
-  if (stopp.stop_requested()) return std::nullopt;
-  return zeilen;
+  Leitung leitung(stopp);
+  for (;;) {
+    if (!leitung.get() || stopp.stop_requested()) return std::nullopt;
+    std::optional<std::string> zeilen;
+    {
+      std::stop_callback trennen(stopp, [h = leitung.get()] { httpShutdown(h); });
+      zeilen = zeilenVomServer(leitung.get(), warteschlange);
+    }
+    if (stopp.stop_requested()) return std::nullopt;
+    if (!zeilen && leitung.gehalten()) {
+      leitung.erneuern(stopp);
+      continue;
+    }
+    if (zeilen) leitung.behalten();
+    return zeilen;
+  }
 }
 
 std::optional<std::string> CupsDruck::optionsZeilenAusPpd(const std::filesystem::path& ppd) {
@@ -460,36 +652,49 @@ std::string CupsDruck::faehigkeitsText(const Warteschlange& w, std::stop_token s
   return *text;
 }
 
+std::optional<CupsDruck::Warteschlange> CupsDruck::suche(const std::string& name, std::stop_token stopp) const {
+  if (werkzeuge_.warteschlange) return werkzeuge_.warteschlange(name, stopp);
+  for (auto& w : werkzeuge_.warteschlangen(stopp))
+    if (w.name == name) return std::move(w);
+  return std::nullopt;
+}
+
 CupsDruck::Warteschlange CupsDruck::waehle(const std::optional<std::string>& drucker,
                                            std::stop_token stopp) const {
-  const auto liste = werkzeuge_.warteschlangen(stopp);
-  auto it = drucker ? std::find_if(liste.begin(), liste.end(),
-                                   [&](const Warteschlange& w) { return w.name == *drucker; })
-                    : std::find_if(liste.begin(), liste.end(),
-                                   [](const Warteschlange& w) { return w.standard; });
-  if (it == liste.end())
-    throw GeraeteFehler(drucker ? GeraeteFehlerArt::druckerFehlt : GeraeteFehlerArt::keinDrucker);
-  if (!it->aktiv) throw GeraeteFehler(GeraeteFehlerArt::druckerOffline);
-  return *it;
+  std::optional<Warteschlange> gewaehlt;
+  if (drucker) {
+    gewaehlt = suche(*drucker, stopp);
+  } else {
+    for (auto& w : werkzeuge_.warteschlangen(stopp))
+      if (w.standard) {
+        gewaehlt = std::move(w);
+        break;
+      }
+  }
+  if (!gewaehlt) throw GeraeteFehler(drucker ? GeraeteFehlerArt::druckerFehlt : GeraeteFehlerArt::keinDrucker);
+  if (!gewaehlt->aktiv) throw GeraeteFehler(GeraeteFehlerArt::druckerOffline);
+  return *gewaehlt;
+}
+
+DruckerInfo CupsDruck::info(const Warteschlange& w, std::stop_token stopp) const {
+  const std::string text = faehigkeitsText(w, stopp);
+  const auto liste = optionsListe(text);
+  const auto f = parseOptionen(text);
+  DruckerInfo d;
+  d.name = w.name;
+  d.standard = w.standard;
+  d.duplex = f.duplex;
+  d.farbe = f.farbe;
+  d.faecher = faecher(liste);
+  d.formate = formate(liste);
+  d.rohdruck = Rohsprache::fuer(w.name, rohdruckKonfig_ ? rohdruckKonfig_() : std::nullopt);
+  return d;
 }
 
 std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
   std::vector<DruckerInfo> aus;
   const auto schlangen = werkzeuge_.warteschlangen(stopp);
-  for (const auto& w : schlangen) {
-    const std::string text = faehigkeitsText(w, stopp);
-    const auto liste = optionsListe(text);
-    const auto f = parseOptionen(text);
-    DruckerInfo d;
-    d.name = w.name;
-    d.standard = w.standard;
-    d.duplex = f.duplex;
-    d.farbe = f.farbe;
-    d.faecher = faecher(liste);
-    d.formate = formate(liste);
-    d.rohdruck = Rohsprache::fuer(w.name, rohdruckKonfig_ ? rohdruckKonfig_() : std::nullopt);
-    aus.push_back(std::move(d));
-  }
+  for (const auto& w : schlangen) aus.push_back(info(w, stopp));
   // Queues that are gone leave the cache (a new queue of the same name has a new stamp anyway).
   if (!stopp.stop_requested()) {
     std::scoped_lock l(vorrat_->lock);
@@ -499,6 +704,12 @@ std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
     });
   }
   return aus;
+}
+
+std::optional<DruckerInfo> CupsDruck::druckerNamens(const std::string& name, std::stop_token stopp) {
+  const auto w = suche(name, stopp);
+  if (!w) return std::nullopt;
+  return info(*w, stopp);
 }
 
 void CupsDruck::drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,

@@ -62,6 +62,9 @@ class CupsDruck final : public DruckDienst {
     std::string lp = "/usr/bin/lp";
     // How long lp may go on after a stop request (see DruckDienst).
     std::chrono::milliseconds nachfrist = uebergabeNachfrist;
+    // One queue by its exact name, as `warteschlangen` would list it (its default flag left
+    // false); nothing when there is none. Unset: taken from `warteschlangen`.
+    std::function<std::optional<Warteschlange>(const std::string& name, std::stop_token)> warteschlange;
   };
   static Werkzeuge systemWerkzeuge();
   // "QuenorPV" in the private temporary root of `orte`, both made private on every call.
@@ -73,6 +76,8 @@ class CupsDruck final : public DruckDienst {
   using DruckDienst::drucken;
   // druckFehler "Drucksystem nicht erreichbar" when the print system cannot be reached.
   std::vector<DruckerInfo> drucker(std::stop_token stopp = {}) override;
+  // One question for the queue and its stamp; the option lines from the cache.
+  std::optional<DruckerInfo> druckerNamens(const std::string& name, std::stop_token stopp = {}) override;
   // Title "Sorvane", empty options, job id dropped.
   void drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,
                int kopien, std::optional<bool> duplex, std::stop_token stopp = {}) override;
@@ -97,6 +102,10 @@ class CupsDruck final : public DruckDienst {
   // configuration stamps; druckFehler "Drucksystem nicht erreichbar" when it cannot be reached or
   // does not answer the listing.
   static std::vector<Warteschlange> warteschlangen(std::stop_token stopp = {});
+  // The queue of exactly this name with its state and stamp from one Get-Printer-Attributes
+  // request; a name the server does not know, or one it could not hold, is looked for in
+  // warteschlangen() instead, so the answer is always the listing's. Errors as there.
+  static std::optional<Warteschlange> warteschlange(const std::string& name, std::stop_token stopp = {});
   // The option lines of one queue from its PPD, as lpoptions lists them (PageRegion left out,
   // subgroups after their group, custom choices as "Custom.WIDTHxHEIGHT", "Custom.<TYPE>" or
   // "{Name=TYPE ...}"); empty for a queue without a PPD (a raw queue); nothing when the server
@@ -125,6 +134,8 @@ class CupsDruck final : public DruckDienst {
   // The queue's option lines: from the cache while its stamp is unchanged, else read anew.
   std::string faehigkeitsText(const Warteschlange& w, std::stop_token stopp) const;
   Warteschlange waehle(const std::optional<std::string>& drucker, std::stop_token stopp) const;
+  std::optional<Warteschlange> suche(const std::string& name, std::stop_token stopp) const;
+  DruckerInfo info(const Warteschlange& w, std::stop_token stopp) const;
 
   // Option lines per queue name, with the stamp they were read under.
   struct Vorrat {

@@ -2,6 +2,12 @@
 
 namespace pontivo {
 
+std::optional<DruckerInfo> DruckDienst::druckerNamens(const std::string& name, std::stop_token stopp) {
+  for (auto& d : drucker(stopp))
+    if (d.name == name) return std::move(d);
+  return std::nullopt;
+}
+
 std::optional<std::string> DruckDienst::drucken(const std::filesystem::path& pdf,
                                                 const std::optional<std::string>& drucker,
                                                 int kopien, std::optional<bool> duplex,

@@ -30,6 +30,11 @@ class DruckDienst {
   // The printers of the print system, in its order.
   virtual std::vector<DruckerInfo> drucker(std::stop_token stopp = {}) = 0;
 
+  // The one printer of exactly this name, as drucker() lists it except that `standard` may stay
+  // false; nothing when there is none. Costs no more than one question to the print system where
+  // the implementer can ask for a single printer. Default: taken from drucker().
+  virtual std::optional<DruckerInfo> druckerNamens(const std::string& name, std::stop_token stopp = {});
+
   // Prints the PDF file on `drucker` (absent: the default printer) with `kopien` copies; `duplex`
   // absent keeps the printer's own setting.
   virtual void drucken(const std::filesystem::path& pdf, const std::optional<std::string>& drucker,

@@ -80,23 +80,27 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   }
 
   const std::optional<std::string> name = auftrag.drucker ? auftrag.drucker : ablage.drucker;
-  auto gelistet = AuftragsWege::druckerHolen(a, stopp);
-  if (!gelistet.drucker) return gelistet.fehler;
-  const std::vector<DruckerInfo>& liste = *gelistet.drucker;
-
-  const DruckerInfo* eintrag = nullptr;
+  // A named printer is looked up alone, so a job costs the same however many queues there are.
+  std::optional<DruckerInfo> eintrag;
   if (name) {
-    for (const auto& d : liste)
-      if (gleich(*name, d.name)) {
-        eintrag = &d;
-        break;
+    if (name->find('\0') == std::string::npos) {
+      try {
+        eintrag = a.druck().druckerNamens(*name, stopp);
+      } catch (const std::exception&) {
+        if (stopp.stop_requested()) return std::nullopt;
+        return F::fehler("kein_drucker", "Drucksystem nicht erreichbar");
       }
+      if (stopp.stop_requested()) return std::nullopt;
+    }
     if (!eintrag) return F::fehler("drucker_fehlt", "Drucker \"" + *name + "\" ist auf diesem Gerät nicht vorhanden");
   } else {
+    auto gelistet = AuftragsWege::druckerHolen(a, stopp);
+    if (!gelistet.drucker) return gelistet.fehler;
+    const std::vector<DruckerInfo>& liste = *gelistet.drucker;
     if (liste.empty()) return F::fehler("kein_drucker", "Kein Drucker eingerichtet");
     for (const auto& d : liste)
       if (d.standard) {
-        eintrag = &d;
+        eintrag = d;
         break;
       }
     if (!eintrag) return F::fehler("kein_drucker", "Kein Standarddrucker gewählt");

@@ -80,6 +80,10 @@ WegeUmgebung::WegeUmgebung()
     if (beimListen) beimListen();
     return CupsDruck::warteschlangen(s);
   };
+  werkzeuge.warteschlange = [this](const std::string& name, std::stop_token s) {
+    if (beimListen) beimListen();
+    return CupsDruck::warteschlange(name, s);
+  };
   auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, CupsDruck::rohOrdnerIn(orte),
                                            std::move(werkzeuge));
   auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), orte.tempWurzel());

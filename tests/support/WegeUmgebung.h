@@ -76,7 +76,8 @@ class WegeUmgebung {
   std::filesystem::path tempDruck;  // the folder of temporary print files
   std::shared_ptr<AuftragsAusfuehrer> ausfuehrer;
   std::vector<std::filesystem::path> gespeichert;  // announced through beiGespeichert
-  // Called before every queue listing of the print service (set between jobs).
+  // Called before every question of the print service for its queues, a listing or one queue
+  // (set between jobs).
   std::function<void()> beimListen;
 };
 

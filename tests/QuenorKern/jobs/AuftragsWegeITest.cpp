@@ -140,8 +140,8 @@ TEST_F(DruckWege, StoppBeimListenInDerUebergabeIstKeinGeraetefehler) {
   const std::string json = u_.job("Q-1", "druck", R"(,"drucker":"Buero_PDF","papierfach":"Tray2")");
   std::stop_source stopp;
   int listen = 0;
-  // The first listing chooses the printer; the second is the print service's own, after
-  // "uebergabe_begonnen".
+  // The first question for the queue chooses the printer; the second is the print service's own,
+  // after "uebergabe_begonnen".
   u_.beimListen = [&] {
     if (++listen == 2) stopp.request_stop();
   };
