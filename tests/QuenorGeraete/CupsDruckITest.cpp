@@ -168,6 +168,70 @@ TEST_F(CupsDruckITest, ListsTheQueuesWithTheirCapabilities) {
   }
 }
 
+// One queue asked for alone answers as the listing does; a name the server would read as some
+// other queue, or only matches without regard to case, is none.
+TEST_F(CupsDruckITest, OneQueueAskedForAloneIsTheListingsEntry) {
+  const auto liste = CupsDruck::warteschlangen();
+  ASSERT_GE(liste.size(), 3u);
+  for (auto erwartet : liste) {
+    SCOPED_TRACE(erwartet.name);
+    const auto w = CupsDruck::warteschlange(erwartet.name);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->name, erwartet.name);
+    EXPECT_EQ(w->aktiv, erwartet.aktiv);
+    EXPECT_FALSE(w->standard);
+    if (w->stand && erwartet.stand) EXPECT_EQ(*w->stand, *erwartet.stand);
+  }
+  for (const char* name : {"Nirgends", "buero_pdf", "BUERO_PDF", "Buero_PDF/", "Buero_PDF/..", "Buero_PDF?x",
+                           "Buero_PDF#x", "Buero%5FPDF", "Buero_PDF%00", "../printers/Buero_PDF", "Buero_PDF ", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(CupsDruck::warteschlange(name));
+  }
+}
+
+// A queue that comes, stops, goes on, goes and comes back between two questions of one print
+// service is seen so by the next question, with the connection and the option lines it keeps.
+TEST_F(CupsDruckITest, QueueChangesBetweenTwoQuestionsAreSeenByTheNext) {
+  const std::string name = "Eigen_" + std::to_string(::getpid()) + "_wechsel";
+  eigene_.push_back(name);
+  const std::string ppd = (std::filesystem::path(PONTIVO_QUELLEN) / "tests/fixtures/fang.ppd").string();
+  auto d = dienst();
+  test::schreibeDatei(tmp_ / "a.pdf", "%PDF-1.4\n%%EOF\n");
+  struct Schritt {
+    const char* was;
+    std::vector<std::string> programm;  // run before the question
+    bool da;
+    bool aktiv;
+  };
+  const Schritt schritte[] = {
+      {"absent", {}, false, false},
+      {"added", {"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "fang:" + fang_.string(), "-P", ppd}, true, true},
+      {"stopped", {"/usr/sbin/cupsdisable", name}, true, false},
+      {"resumed", {"/usr/sbin/cupsenable", name}, true, true},
+      {"removed", {"/usr/sbin/lpadmin", "-x", name}, false, false},
+      {"added again", {"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "fang:" + fang_.string()}, true, true},
+  };
+  for (const auto& s : schritte) {
+    SCOPED_TRACE(s.was);
+    if (!s.programm.empty()) {
+      const auto e = Prozess::laufen(s.programm.front(), {s.programm.begin() + 1, s.programm.end()}, 30s);
+      ASSERT_EQ(e.status, 0) << e.fehler;
+    }
+    const auto info = d.druckerNamens(name);
+    EXPECT_EQ(info.has_value(), s.da);
+    // The last queue has no PPD: none of the first one's trays may stay.
+    if (info) EXPECT_EQ(info->faecher, (std::string_view(s.was) == "added again" ? std::vector<std::string>{}
+                                                                                : std::vector<std::string>{"Tray1", "Tray2"}));
+    try {
+      d.drucken(tmp_ / "a.pdf", name, 1, std::nullopt);
+      EXPECT_TRUE(s.da && s.aktiv);
+    } catch (const GeraeteFehler& e) {
+      EXPECT_EQ(e, GeraeteFehler(!s.da ? GeraeteFehlerArt::druckerFehlt : GeraeteFehlerArt::druckerOffline)) << e.what();
+      EXPECT_FALSE(s.da && s.aktiv);
+    }
+  }
+}
+
 TEST_F(CupsDruckITest, PdfWithOptionsReachesTheBackendAsGiven) {
   const std::string pdf = "%PDF-1.4\n% Pontivo test\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
   test::schreibeDatei(tmp_ / "beleg.pdf", pdf);
