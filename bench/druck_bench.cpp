@@ -26,6 +26,9 @@
 #include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/JpegBild.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
+#include "QuenorKern/jobs/TempDruckDatei.h"
+#include "QuenorKern/odoo/OdooEndpunkte.h"
+#include "QuenorGeraete/CupsDruck.h"
 #include "support/AbsturzUmgebung.h"
 #include "support/TempOrdner.h"
 #include "support/WegeUmgebung.h"
@@ -160,22 +163,46 @@ int main(int argc, char** argv) {
     }
     const double p = median(pontivo), a = median(lp);
     ueberKosten.push_back(p - a);
-    // Two parts of the job path, for the breakdown: the printer listing the path asks for, and one
-    // durable journal step (an append with fsync, the way journal and outbox write).
-    std::vector<double> liste, sync;
+    // Parts of the job path, for the breakdown: the full printer listing (the device report's,
+    // no longer a job's), the job's own look-up of its queue, one durable journal step (an append
+    // with fsync, the way journal and outbox write), the document over TLS, the page count, the
+    // temporary file, and starting a process.
+    std::vector<double> liste, eine, sync, holen, seiten, datei, start;
     const int fd = ::open((u.ordner / "sync.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const auto tempOrdner = TempDruckDatei::ordnerIn(u.orte)();
     for (int r = 0; r < runden; ++r) {
       auto t = Zeit::now();
       u.ausfuehrer->druck().drucker();
       liste.push_back(ms(Zeit::now() - t));
       t = Zeit::now();
+      u.ausfuehrer->druck().druckerNamens("Buero_PDF");
+      eine.push_back(ms(Zeit::now() - t));
+      t = Zeit::now();
       if (::write(fd, "{\"z\":\"erhalten\"}\n", 17) == 17) ::fsync(fd);
       sync.push_back(ms(Zeit::now() - t));
+      const std::string id = "BT-" + std::to_string(r);
+      u.dokument(id, pdf);
+      t = Zeit::now();
+      const auto antwort = u.ausfuehrer->klient().anfrage(
+          "GET", *u.ausfuehrer->klient().pfad(u.ziel(id), OdooEndpunkte::dokument), "", std::nullopt, 60s, {});
+      holen.push_back(ms(Zeit::now() - t));
+      t = Zeit::now();
+      (void)PdfWerkzeug::seiten(antwort.body);
+      seiten.push_back(ms(Zeit::now() - t));
+      t = Zeit::now();
+      (void)TempDruckDatei::anlegen(tempOrdner, pdf, ".pdf");
+      datei.push_back(ms(Zeit::now() - t));
+      t = Zeit::now();
+      (void)Prozess::laufen("/bin/true", {}, 10s);
+      start.push_back(ms(Zeit::now() - t));
     }
     ::close(fd);
-    char zeile[200];
-    std::snprintf(zeile, sizeof zeile, "%d queues: printer listing %.2f ms, one fsynced journal line %.2f ms", stufe.anzahl,
-                  median(liste), median(sync));
+    char zeile[400];
+    std::snprintf(zeile, sizeof zeile,
+                  "%d queues: printer listing %.2f ms, one queue %.2f ms, fsynced journal line %.2f ms, document "
+                  "over TLS %.2f ms, page count %.2f ms, temporary file %.2f ms, /bin/true %.2f ms",
+                  stufe.anzahl, median(liste), median(eine), median(sync), median(holen), median(seiten),
+                  median(datei), median(start));
     teile.emplace_back(zeile);
     std::printf("| print job, 1 MB PDF, %d queue%s | %.1f ms (lp + %.1f ms) | lp: %.1f ms | %s |\n", stufe.anzahl,
                 stufe.anzahl == 1 ? "" : "s", p, p - a, a,

@@ -45,6 +45,21 @@ Druckerliste druckerHolen(AuftragsAusfuehrer& a, std::stop_token stopp) {
   return {std::move(liste), std::nullopt};
 }
 
+Druckereintrag druckerNamens(AuftragsAusfuehrer& a, const std::string& name, std::stop_token stopp) {
+  std::optional<DruckerInfo> d;
+  if (name.find('\0') == std::string::npos) {
+    try {
+      d = a.druck().druckerNamens(name, stopp);
+    } catch (const std::exception&) {
+      if (stopp.stop_requested()) return {};
+      return {std::nullopt, AuftragsErgebnis::fehler("kein_drucker", "Drucksystem nicht erreichbar")};
+    }
+    if (stopp.stop_requested()) return {};
+  }
+  if (!d) return {std::nullopt, AuftragsErgebnis::fehler("drucker_fehlt", "Drucker \"" + name + "\" ist auf diesem Gerät nicht vorhanden")};
+  return {std::move(d), std::nullopt};
+}
+
 void einsetzen(AuftragsAusfuehrer& a, std::shared_ptr<const OrdnerAufloeser> ordner,
                TempDruckDatei::Ordner tempOrdner) {
   if (tempOrdner) {

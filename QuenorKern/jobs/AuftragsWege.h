@@ -39,6 +39,15 @@ struct Druckerliste {
 };
 Druckerliste druckerHolen(AuftragsAusfuehrer& a, std::stop_token stopp);
 
+// The printer of exactly this name, asked for alone (so a job costs the same however many queues
+// there are); or the error result: "drucker_fehlt" when there is none, "kein_drucker" when the
+// print system cannot be reached; or nothing when a stop request ended the question.
+struct Druckereintrag {
+  std::optional<DruckerInfo> drucker;
+  std::optional<AuftragsErgebnis> fehler;
+};
+Druckereintrag druckerNamens(AuftragsAusfuehrer& a, const std::string& name, std::stop_token stopp);
+
 // Plugs the print, raw-print and scan paths into `a`, before its run starts. `tempOrdner` gives
 // the folder of the temporary print files; its leftovers older than ten minutes are removed here.
 void einsetzen(AuftragsAusfuehrer& a, std::shared_ptr<const OrdnerAufloeser> ordner,

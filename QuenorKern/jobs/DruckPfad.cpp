@@ -80,19 +80,11 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   }
 
   const std::optional<std::string> name = auftrag.drucker ? auftrag.drucker : ablage.drucker;
-  // A named printer is looked up alone, so a job costs the same however many queues there are.
   std::optional<DruckerInfo> eintrag;
   if (name) {
-    if (name->find('\0') == std::string::npos) {
-      try {
-        eintrag = a.druck().druckerNamens(*name, stopp);
-      } catch (const std::exception&) {
-        if (stopp.stop_requested()) return std::nullopt;
-        return F::fehler("kein_drucker", "Drucksystem nicht erreichbar");
-      }
-      if (stopp.stop_requested()) return std::nullopt;
-    }
-    if (!eintrag) return F::fehler("drucker_fehlt", "Drucker \"" + *name + "\" ist auf diesem Gerät nicht vorhanden");
+    auto gefunden = AuftragsWege::druckerNamens(a, *name, stopp);
+    if (!gefunden.drucker) return gefunden.fehler;
+    eintrag = std::move(gefunden.drucker);
   } else {
     auto gelistet = AuftragsWege::druckerHolen(a, stopp);
     if (!gelistet.drucker) return gelistet.fehler;

@@ -25,13 +25,9 @@ std::optional<AuftragsErgebnis> RohdruckPfad::ausfuehren(AuftragsAusfuehrer& a, 
   if (daten.empty() || daten.size() > ZplPruefung::hoechstgroesse)
     return F::fehler("pdf_ungueltig", "Rohdokument leer oder zu groß");
 
-  auto gelistet = AuftragsWege::druckerHolen(a, stopp);
-  if (!gelistet.drucker) return gelistet.fehler;
-  const std::vector<DruckerInfo>& liste = *gelistet.drucker;
-  const auto eintrag = std::find_if(liste.begin(), liste.end(),
-                                    [&](const DruckerInfo& d) { return AuftragsWege::gleich(drucker, d.name); });
-  if (eintrag == liste.end())
-    return F::fehler("drucker_fehlt", "Drucker \"" + drucker + "\" ist auf diesem Gerät nicht vorhanden");
+  auto gefunden = AuftragsWege::druckerNamens(a, drucker, stopp);
+  if (!gefunden.drucker) return gefunden.fehler;
+  const auto eintrag = std::move(gefunden.drucker);
   if (std::find(eintrag->rohdruck.begin(), eintrag->rohdruck.end(), sprache) == eintrag->rohdruck.end()) {
     std::string gross = sprache;
     for (char& c : gross)
