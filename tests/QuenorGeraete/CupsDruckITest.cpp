@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include <cups/cups.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -317,6 +320,131 @@ TEST_F(CupsDruckITest, RefusalsBeforeAnythingIsSent) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(roh_.pfad()));
+}
+
+// Between the print service and the private cupsd: passes bytes both ways and can cut every
+// connection at once, as a server that closes an idle connection or restarts does.
+class Durchreiche {
+ public:
+  explicit Durchreiche(const std::string& ziel) {
+    const auto doppelpunkt = ziel.rfind(':');
+    zielPort_ = std::stoi(ziel.substr(doppelpunkt + 1));
+    lauscher_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lauscher_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lauscher_, 8);
+    socklen_t n = sizeof a;
+    ::getsockname(lauscher_, reinterpret_cast<sockaddr*>(&a), &n);
+    adresse_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    faden_ = std::thread([this] { laufen(); });
+  }
+  ~Durchreiche() {
+    ende_ = true;
+    ::shutdown(lauscher_, SHUT_RDWR);
+    faden_.join();
+    ::close(lauscher_);
+    for (auto [a, b] : paare_) ::close(a), ::close(b);
+  }
+  const std::string& adresse() const { return adresse_; }
+  int verbindungen() const { return verbindungen_; }
+  // Cuts every open connection; the client sees its end closed.
+  void trennen() {
+    std::scoped_lock l(lock_);
+    for (auto [a, b] : paare_) ::shutdown(a, SHUT_RDWR), ::shutdown(b, SHUT_RDWR);
+  }
+
+ private:
+  void laufen() {
+    char puffer[65536];
+    while (!ende_) {
+      std::vector<pollfd> fds{{lauscher_, POLLIN, 0}};
+      std::vector<std::pair<int, int>> paare;
+      {
+        std::scoped_lock l(lock_);
+        paare = paare_;
+      }
+      for (auto [a, b] : paare) fds.push_back({a, POLLIN, 0}), fds.push_back({b, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+      if (fds[0].revents) {
+        const int a = ::accept4(lauscher_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (a < 0) continue;
+        const int b = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in z{};
+        z.sin_family = AF_INET;
+        z.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        z.sin_port = htons(static_cast<std::uint16_t>(zielPort_));
+        ::connect(b, reinterpret_cast<sockaddr*>(&z), sizeof z);
+        std::scoped_lock l(lock_);
+        paare_.emplace_back(a, b);
+        ++verbindungen_;
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        const auto& [a, b] = paare[(i - 1) / 2];
+        const int von = fds[i].fd, nach = von == a ? b : a;
+        const auto n = ::recv(von, puffer, sizeof puffer, 0);
+        if (n > 0) {
+          ::send(nach, puffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        } else {
+          ::shutdown(a, SHUT_RDWR);
+          ::shutdown(b, SHUT_RDWR);
+          std::scoped_lock l(lock_);
+          std::erase(paare_, std::make_pair(a, b));
+          ::close(a);
+          ::close(b);
+          break;  // the list of pairs changed
+        }
+      }
+    }
+  }
+
+  int lauscher_ = -1;
+  int zielPort_ = 0;
+  std::string adresse_;
+  std::atomic<bool> ende_{false};
+  std::atomic<int> verbindungen_{0};
+  std::mutex lock_;
+  std::vector<std::pair<int, int>> paare_;  // guarded by lock_
+  std::thread faden_;
+};
+
+// A kept connection the server has closed meanwhile is no unreachable print system: the question
+// is asked again on a new one. One that stays open is used again.
+TEST_F(CupsDruckITest, AKeptConnectionTheServerClosedIsReplaced) {
+  Durchreiche durch(std::getenv("CUPS_SERVER"));
+  struct Frage {
+    const char* name;
+    std::function<bool()> stellen;
+    bool wieder;  // the second question rides the first one's connection (libcups fetches a PPD
+                  // on a connection of its own)
+  };
+  const Frage fragen[] = {
+      {"one queue", [] { return CupsDruck::warteschlange("Buero_PDF").has_value(); }, true},
+      {"listing", [] { return !CupsDruck::warteschlangen().empty(); }, true},
+      {"option lines",
+       [] { return CupsDruck::optionsZeilen("Buero_PDF").value_or("").find("InputSlot") != std::string::npos; },
+       false},
+  };
+  // libcups keeps the server per thread: only this thread goes through the relay.
+  std::thread([&] {
+    cupsSetServer(durch.adresse().c_str());
+    for (const auto& f : fragen) {
+      SCOPED_TRACE(f.name);
+      try {
+        EXPECT_TRUE(f.stellen());
+        const int vorher = durch.verbindungen();
+        EXPECT_TRUE(f.stellen());
+        if (f.wieder) EXPECT_EQ(durch.verbindungen(), vorher);
+        durch.trennen();
+        EXPECT_TRUE(f.stellen());
+        EXPECT_GT(durch.verbindungen(), vorher);  // the cut one was not used again
+      } catch (const GeraeteFehler& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }).join();
 }
 
 // A print system that cannot be reached is no missing printer: listing and printing both say so.
