@@ -4,7 +4,7 @@
 
 namespace pontivo::Speicher {
 
-void einrichten() { ::mallopt(M_ARENA_MAX, 1); }
+void einrichten() { ::mallopt(M_ARENA_MAX, 2); }
 
 void zurueckgeben() { ::malloc_trim(0); }
 

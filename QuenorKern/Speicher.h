@@ -4,10 +4,11 @@
 namespace pontivo::Speicher {
 
 // Once at start-up, before threads allocate. glibc gives each thread that allocates an arena of
-// its own (up to eight per core); what is freed at the top of such an arena stays there until
-// that arena frees again, which for the workers of a finished recognition is never, and no trim
-// reaches it. All threads share one arena instead, whose every free page a trim hands back; the
-// per-thread caches of small blocks keep the threads from waiting on each other.
+// its own (up to eight per core), and the arenas of finished recognition workers keep tens of
+// megabytes in pages that are only partly used. Two arenas for all threads keep that small; one
+// would keep less still, but the recognition workers then queue on its lock and ten dense pages
+// take three times as long (bench/pdf_ocr_bench). The per-thread caches of small blocks keep the
+// threads from waiting on each other otherwise.
 void einrichten();
 
 // Hands every whole free page of the allocator back to the system: after a recognition and at

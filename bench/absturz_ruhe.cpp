@@ -150,10 +150,10 @@ int main(int argc, char** argv) {
               polls, dauer, static_cast<long long>(halten.count()), neuFuerPolls, verbindungen);
   const double wecker = static_cast<double>(pausenZwischen(anfang, schluss)) * 60.0 / dauer;
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
-  std::printf("| idle core, 3 pairings | %.1f MiB, %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
+  std::printf("| idle core, 3 pairings | %.1f MiB (own data %.1f MiB, the rest library code), %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
               "long poll), %zu TLS handshakes for %zu long polls | - | <= 20 MB; no wake-up between polls; "
               "connections kept alive |\n",
-              schluss.rssMiB, cpu * 100.0 / dauer, wecker, polls ? wecker * dauer / 60.0 / static_cast<double>(polls) : 0.0,
+              schluss.rssMiB, schluss.anonMiB, cpu * 100.0 / dauer, wecker, polls ? wecker * dauer / 60.0 / static_cast<double>(polls) : 0.0,
               neuFuerPolls, polls);
   const auto ende = prozess.beenden(60s);
   std::printf("stopped with SIGTERM: %s\n", ende == std::optional<int>(0) ? "exit 0" : "not cleanly");

@@ -361,6 +361,20 @@ TEST_F(KonfigurationSystem, UnlesbareQuellenSindLeer) {
 
 // A user or installation file that is present but does not count says why, like a managed one:
 // otherwise its settings vanish without a trace.
+// Nothing ignored when `grund` is empty; otherwise exactly the file `pfad` of level `rang`, for `grund`.
+void pruefeIgnoriert(const Konfiguration& k, const std::optional<std::string>& grund, KonfigRang rang,
+                     const fs::path& pfad) {
+  const auto ignoriert = k.ignorierteQuellen();
+  if (!grund) {
+    EXPECT_TRUE(ignoriert.empty());
+    return;
+  }
+  ASSERT_EQ(ignoriert.size(), 1u);
+  EXPECT_EQ(ignoriert[0].grund, *grund);
+  EXPECT_EQ(ignoriert[0].rang, rang);
+  EXPECT_EQ(ignoriert[0].beschreibung, pfad.string());
+}
+
 TEST_F(KonfigurationSystem, UnbrauchbareDateienJederEbeneSagenWarum) {
   struct Fall {
     const char* name;
@@ -383,15 +397,7 @@ TEST_F(KonfigurationSystem, UnbrauchbareDateienJederEbeneSagenWarum) {
       fs::remove_all(pfad);
       f.vorbereiten(pfad);
       const auto k = Konfiguration::system(o, {}, u.verwalter());
-      const auto ignoriert = k->ignorierteQuellen();
-      if (!f.grund) {
-        EXPECT_TRUE(ignoriert.empty());
-      } else {
-        ASSERT_EQ(ignoriert.size(), 1u);
-        EXPECT_EQ(ignoriert[0].grund, *f.grund);
-        EXPECT_EQ(ignoriert[0].rang, rang);
-        EXPECT_EQ(ignoriert[0].beschreibung, pfad.string());
-      }
+      pruefeIgnoriert(*k, f.grund, rang, pfad);
     }
     fs::remove_all(pfad);
   }
@@ -441,15 +447,7 @@ TEST_F(KonfigurationSystem, VerwalteteDateiZaehltNurWennSicher) {
     const auto k = Konfiguration::system(o, {}, u.verwalter());
     const bool zaehlt = std::string(f.name) == "richtig";
     EXPECT_EQ(k->wegAErlaubt(), !zaehlt);
-    const auto ignoriert = k->ignorierteQuellen();
-    if (!f.grund) {
-      EXPECT_TRUE(ignoriert.empty());
-    } else {
-      ASSERT_EQ(ignoriert.size(), 1u);
-      EXPECT_EQ(ignoriert[0].grund, *f.grund);
-      EXPECT_EQ(ignoriert[0].rang, geraet);
-      EXPECT_EQ(ignoriert[0].beschreibung, pfad.string());
-    }
+    pruefeIgnoriert(*k, f.grund, geraet, pfad);
   }
 }
 

@@ -110,6 +110,18 @@ class PontivoTest : public ::testing::Test {
     if (l) laeufe_.push_back(std::move(l));
   }
 
+  // A process that began pairing with the fake server and quit while the user had not confirmed:
+  // the open pairing stays in the files for the next start.
+  void offeneKopplungHinterlassen() {
+    auto erster = neu(std::make_shared<SecretsImRam>());
+    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
+    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
+    const bool gefragt = warteBis([&] { return odoo_.treffer(kStatus) >= 1; });
+    ablauf->stoppen();
+    t.join();
+    ASSERT_TRUE(gefragt);
+  }
+
   std::shared_ptr<Pontivo> neu(std::shared_ptr<SecretSpeicher> secrets, D verwaltet = {},
                                Pontivo::PfadeEinrichten pfade = {}) {
     Pontivo::Dienste d;
@@ -263,14 +275,7 @@ TEST_F(PontivoTest, KoppelnBetreibenGetrenntNeuKoppelnTrennen) {
 }
 
 TEST_F(PontivoTest, NeustartMittenInDerKopplungSetztSieFort) {
-  {
-    auto erster = neu(std::make_shared<SecretsImRam>());
-    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
-    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
-    ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) >= 1; }));
-    ablauf->stoppen();  // the process quits: the open pairing stays
-    t.join();
-  }
+  ASSERT_NO_FATAL_FAILURE(offeneKopplungHinterlassen());
   EXPECT_EQ(odoo_.treffer(kStart), 1u);
   auto secrets = std::make_shared<SecretsImRam>();
   pontivo_ = neu(secrets);
@@ -404,14 +409,7 @@ TEST_F(PontivoTest, NeuKoppelnUeberEinenAbgelehntenLauf) {
 // A pairing resumed at start opens no browser; a request to pair the same server while it runs
 // opens its confirmation page (same code, no new start).
 TEST_F(PontivoTest, KoppelnWaehrendFortgesetzterKopplungOeffnetDieSeite) {
-  {
-    auto erster = neu(std::make_shared<SecretsImRam>());
-    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
-    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
-    ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) >= 1; }));
-    ablauf->stoppen();
-    t.join();
-  }
+  ASSERT_NO_FATAL_FAILURE(offeneKopplungHinterlassen());
   pontivo_ = neu(std::make_shared<SecretsImRam>());
   pontivo_->starten();
   const auto vorher = odoo_.treffer(kStatus);
@@ -492,14 +490,7 @@ TEST_F(PontivoTest, GespeicherteKopplungenUndNeueGeraeteIdFuerDieselbeAdresse) {
 // A pairing resumed at start that the user confirms only after the agent began to quit is kept for
 // the next start, but no run starts for it any more.
 TEST_F(PontivoTest, FortgesetzteKopplungNachDemStoppStartetKeinenLauf) {
-  {
-    auto erster = neu(std::make_shared<SecretsImRam>());
-    auto ablauf = erster->neueKopplung(odoo_.base(), "Büro-PC", [](const std::string&) {});
-    std::thread t([&] { EXPECT_THROW(ablauf->ausfuehren(), KopplungsFehler); });
-    ASSERT_TRUE(warteBis([&] { return odoo_.treffer(kStatus) >= 1; }));
-    ablauf->stoppen();
-    t.join();
-  }
+  ASSERT_NO_FATAL_FAILURE(offeneKopplungHinterlassen());
   auto secrets = std::make_shared<SecretsImRam>();
   pontivo_ = neu(secrets);
   pontivo_->starten();
