@@ -3,6 +3,8 @@
 // confirmation, journal, temporary file, printer check, hand-over to `lp`, result) against `lp`
 // alone sending the same file to the same queue, on a cupsd of its own with 1, 3 and 10 queues.
 // Rounds alternate between the two, so a busy machine slows both alike; medians are printed.
+// `lp` runs through the agent's own process runner in both, so the runner's start-up (printed as
+// "/bin/true") is in the anchor too. Below the table: the parts of the job path one by one.
 // Prints figures; asserts nothing.
 //
 //   druck_bench [rounds per queue count, default 15]
@@ -210,8 +212,9 @@ int main(int argc, char** argv) {
   }
   std::printf("overhead over lp by queue count 1 / 3 / 10: %.1f / %.1f / %.1f ms\n", ueberKosten[0], ueberKosten[1],
               ueberKosten[2]);
-  // Where the overhead goes: the job path also fetches the document and reports over TLS, counts the
-  // pages, and writes about a dozen durable steps (journal lines, replay memory, outbox).
+  // Where the overhead goes: besides the parts above, a job posts its start and its result over
+  // TLS and makes nine durable steps with twelve fsyncs (six journal lines, the replay memory, the
+  // outbox filed and cleared).
   for (const auto& t : teile) std::printf("  %s\n", t.c_str());
   return 0;
 }
