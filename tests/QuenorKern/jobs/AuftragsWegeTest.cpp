@@ -45,10 +45,18 @@ struct SkriptDruck : DruckDienst {
     DruckOptionen optionen;
   };
   std::vector<Aufruf> aufrufe;
+  int listungen = 0;  // calls of drucker()
 
   std::vector<DruckerInfo> drucker(std::stop_token) override {
+    ++listungen;
     if (listeFehlt) throw GeraeteFehler(GeraeteFehlerArt::keinDrucker);
     return liste;
+  }
+  std::optional<DruckerInfo> druckerNamens(const std::string& name, std::stop_token) override {
+    if (listeFehlt) throw GeraeteFehler(GeraeteFehlerArt::keinDrucker);
+    for (const auto& d : liste)
+      if (d.name == name) return d;
+    return std::nullopt;
   }
   void drucken(const fs::path&, const std::optional<std::string>&, int, std::optional<bool>, std::stop_token) override {}
   std::optional<std::string> drucken(const fs::path& pdf, const std::optional<std::string>& drucker, int,
@@ -151,14 +159,19 @@ TEST_F(DruckMitSkript, DruckerWahlUndPruefungen) {
     std::string extra;
     std::string ergebnis;  // without dauer_ms
     std::optional<std::string> uebergeben;  // printer name given to the service; "-" for none
+    int listungen = 0;  // only a job without a printer name lists the printers
   };
   const DruckerInfo a{"A", false, false, false, {"Oben"}, {"A4"}};
   const DruckerInfo b{"B", true};
   const std::vector<Fall> faelle{
-      {"standard", {a, b}, "", R"({"drucker":"B","seiten":1,"seiten_gedruckt":1,"state":"fertig"})", "-"},
+      {"standard", {a, b}, "", R"({"drucker":"B","seiten":1,"seiten_gedruckt":1,"state":"fertig"})", "-", 1},
       {"keinStandard", {a}, "", R"({"code":"kein_drucker","detail":"Kein Standarddrucker gewählt","state":"fehler"})",
+       std::nullopt, 1},
+      {"leer", {}, "", R"({"code":"kein_drucker","detail":"Kein Drucker eingerichtet","state":"fehler"})", std::nullopt,
+       1},
+      {"benanntFehlt", {a, b}, R"(,"drucker":"C")",
+       R"({"code":"drucker_fehlt","detail":"Drucker \"C\" ist auf diesem Gerät nicht vorhanden","state":"fehler"})",
        std::nullopt},
-      {"leer", {}, "", R"({"code":"kein_drucker","detail":"Kein Drucker eingerichtet","state":"fehler"})", std::nullopt},
       {"leereFachlisteLaesstDurch", {a, b}, R"(,"drucker":"B","papierfach":"Fach 3","kopien":3)",
        R"({"drucker":"B","fach":"Fach 3","seiten":1,"seiten_gedruckt":3,"state":"fertig"})", "B"},
       {"konfigurierterDrucker", {a, b}, R"(,"formular":"etikett")",
@@ -172,6 +185,7 @@ TEST_F(DruckMitSkript, DruckerWahlUndPruefungen) {
     SCOPED_TRACE(f.name);
     druck_->liste = f.liste;
     druck_->aufrufe.clear();
+    druck_->listungen = 0;
     std::string e = lauf(f.name, f.extra);
     if (auto p = e.find(R"("dauer_ms":)"); p != std::string::npos) e.erase(p, e.find(',', p) + 1 - p);
     EXPECT_EQ(e, f.ergebnis);
@@ -179,9 +193,12 @@ TEST_F(DruckMitSkript, DruckerWahlUndPruefungen) {
     if (f.uebergeben) {
       EXPECT_EQ(druck_->aufrufe[0].drucker.value_or("-"), *f.uebergeben);
     }
+    EXPECT_EQ(druck_->listungen, f.listungen);
   }
   druck_->listeFehlt = true;
   EXPECT_EQ(lauf("listeFehlt"), R"({"code":"kein_drucker","detail":"Drucksystem nicht erreichbar","state":"fehler"})");
+  EXPECT_EQ(lauf("listeFehltBenannt", R"(,"drucker":"B")"),
+            R"({"code":"kein_drucker","detail":"Drucksystem nicht erreichbar","state":"fehler"})");
 }
 
 TEST_F(DruckMitSkript, DieTemporaereDateiIstPrivatUndWirdEntfernt) {
