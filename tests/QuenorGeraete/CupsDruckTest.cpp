@@ -234,10 +234,24 @@ struct Buehne {
   std::optional<std::filesystem::path> rohOrdner;
   int konfigAbfragen = 0;
   std::optional<RohdruckKonfig> konfig;
+  bool einzeln = false;  // the print system answers for one queue too
+  int listungen = 0;
 
   CupsDruck dienst() {
     CupsDruck::Werkzeuge w;
-    w.warteschlangen = [this](std::stop_token) { return schlangen; };
+    w.warteschlangen = [this](std::stop_token) {
+      ++listungen;
+      return schlangen;
+    };
+    if (einzeln)
+      w.warteschlange = [this](const std::string& name, std::stop_token) -> std::optional<CupsDruck::Warteschlange> {
+        for (auto s : schlangen)
+          if (s.name == name) {
+            s.standard = false;
+            return s;
+          }
+        return std::nullopt;
+      };
     w.optionen = [this](const std::string& name, std::stop_token) {
       gelesen.push_back(name);
       return optionenText;
@@ -399,20 +413,25 @@ TEST(CupsDruckTest, QueueChoiceAndLpOutcomes) {
       {"stopped while running", drei, "A", {}, {SIGTERM, "", "", E::gestoppt},
        GeraeteFehler::uebergabeUnklar("Übergabe an das Drucksystem unklar"), {}, true},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    Buehne b;
-    b.schlangen = f.schlangen;
-    b.lpErgebnis = f.lp;
-    auto d = b.dienst();
-    std::optional<std::string> kennung;
-    auto fehler = fehlerVon([&] { kennung = d.drucken("/tmp/a.pdf", f.drucker, 1, std::nullopt, "T", f.optionen); });
-    EXPECT_EQ(fehler, f.fehler);
-    if (!f.fehler) {
-      EXPECT_EQ(kennung, f.kennung);
+  // The same answers whether the print system is listed or asked for the one named queue; asked
+  // for it, a print on a named queue lists nothing.
+  for (const bool einzeln : {false, true})
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(std::string(f.name) + (einzeln ? ", one queue asked for" : ", listed"));
+      Buehne b;
+      b.schlangen = f.schlangen;
+      b.lpErgebnis = f.lp;
+      b.einzeln = einzeln;
+      auto d = b.dienst();
+      std::optional<std::string> kennung;
+      auto fehler = fehlerVon([&] { kennung = d.drucken("/tmp/a.pdf", f.drucker, 1, std::nullopt, "T", f.optionen); });
+      EXPECT_EQ(fehler, f.fehler);
+      if (!f.fehler) {
+        EXPECT_EQ(kennung, f.kennung);
+      }
+      EXPECT_EQ(b.lpArgs().size(), f.lpLief ? 1u : 0u);
+      EXPECT_EQ(b.listungen, einzeln && f.drucker ? 0 : 1);
     }
-    EXPECT_EQ(b.lpArgs().size(), f.lpLief ? 1u : 0u);
-  }
 }
 
 TEST(CupsDruckTest, RawPrintLeavesNoFileWhateverTheOutcome) {
