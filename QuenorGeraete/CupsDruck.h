@@ -3,8 +3,9 @@
 // explicit connection to the configured server (no network browsing); the capabilities are the
 // queue's PPD options as `lpoptions -p <queue> -l` lists them, read in this process and kept until
 // CUPS changes the queue's configuration; prints go through `lp`, run by the process runner.
-// Besides its providers it keeps only that cache, under its own lock; logs nothing; every failure
-// is a GeraeteFehler.
+// A print on a named queue asks for that queue alone. Besides its providers it keeps only that
+// cache, under its own lock, and (process-wide) a few idle connections to the server; logs
+// nothing; every failure is a GeraeteFehler.
 #include <filesystem>
 #include <cstdint>
 #include <functional>
