@@ -166,11 +166,16 @@ constexpr std::size_t leitungenProServer = 4;
 struct CurlTransport::Zustand {
   std::optional<std::string> proxy;
   std::optional<std::filesystem::path> zusatzCA;
-  // The trust store, built once, when the first connection needs it: parsing the system bundle for
-  // every request would cost more CPU than the whole rest of a poll, and an agent without pairings
-  // never needs it. OpenSSL's stores are reference-counted and thread-safe.
+  // The system trust store, found when the first connection needs it: an agent without pairings
+  // never reads it. A folder of hashed links is read lazily (only the roots a server's chain names
+  // are ever parsed); OpenSSL fills such a store while it verifies, and two handshakes filling one
+  // shared store at once race inside it (the thread sanitizer saw it), so every connection gets a
+  // store and certificates of its own (connections are kept, so that is rare). The bundle file,
+  // which holds the same roots on Debian (update-ca-certificates writes both), is parsed whole,
+  // once, into one store all connections share: it is only read after that.
   std::once_flag vertrauenEinmal;
-  X509_STORE* vertrauen = nullptr;
+  std::optional<std::string> vertrauensOrdner;
+  X509_STORE* vertrauen = nullptr;  // the shared store when there is no such folder
   // TLS sessions and name lookups shared by all lines, so a second line to a server resumes the
   // session of the first instead of a full handshake.
   CURLSH* teilen = nullptr;
@@ -185,39 +190,52 @@ struct CurlTransport::Zustand {
     X509_STORE_free(vertrauen);
   }
 
-  X509_STORE* vertrauensspeicher() {
+  void vertrauenFinden() {
     std::call_once(vertrauenEinmal, [this] {
-      // The system trust store where this libcurl was built to look for it. A folder of hashed
-      // links is read lazily (only the roots a server's chain names are ever parsed); the bundle
-      // file, which holds the same roots on Debian (update-ca-certificates writes both), is parsed
-      // whole, so it is read only when there is no such folder.
-      vertrauen = X509_STORE_new();
+      // Where this libcurl was built to look for the system's roots.
       if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
         char* datei = nullptr;
         char* ordner = nullptr;
-        const bool mitOrdner = curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK &&
-                               ordner != nullptr && hatHashVerweise(ordner);
-        if (mitOrdner) X509_STORE_load_path(vertrauen, ordner);
-        else if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
-          X509_STORE_load_file(vertrauen, datei);
-      }
-      if (zusatzCA) {
-        if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
-          while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-            X509_STORE_add_cert(vertrauen, x);
-            X509_free(x);
-          }
-          BIO_free(bio);
+        if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr &&
+            hatHashVerweise(ordner)) {
+          vertrauensOrdner = ordner;
+        } else {
+          vertrauen = mitZusatz(X509_STORE_new());
+          if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+            X509_STORE_load_file(vertrauen, datei);
         }
       }
+      if (!vertrauensOrdner && !vertrauen) vertrauen = mitZusatz(X509_STORE_new());
       ERR_clear_error();
     });
-    return vertrauen;
+  }
+
+  // `speicher` with the extra CA's certificates, read afresh for it.
+  X509_STORE* mitZusatz(X509_STORE* speicher) const {
+    if (zusatzCA) {
+      if (BIO* bio = BIO_new_file(zusatzCA->c_str(), "r")) {
+        while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+          X509_STORE_add_cert(speicher, x);
+          X509_free(x);
+        }
+        BIO_free(bio);
+      }
+    }
+    return speicher;
   }
 
   static CURLcode sslKontext(CURL*, void* kontext, void* nutzer) {
     auto* z = static_cast<Zustand*>(nutzer);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(kontext), z->vertrauensspeicher());
+    z->vertrauenFinden();
+    auto* ctx = static_cast<SSL_CTX*>(kontext);
+    if (z->vertrauensOrdner) {
+      X509_STORE* eigener = z->mitZusatz(X509_STORE_new());
+      X509_STORE_load_path(eigener, z->vertrauensOrdner->c_str());
+      ERR_clear_error();
+      SSL_CTX_set_cert_store(ctx, eigener);  // the context owns it
+    } else {
+      SSL_CTX_set1_cert_store(ctx, z->vertrauen);
+    }
     return CURLE_OK;
   }
   static void sperren(CURL*, curl_lock_data daten, curl_lock_access, void* nutzer) {

@@ -1,6 +1,8 @@
 // The libcurl transport against a real TLS server on 127.0.0.1 (the fake Odoo) and a recording
 // proxy on loopback.
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -295,6 +297,21 @@ TEST_F(CurlTransportTest, FolgeanfragenNehmenDieselbeVerbindung) {
   ASSERT_EQ(alle.size(), 3u);
   for (const auto& a : alle) EXPECT_EQ(a.verbindung, 1u) << a.ziel;
   EXPECT_EQ(odoo_.verbindungen(), 1u);
+}
+
+// Threads that open their first connections at the same moment verify the server's chain side by
+// side (a run's poll, its outbox and its job do); the thread sanitizer pass runs this.
+TEST_F(CurlTransportTest, GleichzeitigeErsteVerbindungen) {
+  odoo_.standard("/a", FakeAntwort::json(200, "{}"));
+  std::atomic<int> gut{0};
+  {
+    std::vector<std::jthread> faeden;
+    for (int i = 0; i < 8; ++i)
+      faeden.emplace_back([&] {
+        if (transport_.senden(anfrage("/a"), {}).status == 200) ++gut;
+      });
+  }
+  EXPECT_EQ(gut.load(), 8);
 }
 
 TEST_F(CurlTransportTest, VomServerGeschlosseneVerbindungWirdErsetzt) {
