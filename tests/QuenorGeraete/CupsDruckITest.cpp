@@ -19,6 +19,7 @@
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/Prozess.h"
 #include "support/TempOrdner.h"
+#include "support/Umgebungsvariable.h"
 
 namespace pontivo {
 namespace {
@@ -449,16 +450,7 @@ TEST_F(CupsDruckITest, AKeptConnectionTheServerClosedIsReplaced) {
 
 // A print system that cannot be reached is no missing printer: listing and printing both say so.
 TEST(CupsDruckUnerreichbar, ListeUndDruckSagenDrucksystemNichtErreichbar) {
-  // A loopback port nobody listens on.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  const std::string server = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const std::string server = "127.0.0.1:" + std::to_string(test::geschlossenerPort());
   test::TempOrdner o;
   test::schreibeDatei(o / "a.pdf", "%PDF-1.4\n%%EOF\n");
   // libcups keeps the server per thread: only this thread talks to the dead one.

@@ -9,6 +9,7 @@
 #include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorKern/documents/JpegBild.h"
 #include "support/TempOrdner.h"
+#include "support/Umgebungsvariable.h"
 
 namespace pontivo {
 
@@ -153,8 +154,8 @@ class FakeScannerITest : public ::testing::Test {
       GTEST_SKIP() << "the test backend pontivofake or pontivo-scan is not built";
     std::filesystem::create_directories(ordner_ / "sane");
     test::schreibeDatei(ordner_ / "sane/dll.conf", "pontivofake\n");
-    konfig_.emplace("SANE_CONFIG_DIR", (ordner_ / "sane").string());
-    bibliothek_.emplace("LD_LIBRARY_PATH", bibliothek.string());
+    konfig_.emplace("SANE_CONFIG_DIR", (ordner_ / "sane").c_str());
+    bibliothek_.emplace("LD_LIBRARY_PATH", bibliothek.c_str());
   }
 
   // The pages of a scan, or its error.
@@ -171,25 +172,8 @@ class FakeScannerITest : public ::testing::Test {
     }
   }
 
-  // Sets an environment variable for one test.
-  class Umgebung {
-   public:
-    Umgebung(const char* name, const std::string& wert) : name_(name) {
-      if (const char* alt = std::getenv(name)) alt_ = alt;
-      ::setenv(name, wert.c_str(), 1);
-    }
-    ~Umgebung() {
-      if (alt_) ::setenv(name_, alt_->c_str(), 1);
-      else ::unsetenv(name_);
-    }
-
-   private:
-    const char* name_;
-    std::optional<std::string> alt_;
-  };
-
   test::TempOrdner ordner_;
-  std::optional<Umgebung> konfig_, bibliothek_;
+  std::optional<test::Umgebungsvariable> konfig_, bibliothek_;
   SaneScanDienst dienst_{kHelfer, ordner_ / "tmp"};
 };
 

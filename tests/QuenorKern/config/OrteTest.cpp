@@ -11,6 +11,7 @@
 
 #include "support/KonfigUmgebung.h"
 #include "support/TempOrdner.h"
+#include "support/Umgebungsvariable.h"
 
 namespace pontivo {
 namespace {
@@ -65,36 +66,18 @@ TEST(Orte, VerwalteterBenutzerNurMitSauberemNamen) {
   }
 }
 
-// Sets an environment variable for one scope and restores it afterwards.
-class Umgebung {
- public:
-  Umgebung(const char* name, const char* wert) : name_(name) {
-    if (const char* alt = std::getenv(name)) alt_ = alt;
-    if (wert) ::setenv(name, wert, 1);
-    else ::unsetenv(name);
-  }
-  ~Umgebung() {
-    if (alt_) ::setenv(name_, alt_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> alt_;
-};
-
 TEST(Orte, SystemNimmtXdgUndPasswortDatenbank) {
   test::TempOrdner t;
   fs::create_directories(t / "run");
   ::chmod((t / "run").c_str(), 0700);
-  Umgebung heim("HOME", (t / "heim").c_str());
-  Umgebung daten("XDG_DATA_HOME", (t / "daten").c_str());
-  Umgebung konfig("XDG_CONFIG_HOME", "relativ/wird/ignoriert");
-  Umgebung zustand("XDG_STATE_HOME", nullptr);
-  Umgebung cache("XDG_CACHE_HOME", (t / "cache").c_str());
-  Umgebung laufzeit("XDG_RUNTIME_DIR", (t / "run").c_str());
-  Umgebung user("USER", "jemand-anderes");
-  Umgebung logname("LOGNAME", "jemand-anderes");
+  test::Umgebungsvariable heim("HOME", (t / "heim").c_str());
+  test::Umgebungsvariable daten("XDG_DATA_HOME", (t / "daten").c_str());
+  test::Umgebungsvariable konfig("XDG_CONFIG_HOME", "relativ/wird/ignoriert");
+  test::Umgebungsvariable zustand("XDG_STATE_HOME", nullptr);
+  test::Umgebungsvariable cache("XDG_CACHE_HOME", (t / "cache").c_str());
+  test::Umgebungsvariable laufzeit("XDG_RUNTIME_DIR", (t / "run").c_str());
+  test::Umgebungsvariable user("USER", "jemand-anderes");
+  test::Umgebungsvariable logname("LOGNAME", "jemand-anderes");
 
   const Orte o = Orte::system();
   EXPECT_EQ(o.wurzeln().datenBasis, t / "daten");

@@ -21,6 +21,7 @@
 #include "fakes/FakeUhr.h"
 #include "fakes/FesteGeraeteDienste.h"
 #include "support/FakeOdoo.h"
+#include "support/Umgebungsvariable.h"
 #include "support/Warten.h"
 
 namespace pontivo {
@@ -51,19 +52,6 @@ FakeAntwort gehalten() {
   FakeAntwort a = FakeAntwort::json(200, "{}");
   a.halten = true;
   return a;
-}
-
-// A loopback port nobody listens on.
-int geschlossenerPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 std::string pollBody(const std::string& stand, const std::string& features =
@@ -424,7 +412,7 @@ TEST_F(KopplungsLaufTest, FehlschlaegeWerdenZustaende) {
     if (f.antwort)
       ersteAntwortFuer(id, *f.antwort);
     else
-      base = std::string("https://127.0.0.1:").append(std::to_string(geschlossenerPort()));
+      base = std::string("https://127.0.0.1:").append(std::to_string(test::geschlossenerPort()));
     auto lauf = neuerLauf(base, {}, id);
     lauf->starten();
     // The back-off wait comes after the state change and the log line.
@@ -453,7 +441,7 @@ TEST_F(KopplungsLaufTest, FehlschlaegeWerdenZustaende) {
 }
 
 TEST_F(KopplungsLaufTest, RueckzugVerdoppeltBisSechzig) {
-  auto lauf = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(geschlossenerPort())));
+  auto lauf = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(test::geschlossenerPort())));
   lauf->starten();
   ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 8; }));
   lauf->stoppen();
@@ -468,7 +456,7 @@ TEST_F(KopplungsLaufTest, RueckzugVerdoppeltBisSechzig) {
 // Every pause after a failure carries its random extra, so agents that lost the same server do
 // not come back in lock-step; it only ever lengthens the pause.
 TEST_F(KopplungsLaufTest, RueckzugMitStreuung) {
-  auto lauf = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(geschlossenerPort())));
+  auto lauf = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(test::geschlossenerPort())));
   lauf->setzeZufall([] { return 0.5; });
   lauf->starten();
   ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 7; }));
@@ -552,7 +540,7 @@ TEST_F(KopplungsLaufTest, LaeufeVerschiedenerKopplungenUnabhaengig) {
   auto wartend = neuerLauf();
   wartend->starten();
   ASSERT_TRUE(pollsErreicht(1));
-  auto tot = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(geschlossenerPort())));
+  auto tot = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(test::geschlossenerPort())));
   tot->starten();
   ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 3; }));
   EXPECT_EQ(wartend->zustand().art, LaufArt::start());

@@ -1,0 +1,47 @@
+#pragma once
+// Test helpers for the process's surroundings: an environment variable set for one scope, and a
+// loopback port where nothing listens.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace pontivo::test {
+
+// Sets (or, for nullptr, removes) an environment variable for one scope and restores it afterwards.
+class Umgebungsvariable {
+ public:
+  Umgebungsvariable(const char* name, const char* wert) : name_(name) {
+    if (const char* alt = std::getenv(name)) alt_ = alt;
+    if (wert) ::setenv(name, wert, 1);
+    else ::unsetenv(name);
+  }
+  ~Umgebungsvariable() {
+    if (alt_) ::setenv(name_, alt_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  Umgebungsvariable(const Umgebungsvariable&) = delete;
+  Umgebungsvariable& operator=(const Umgebungsvariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> alt_;
+};
+
+// A loopback port nobody listens on (bound once, then let go).
+inline int geschlossenerPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace pontivo::test
