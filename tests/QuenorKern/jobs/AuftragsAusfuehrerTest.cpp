@@ -15,6 +15,7 @@
 #include "QuenorKern/jobs/AuftragsSpeicher.h"
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "fakes/FakeUhr.h"
+#include "support/Umgebungsvariable.h"
 #include "support/FakeOdoo.h"
 #include "support/Dateigrenze.h"
 #include "support/JSONDruck.h"
@@ -51,19 +52,6 @@ struct FakePfad : AuftragsPfad {
     return ergebnis;
   }
 };
-
-// A port on 127.0.0.1 where nothing listens: connecting fails at once.
-int totePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 class Ausfuehrung : public ::testing::Test {
  protected:
@@ -515,7 +503,7 @@ TEST_F(Ausfuehrung, NetzfehlerImAusgangskorbZaehltDenVersuch) {
   ausfuehrer_->ergebnisSenden("J-1", "/hardware/v1/auftrag/J-1/ergebnis", {{"state", "fertig"}}, {});
   ASSERT_EQ(korb().alle().size(), 1u);
   // ...then the next pass finds nobody listening.
-  auto tot = neuerAusfuehrer("https://127.0.0.1:" + std::to_string(totePort()));
+  auto tot = neuerAusfuehrer("https://127.0.0.1:" + std::to_string(test::geschlossenerPort()));
   tot->ausgangskorbSenden({});
   ASSERT_EQ(korb().alle().size(), 1u);
   EXPECT_EQ(korb().alle()[0].versuche, 1);
