@@ -355,12 +355,20 @@ TEST(XEmbedTray, SymbolHebtSichVomPanelAb) {
       TraySymbol symbol([&] { return stand; }, journal);
       symbol.symbolAktualisieren({}, "1.0.0");
       ASSERT_TRUE(test::warteBis([&] { return tray.canReadLine(); })) << "the icon did not dock";
-      const QList<QByteArray> ort = tray.readLine().trimmed().split(' ');
-      ASSERT_EQ(ort.size(), 3);
-      ASSERT_EQ(ort[0], "angedockt");
-      const QPoint oben(ort[1].toInt(), ort[2].toInt());
+      QPoint oben;
+      // Qt docks a new icon window when it sees the tray appear after the first one: the icon
+      // is where the latest one went.
+      auto folgen = [&] {
+        while (tray.canReadLine()) {
+          const QList<QByteArray> ort = tray.readLine().trimmed().split(' ');
+          if (ort.size() == 3 && ort[0] == "angedockt") oben = QPoint(ort[1].toInt(), ort[2].toInt());
+        }
+      };
+      folgen();
+      ASSERT_FALSE(oben.isNull()) << "the tray did not say where the icon went";
       // The form lies left of the mark (the mark's red reads on every panel and is left out).
       auto abgehoben = [&] {
+        folgen();
         const QImage bild = QGuiApplication::primaryScreen()->grabWindow(0, oben.x(), oben.y(), 14, 24).toImage();
         auto hell = [](QColor c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); };
         int n = 0;

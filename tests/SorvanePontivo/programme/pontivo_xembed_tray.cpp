@@ -6,11 +6,13 @@
 //   pontivo_xembed_tray --panel RRGGBB [--vordergrund RRGGBB]
 //
 // Prints "bereit" once it owns the tray, then "angedockt <x> <y>" (the place in screen
-// coordinates) for every icon it docks. Ends when its standard input closes.
+// coordinates) for every icon it docks. A place is free again once its icon window is gone (Qt
+// replaces its icon window when it sees a tray appear). Ends when its standard input closes.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,17 +95,30 @@ int main(int argc, char** argv) {
 
   const xcb_atom_t opcode = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
   const xcb_atom_t xembed = atom(c, "_XEMBED");
-  int angedockt = 0;
+  std::vector<xcb_window_t> plaetze;  // the icon in each place, 0 for a free one
   pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   for (;;) {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-      if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+      if ((e->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
+        const auto* d = reinterpret_cast<const xcb_destroy_notify_event_t*>(e);
+        std::replace(plaetze.begin(), plaetze.end(), d->window, xcb_window_t{0});
+      } else if ((e->response_type & 0x7F) == XCB_REPARENT_NOTIFY) {
+        const auto* r = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+        if (r->parent != fenster) std::replace(plaetze.begin(), plaetze.end(), r->window, xcb_window_t{0});
+      } else if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
         const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
         // SYSTEM_TRAY_REQUEST_DOCK = 0: the icon window is data[2].
         if (m->type == opcode && m->data.data32[1] == 0) {
           const xcb_window_t icon = m->data.data32[2];
-          const int x = abstand + angedockt * (seite + abstand);
-          ++angedockt;
+          // An icon that asks again keeps its place.
+          if (std::find(plaetze.begin(), plaetze.end(), icon) != plaetze.end()) {
+            std::free(e);
+            continue;
+          }
+          auto platz = std::find(plaetze.begin(), plaetze.end(), xcb_window_t{0});
+          if (platz == plaetze.end()) platz = plaetze.insert(platz, icon);
+          *platz = icon;
+          const int x = abstand + static_cast<int>(platz - plaetze.begin()) * (seite + abstand);
           xcb_reparent_window(c, icon, fenster, static_cast<std::int16_t>(x), abstand);
           const std::uint32_t groesse[] = {seite, seite};
           xcb_configure_window(c, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, groesse);
