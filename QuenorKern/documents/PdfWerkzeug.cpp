@@ -70,16 +70,6 @@ std::vector<char32_t> zeichen(std::string_view s) {
   return aus;
 }
 
-// Advance widths of Helvetica (1/1000 em) for printable ASCII, so the invisible glyphs sit about
-// where the printed letters are; everything else gets the width of a digit.
-constexpr short kHelvetica[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556,
-    556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778,
-    722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278,
-    278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
-
-int breite(char32_t cp) { return cp >= 0x20 && cp <= 0x7E ? kHelvetica[cp - 0x20] : 556; }
 
 void hex2(std::string& s, unsigned v) {
   static const char z[] = "0123456789ABCDEF";
@@ -164,7 +154,7 @@ class Schriften {
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     for (std::size_t i = von; i < bis; ++i) {
-      const int w = breite(liste_[i]);
+      const int w = helveticaBreite(liste_[i]);
       const std::string glyph = "/g" + std::to_string(w);
       procs.replaceKey(glyph, glyphe(pdf, w));
       differenzen.push_back(QOH::newName(glyph));
@@ -210,7 +200,7 @@ void lauf(std::string& s, std::string_view text, std::string_view anhang, double
           double ziel, const Schriften& schriften) {
   auto cps = zeichen(text);
   double laenge = 0;
-  for (char32_t cp : cps) laenge += breite(cp);
+  for (char32_t cp : cps) laenge += helveticaBreite(cp);
   laenge = laenge / 1000 * groesse;
   if (!(laenge > 0)) return;
   // A box far narrower than its text would round to a singular text matrix: nothing to draw.
@@ -420,6 +410,17 @@ std::string testSeite(std::string_view text) {
   } catch (...) {
     return {};
   }
+}
+
+int helveticaBreite(char32_t zeichen) {
+  // Printable ASCII, from the font's metrics.
+  static constexpr short breiten[95] = {
+      278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556,
+      556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778,
+      722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278,
+      278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+      556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+  return zeichen >= 0x20 && zeichen <= 0x7E ? breiten[zeichen - 0x20] : 556;
 }
 
 }  // namespace pontivo::PdfWerkzeug

@@ -33,4 +33,8 @@ std::optional<std::string> pdf(const std::vector<std::string>& ausJPEG, double d
 // Windows encoding cannot show become "?". Empty only if the document cannot be written.
 std::string testSeite(std::string_view text);
 
+// Helvetica's advance width (1/1000 em) of one character; a digit's for anything beyond printable
+// ASCII. The text layer places its invisible glyphs with it.
+int helveticaBreite(char32_t zeichen);
+
 }  // namespace pontivo::PdfWerkzeug

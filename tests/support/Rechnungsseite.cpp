@@ -6,6 +6,7 @@
 
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorKern/documents/JpegBild.h"
+#include "QuenorKern/documents/PdfWerkzeug.h"
 #include "support/TempOrdner.h"
 
 namespace pontivo::test {
@@ -14,18 +15,10 @@ namespace {
 constexpr double kDpi = 200;
 constexpr double kSeiteB = 595.28, kSeiteH = 841.89;
 
-// Helvetica's advance widths (1/1000 em) for printable ASCII; others as a digit. Only for the
-// layout: the ink of each word is measured on the rendered page.
-constexpr short kHelvetica[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556,
-    556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778,
-    722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278,
-    278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
-
+// Only for the layout: the ink of each word is measured on the rendered page.
 double breite(const std::string& wort, double groesse) {
   double w = 0;
-  for (unsigned char c : wort) w += c >= 0x20 && c <= 0x7E ? kHelvetica[c - 0x20] : 556;
+  for (unsigned char c : wort) w += PdfWerkzeug::helveticaBreite(c);
   return w / 1000 * groesse;
 }
 
