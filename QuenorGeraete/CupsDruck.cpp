@@ -151,8 +151,9 @@ HttpZeiger verbinden(std::stop_token stopp) {
 }
 
 // Connections that answered are kept for the next question to the same server (at most four idle
-// in all), so a job does not pay a connection set-up for each of its questions. One idle for longer than the server's usual
-// keep-alive is not trusted any more; a kept one that fails is replaced once by a new one.
+// in all), so a job does not pay a connection set-up for each of its questions. One idle for
+// longer than the server's usual keep-alive is not trusted any more; a kept one that fails is
+// replaced once by a new one.
 constexpr auto ruheGrenze = std::chrono::seconds(10);
 constexpr std::size_t ruhendeHoechstens = 4;
 
