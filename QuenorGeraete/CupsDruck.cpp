@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -366,7 +367,25 @@ CupsDruck::RohOrdner CupsDruck::rohOrdnerIn(const Orte& orte) {
 CupsDruck::CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner, Werkzeuge werkzeuge)
     : rohdruckKonfig_(std::move(rohdruckKonfig)),
       rohOrdner_(std::move(rohOrdner)),
-      werkzeuge_(std::move(werkzeuge)) {}
+      werkzeuge_(std::move(werkzeuge)) {
+  static std::atomic<std::uint64_t> naechste{1};
+  kennung_ = naechste++;
+}
+
+thread_local std::optional<CupsDruck::Gemerkt> CupsDruck::gemerkt_;
+
+void CupsDruck::merken(std::optional<std::string> name, const Warteschlange& w) const {
+  gemerkt_ = Gemerkt{kennung_, std::move(name), w, std::chrono::steady_clock::now()};
+}
+
+std::optional<CupsDruck::Warteschlange> CupsDruck::gemerkte(const std::optional<std::string>& name) const {
+  std::optional<Gemerkt> g;
+  g.swap(gemerkt_);
+  if (!g || g->dienst != kennung_ || g->name != name ||
+      std::chrono::steady_clock::now() - g->wann > werkzeuge_.merkfrist)
+    return std::nullopt;
+  return std::move(g->schlange);
+}
 
 std::vector<CupsDruck::Warteschlange> CupsDruck::ausZielen(int anzahl, const cups_dest_s* ziele) {
   std::vector<Warteschlange> aus;
@@ -662,10 +681,12 @@ std::optional<CupsDruck::Warteschlange> CupsDruck::suche(const std::string& name
 
 CupsDruck::Warteschlange CupsDruck::waehle(const std::optional<std::string>& drucker,
                                            std::stop_token stopp) const {
-  std::optional<Warteschlange> gewaehlt;
-  if (drucker) {
+  // The job asked for this queue a moment ago; a second question would cost a round trip to the
+  // print system on every job and tell nothing new.
+  std::optional<Warteschlange> gewaehlt = gemerkte(drucker);
+  if (!gewaehlt && drucker) {
     gewaehlt = suche(*drucker, stopp);
-  } else {
+  } else if (!gewaehlt) {
     for (auto& w : werkzeuge_.warteschlangen(stopp))
       if (w.standard) {
         gewaehlt = std::move(w);
@@ -696,6 +717,11 @@ std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
   std::vector<DruckerInfo> aus;
   const auto schlangen = werkzeuge_.warteschlangen(stopp);
   for (const auto& w : schlangen) aus.push_back(info(w, stopp));
+  for (const auto& w : schlangen)
+    if (w.standard) {
+      merken(std::nullopt, w);
+      break;
+    }
   // Queues that are gone leave the cache (a new queue of the same name has a new stamp anyway).
   if (!stopp.stop_requested()) {
     std::scoped_lock l(vorrat_->lock);
@@ -710,6 +736,7 @@ std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
 std::optional<DruckerInfo> CupsDruck::druckerNamens(const std::string& name, std::stop_token stopp) {
   const auto w = suche(name, stopp);
   if (!w) return std::nullopt;
+  merken(name, *w);
   return info(*w, stopp);
 }
 

@@ -3,11 +3,14 @@
 // explicit connection to the configured server (no network browsing); the capabilities are the
 // queue's PPD options as `lpoptions -p <queue> -l` lists them, read in this process and kept until
 // CUPS changes the queue's configuration; prints go through `lp`, run by the process runner.
-// A print on a named queue asks for that queue alone. Besides its providers it keeps only that
-// cache, under its own lock, and (process-wide) a few idle connections to the server; logs
-// nothing; every failure is a GeraeteFehler.
-#include <filesystem>
+// A print on a named queue asks for that queue alone, and not at all when its job has just looked
+// the queue up on the same thread (the job's answer stands for its print, once, for `merkfrist`).
+// Besides its providers it keeps only that cache, under its own lock, that one answer per thread,
+// and (process-wide) a few idle connections to the server; logs nothing; every failure is a
+// GeraeteFehler.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +69,9 @@ class CupsDruck final : public DruckDienst {
     // One queue by its exact name, as `warteschlangen` would list it (its default flag left
     // false); nothing when there is none. Unset: taken from `warteschlangen`.
     std::function<std::optional<Warteschlange>(const std::string& name, std::stop_token)> warteschlange;
+    // How long a queue a job has just looked up (druckerNamens, or the default in drucker()) stands
+    // for the print on the same thread that follows, instead of a second question.
+    std::chrono::milliseconds merkfrist{2000};
   };
   static Werkzeuge systemWerkzeuge();
   // "QuenorPV" in the private temporary root of `orte`, both made private on every call.
@@ -138,6 +144,16 @@ class CupsDruck final : public DruckDienst {
   std::optional<Warteschlange> suche(const std::string& name, std::stop_token stopp) const;
   DruckerInfo info(const Warteschlange& w, std::stop_token stopp) const;
 
+  // The queue this thread looked up last, taken once by the print that follows it.
+  struct Gemerkt {
+    std::uint64_t dienst;                 // `kennung_` of the service that looked it up
+    std::optional<std::string> name;      // nothing: the default queue
+    Warteschlange schlange;
+    std::chrono::steady_clock::time_point wann;
+  };
+  void merken(std::optional<std::string> name, const Warteschlange& w) const;
+  std::optional<Warteschlange> gemerkte(const std::optional<std::string>& name) const;
+
   // Option lines per queue name, with the stamp they were read under.
   struct Vorrat {
     std::mutex lock;
@@ -148,6 +164,8 @@ class CupsDruck final : public DruckDienst {
   RohOrdner rohOrdner_;
   Werkzeuge werkzeuge_;
   std::unique_ptr<Vorrat> vorrat_ = std::make_unique<Vorrat>();
+  std::uint64_t kennung_;
+  static thread_local std::optional<Gemerkt> gemerkt_;
 };
 
 }  // namespace pontivo

@@ -236,6 +236,8 @@ struct Buehne {
   std::optional<RohdruckKonfig> konfig;
   bool einzeln = false;  // the print system answers for one queue too
   int listungen = 0;
+  int fragen = 0;  // questions for one queue
+  std::chrono::milliseconds merkfrist{2000};
 
   CupsDruck dienst() {
     CupsDruck::Werkzeuge w;
@@ -245,6 +247,7 @@ struct Buehne {
     };
     if (einzeln)
       w.warteschlange = [this](const std::string& name, std::stop_token) -> std::optional<CupsDruck::Warteschlange> {
+        ++fragen;
         for (auto s : schlangen)
           if (s.name == name) {
             s.standard = false;
@@ -261,6 +264,7 @@ struct Buehne {
       if (!a.empty()) rohdateienBeimLauf.push_back(test::leseDatei(a.back()));
       return lpErgebnis;
     };
+    w.merkfrist = merkfrist;
     auto ordner = [this] {
       if (!rohOrdner) throw PrivatOrdnerFehler("Ordner /x gehört einem anderen Benutzer");
       return *rohOrdner;
@@ -432,6 +436,55 @@ TEST(CupsDruckTest, QueueChoiceAndLpOutcomes) {
       EXPECT_EQ(b.lpArgs().size(), f.lpLief ? 1u : 0u);
       EXPECT_EQ(b.listungen, einzeln && f.drucker ? 0 : 1);
     }
+}
+
+// A job looks its queue up, then prints on it: the print takes what the look-up found a moment
+// ago on the same thread, once, instead of asking the print system again.
+TEST(CupsDruckTest, APrintTakesTheQueueItsJobJustLookedUp) {
+  using namespace std::chrono_literals;
+  const std::vector<CupsDruck::Warteschlange> schlangen{{"A", true, true}, {"B", true, false}, {"Aus", false, false}};
+  struct Fall {
+    const char* name;
+    std::function<void(CupsDruck&)> vorher;  // what the job did before its print
+    std::optional<std::string> drucker;      // the print's queue
+    std::chrono::milliseconds merkfrist;
+    int fragen, listungen;
+    std::optional<GeraeteFehler> fehler;
+  };
+  auto namens = [](const char* n) { return [n](CupsDruck& d) { ASSERT_TRUE(d.druckerNamens(n)); }; };
+  const Fall faelle[] = {
+      {"looked up, then printed", namens("A"), "A", 2000ms, 1, 0, {}},
+      {"a stopped queue found stopped", namens("Aus"), "Aus", 2000ms, 1, 0, GeraeteFehler(A::druckerOffline)},
+      {"another queue asks", namens("A"), "B", 2000ms, 2, 0, {}},
+      {"only once", [&](CupsDruck& d) { namens("A")(d); d.drucken("/tmp/a.pdf", std::string("A"), 1, std::nullopt); },
+       "A", 2000ms, 2, 0, {}},
+      {"too long ago asks", namens("A"), "A", 0ms, 2, 0, {}},
+      {"looked up on another thread asks", [&](CupsDruck& d) { std::thread([&] { namens("A")(d); }).join(); },
+       "A", 2000ms, 2, 0, {}},
+      {"looked up by another service asks",
+       [&](CupsDruck&) {
+         Buehne andere;
+         andere.schlangen = schlangen;
+         andere.einzeln = true;
+         auto d2 = andere.dienst();
+         namens("A")(d2);
+       },
+       "A", 2000ms, 1, 0, {}},
+      {"the default from the listing", [](CupsDruck& d) { d.drucker(); }, std::nullopt, 2000ms, 0, 1, {}},
+      {"a listing does not stand for a named queue", [](CupsDruck& d) { d.drucker(); }, "A", 2000ms, 1, 1, {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Buehne b;
+    b.schlangen = schlangen;
+    b.einzeln = true;
+    b.merkfrist = f.merkfrist;
+    auto d = b.dienst();
+    f.vorher(d);
+    EXPECT_EQ(fehlerVon([&] { d.drucken("/tmp/a.pdf", f.drucker, 1, std::nullopt, "T"); }), f.fehler);
+    EXPECT_EQ(b.fragen, f.fragen);
+    EXPECT_EQ(b.listungen, f.listungen);
+  }
 }
 
 TEST(CupsDruckTest, RawPrintLeavesNoFileWhateverTheOutcome) {

@@ -63,7 +63,9 @@ bool WegeUmgebung::saneDa() {
          std::filesystem::exists(scanHelfer());
 }
 
-WegeUmgebung::WegeUmgebung()
+WegeUmgebung::WegeUmgebung() : WegeUmgebung(CupsDruck::Werkzeuge{}.merkfrist) {}
+
+WegeUmgebung::WegeUmgebung(std::chrono::milliseconds merkfrist)
     : transport(std::make_shared<CurlTransport>(std::nullopt, odoo.caDatei())),
       uhr(std::make_shared<SystemUhr>()),
       konfig(std::make_shared<Konfiguration>(Konfiguration::Quellen{quelle})),
@@ -84,6 +86,7 @@ WegeUmgebung::WegeUmgebung()
     if (beimListen) beimListen();
     return CupsDruck::warteschlange(name, s);
   };
+  werkzeuge.merkfrist = merkfrist;
   auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, CupsDruck::rohOrdnerIn(orte),
                                            std::move(werkzeuge));
   auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), orte.tempWurzel());

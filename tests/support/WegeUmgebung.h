@@ -47,6 +47,8 @@ class WegeUmgebung {
   static std::filesystem::path scanHelfer();
 
   WegeUmgebung();
+  // `merkfrist`: how long the print service takes the queue a job looked up for its print.
+  explicit WegeUmgebung(std::chrono::milliseconds merkfrist);
 
   // A job of `aktion` with id `id` for this server's pairing, valid for ten minutes; `extra` is
   // appended inside the object (",\"drucker\":\"X\"").

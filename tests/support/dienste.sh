@@ -5,6 +5,11 @@ pontivo_beim_ende() { _pontivo_ende+=("$1"); }
 
 pontivo_dienste_starten() {
   local skript
+  # The services keep their files under this folder; without one they would land in /.
+  if [ -z "${PONTIVO_DIENSTE_ORDNER:-}" ]; then
+    PONTIVO_DIENSTE_ORDNER=$(mktemp -d /tmp/pontivo-dienste-XXXXXX) || return 1
+    export PONTIVO_DIENSTE_ORDNER
+  fi
   for skript in "$(dirname "${BASH_SOURCE[0]}")"/start-*.sh; do
     [ -e "$skript" ] || continue
     echo "== starting $(basename "$skript")"

@@ -102,7 +102,10 @@ TEST_F(DruckWege, PdfKommtEinmalMitDenOptionenDesAuftragsAn) {
   const std::string json = u_.job("D-1", "druck",
                                   R"(,"drucker":"Buero_PDF","kopien":2,"duplex":true,"papierfach":"Tray2",)"
                                   R"("format":"A5","ausrichtung":"quer","formular":"rechnung")");
+  int fragen = 0;  // one question to the print system per job
+  u_.beimListen = [&] { ++fragen; };
   u_.ausfuehren(json);
+  EXPECT_EQ(fragen, 1);
 
   EXPECT_EQ(u_.starts("D-1"), (std::vector<std::string>{"angenommen", "laeuft"}));
   const auto ergebnisse = u_.ergebnisse("D-1");
@@ -134,38 +137,43 @@ TEST_F(DruckWege, PdfKommtEinmalMitDenOptionenDesAuftragsAn) {
 
 // A quit that lands while the print service lists the queues inside the hand-over is no printer
 // failure: nothing is reported or printed, the journal is back at "erhalten", and the next delivery
-// prints the job once.
+// prints the job once. The service asks again inside the hand-over when the job's own look-up is
+// older than it keeps one; here it keeps none.
 TEST_F(DruckWege, StoppBeimListenInDerUebergabeIstKeinGeraetefehler) {
+  test::WegeUmgebung u(0ms);
   const std::string pdf = pdfMitSeiten(1);
-  const std::string json = u_.job("Q-1", "druck", R"(,"drucker":"Buero_PDF","papierfach":"Tray2")");
+  const std::string json = u.job("Q-1", "druck", R"(,"drucker":"Buero_PDF","papierfach":"Tray2")");
   std::stop_source stopp;
   int listen = 0;
   // The first question for the queue chooses the printer; the second is the print service's own,
   // after "uebergabe_begonnen".
-  u_.beimListen = [&] {
+  u.beimListen = [&] {
     if (++listen == 2) stopp.request_stop();
   };
-  u_.dokument("Q-1", pdf);
-  u_.ausfuehren(json, stopp.get_token());
+  u.dokument("Q-1", pdf);
+  u.ausfuehren(json, stopp.get_token());
   EXPECT_EQ(listen, 2);
-  EXPECT_TRUE(u_.ergebnisse("Q-1").empty());
-  EXPECT_TRUE(u_.ausfuehrer->ausgangskorb().alle().empty());
-  EXPECT_EQ(u_.zustaende("Q-1"), (std::vector<Z>{Z::erhalten, Z::start_bestaetigt, Z::uebergabe_begonnen, Z::erhalten}));
+  EXPECT_TRUE(u.ergebnisse("Q-1").empty());
+  EXPECT_TRUE(u.ausfuehrer->ausgangskorb().alle().empty());
+  EXPECT_EQ(u.zustaende("Q-1"), (std::vector<Z>{Z::erhalten, Z::start_bestaetigt, Z::uebergabe_begonnen, Z::erhalten}));
 
-  u_.beimListen = nullptr;
-  u_.dokument("Q-1", pdf);
-  u_.ausfuehren(json);
-  ASSERT_EQ(u_.ergebnisse("Q-1").size(), 1u);
-  EXPECT_EQ(ohneDauer(u_.ergebnisse("Q-1")[0]),
+  u.beimListen = nullptr;
+  u.dokument("Q-1", pdf);
+  u.ausfuehren(json);
+  ASSERT_EQ(u.ergebnisse("Q-1").size(), 1u);
+  EXPECT_EQ(ohneDauer(u.ergebnisse("Q-1")[0]),
             R"({"drucker":"Buero_PDF","fach":"Tray2","seiten":1,"seiten_gedruckt":1,"state":"fertig"})");
-  ASSERT_TRUE(warteAuf(fang_, u_.spool("Q-1").value_or("x-0")));
+  ASSERT_TRUE(warteAuf(fang_, u.spool("Q-1").value_or("x-0")));
   EXPECT_EQ(mitTitel(fang_, "PV-Q-1-1").size(), 1u);
-  EXPECT_TRUE(leerTemp());
+  EXPECT_TRUE(!fs::exists(u.tempDruck) || fs::is_empty(u.tempDruck));
 }
 
 TEST_F(DruckWege, OhneDruckerNamenDruckenAufDemStandarddrucker) {
   u_.dokument("D-2", pdfMitSeiten(1));
+  int fragen = 0;
+  u_.beimListen = [&] { ++fragen; };
   u_.ausfuehren(u_.job("D-2", "druck", R"(,"kopien":3)"));
+  EXPECT_EQ(fragen, 1);
   ASSERT_EQ(u_.ergebnisse("D-2").size(), 1u);
   EXPECT_EQ(ohneDauer(u_.ergebnisse("D-2")[0]),
             R"({"drucker":"Buero_PDF","seiten":1,"seiten_gedruckt":3,"state":"fertig"})");
