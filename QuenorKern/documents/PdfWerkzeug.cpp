@@ -70,7 +70,6 @@ std::vector<char32_t> zeichen(std::string_view s) {
   return aus;
 }
 
-
 void hex2(std::string& s, unsigned v) {
   static const char z[] = "0123456789ABCDEF";
   s += z[(v >> 4) & 0xF];

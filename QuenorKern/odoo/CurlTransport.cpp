@@ -193,19 +193,17 @@ struct CurlTransport::Zustand {
   void vertrauenFinden() {
     std::call_once(vertrauenEinmal, [this] {
       // Where this libcurl was built to look for the system's roots.
-      if (std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()}) {
-        char* datei = nullptr;
-        char* ordner = nullptr;
-        if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr &&
-            hatHashVerweise(ordner)) {
-          vertrauensOrdner = ordner;
-        } else {
-          vertrauen = mitZusatz(X509_STORE_new());
-          if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
-            X509_STORE_load_file(vertrauen, datei);
-        }
+      std::unique_ptr<CURL, EasyFrei> h{curl_easy_init()};
+      char* ordner = nullptr;
+      if (h && curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr &&
+          hatHashVerweise(ordner)) {
+        vertrauensOrdner = ordner;
+        return;
       }
-      if (!vertrauensOrdner && !vertrauen) vertrauen = mitZusatz(X509_STORE_new());
+      vertrauen = mitZusatz(X509_STORE_new());
+      char* datei = nullptr;
+      if (h && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+        X509_STORE_load_file(vertrauen, datei);
       ERR_clear_error();
     });
   }

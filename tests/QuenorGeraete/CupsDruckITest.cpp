@@ -1,14 +1,13 @@
 // Against the private cupsd of tests/support/start-10-cups.sh: what reaches its capture backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include <cups/cups.h>
 #include <netinet/in.h>

@@ -3,8 +3,6 @@
 #include "QuenorKern/jobs/AuftragsAusfuehrer.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,11 +13,11 @@
 #include "QuenorKern/jobs/AuftragsSpeicher.h"
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "fakes/FakeUhr.h"
-#include "support/Umgebungsvariable.h"
 #include "support/FakeOdoo.h"
 #include "support/Dateigrenze.h"
 #include "support/JSONDruck.h"
 #include "support/TempOrdner.h"
+#include "support/Umgebungsvariable.h"
 
 namespace pontivo {
 namespace {

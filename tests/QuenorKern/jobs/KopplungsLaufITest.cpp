@@ -3,8 +3,6 @@
 #include "QuenorKern/jobs/KopplungsLauf.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>

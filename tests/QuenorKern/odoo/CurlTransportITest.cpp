@@ -2,19 +2,16 @@
 // proxy on loopback.
 #include <gtest/gtest.h>
 
-#include <vector>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "support/AufzeichnenderProxy.h"
 #include "support/FakeOdoo.h"
+#include "support/Umgebungsvariable.h"
 
 namespace pontivo {
 namespace {
@@ -365,16 +362,8 @@ TEST_F(CurlTransportTest, GehalteneAnfrageSchlaeftBisZurAntwort) {
 }
 
 TEST_F(CurlTransportTest, GeschlossenerPortIstNichtErreichbar) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t laenge = sizeof adresse;
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &laenge), 0);
-  ::close(s);  // nothing listens on this port now
   HTTPAnfrage anf;
-  anf.url = "https://127.0.0.1:" + std::to_string(ntohs(adresse.sin_port)) + "/x";
+  anf.url = "https://127.0.0.1:" + std::to_string(test::geschlossenerPort()) + "/x";
   EXPECT_EQ(fehlerVon([&] { transport_.senden(anf, {}); }), TransportFehler::netz("Server nicht erreichbar"));
 }
 
