@@ -1,5 +1,7 @@
 #include "QuenorKern/jobs/DruckPfad.h"
 
+#include <future>
+
 #include "QuenorKern/documents/Dateiname.h"
 #include "QuenorKern/documents/PdfAblage.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -18,6 +20,22 @@ bool angeboten(const std::vector<std::string>& liste, const std::string& wert) {
 }
 
 }  // namespace
+
+DruckPfad::Ziel DruckPfad::waehlen(AuftragsAusfuehrer& a, const std::optional<std::string>& name,
+                                   std::stop_token stopp) {
+  using F = AuftragsErgebnis;
+  if (name) {
+    auto gefunden = AuftragsWege::druckerNamens(a, *name, stopp);
+    return {std::move(gefunden.drucker), std::move(gefunden.fehler)};
+  }
+  auto gelistet = AuftragsWege::druckerHolen(a, stopp);
+  if (!gelistet.drucker) return {std::nullopt, std::move(gelistet.fehler)};
+  const std::vector<DruckerInfo>& liste = *gelistet.drucker;
+  if (liste.empty()) return {std::nullopt, F::fehler("kein_drucker", "Kein Drucker eingerichtet")};
+  for (const auto& d : liste)
+    if (d.standard) return {d, std::nullopt};
+  return {std::nullopt, F::fehler("kein_drucker", "Kein Standarddrucker gewählt")};
+}
 
 DruckPfad::DruckPfad(std::shared_ptr<const OrdnerAufloeser> ordner, TempDruckDatei::Ordner tempOrdner)
     : ordner_(std::move(ordner)), tempOrdner_(std::move(tempOrdner)) {}
@@ -44,7 +62,20 @@ DruckPfad::Ablage DruckPfad::speichern(AuftragsAusfuehrer& a, const Auftrag& auf
 std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, const Auftrag& auftrag,
                                                       std::stop_token stopp) {
   using F = AuftragsErgebnis;
-  auto dokument = AuftragsWege::holen(a, auftrag, stopp);
+  // The queue the print asks for: a name, or none for the default; nothing when only storing.
+  using Wahl = std::optional<std::optional<std::string>>;
+  auto wahl = [&](const Konfiguration::DruckAblage& ablage) -> Wahl {
+    if (ablage.modus == Konfiguration::Modus::nurSpeichern) return std::nullopt;
+    return Wahl(std::in_place, auftrag.drucker ? auftrag.drucker : ablage.drucker);
+  };
+  // The document comes in on another thread while this one asks the print system for the queue
+  // the configuration names now: both only read, and their answers are judged below in the order
+  // the checks always had. The print takes the queue this thread found.
+  const Wahl vorab = wahl(a.konfig().druckAblage(auftrag.formular));
+  auto kommt = std::async(std::launch::async | std::launch::deferred,
+                          [&] { return AuftragsWege::holen(a, auftrag, stopp); });
+  Ziel ziel = vorab ? waehlen(a, *vorab, stopp) : Ziel{};
+  auto dokument = kommt.get();
   if (!dokument.daten) return dokument.fehler;
   const std::string& pdf = *dokument.daten;
 
@@ -53,6 +84,7 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
 
   if (!a.startFreigabe(auftrag, stopp)) return std::nullopt;
 
+  // What to do is decided now, after the start; a setting changed meanwhile asks once more.
   const auto ablage = a.konfig().druckAblage(auftrag.formular);
   if (ablage.modus == Konfiguration::Modus::nurSpeichern) {
     // Stored between the same journal lines as a print, so a redelivery never stores it twice.
@@ -79,24 +111,11 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
                      trenner == std::string::npos ? notiz : notiz.substr(trenner + 2));
   }
 
-  const std::optional<std::string> name = auftrag.drucker ? auftrag.drucker : ablage.drucker;
-  std::optional<DruckerInfo> eintrag;
-  if (name) {
-    auto gefunden = AuftragsWege::druckerNamens(a, *name, stopp);
-    if (!gefunden.drucker) return gefunden.fehler;
-    eintrag = std::move(gefunden.drucker);
-  } else {
-    auto gelistet = AuftragsWege::druckerHolen(a, stopp);
-    if (!gelistet.drucker) return gelistet.fehler;
-    const std::vector<DruckerInfo>& liste = *gelistet.drucker;
-    if (liste.empty()) return F::fehler("kein_drucker", "Kein Drucker eingerichtet");
-    for (const auto& d : liste)
-      if (d.standard) {
-        eintrag = d;
-        break;
-      }
-    if (!eintrag) return F::fehler("kein_drucker", "Kein Standarddrucker gewählt");
-  }
+  const Wahl jetzt = wahl(ablage);
+  const std::optional<std::string>& name = *jetzt;
+  if (jetzt != vorab) ziel = waehlen(a, name, stopp);
+  if (!ziel.eintrag) return ziel.fehler;
+  const auto& eintrag = ziel.eintrag;
   const auto& optionen = auftrag.optionen;
   if (optionen.papierfach && !eintrag->faecher.empty() && !angeboten(eintrag->faecher, *optionen.papierfach))
     return F::fehler("papierfach_fehlt", "Fach \"" + *optionen.papierfach + "\" gibt es an diesem Drucker nicht");

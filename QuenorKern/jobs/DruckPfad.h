@@ -1,6 +1,6 @@
 #pragma once
-// The print path: fetches a job's PDF, checks it, asks for the start, and prints it on a checked
-// printer, stores it in the folder of its document type, or both. Runs on the pairing's job chain;
+// The print path: fetches a job's PDF (looking up its printer meanwhile), checks it, asks for the
+// start, and prints it on a checked printer, stores it in the folder of its document type, or both. Runs on the pairing's job chain;
 // no state of its own besides its collaborators, so one instance may serve several executors.
 #include <memory>
 #include <optional>
@@ -30,6 +30,13 @@ class DruckPfad final : public AuftragsPfad {
   Ablage speichern(AuftragsAusfuehrer& a, const Auftrag& auftrag, std::string_view pdf) const;
 
  private:
+  // The queue a print goes to: the named one, or the default when no name is given.
+  struct Ziel {
+    std::optional<DruckerInfo> eintrag;
+    std::optional<AuftragsErgebnis> fehler;  // without an entry: the result, or nothing after a stop
+  };
+  static Ziel waehlen(AuftragsAusfuehrer& a, const std::optional<std::string>& name, std::stop_token stopp);
+
   std::shared_ptr<const OrdnerAufloeser> ordner_;
   TempDruckDatei::Ordner tempOrdner_;
 };

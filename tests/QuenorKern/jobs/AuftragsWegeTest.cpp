@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "QuenorKern/documents/JpegBild.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -29,6 +31,7 @@ namespace {
 using test::FakeAntwort;
 using Z = AuftragsJournal::Zustand;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A print service that answers as the test says and records what it was given.
 struct SkriptDruck : DruckDienst {
@@ -38,6 +41,8 @@ struct SkriptDruck : DruckDienst {
   std::optional<GeraeteFehler> fehler;
   // Runs first in every print; may request a stop and throw as the real service would.
   std::function<void()> beimDrucken;
+  // Runs first when the queues are listed or one is looked up.
+  std::function<void()> beimFragen;
   struct Aufruf {
     std::optional<std::string> drucker;
     std::string inhalt;
@@ -49,10 +54,12 @@ struct SkriptDruck : DruckDienst {
 
   std::vector<DruckerInfo> drucker(std::stop_token) override {
     ++listungen;
+    if (beimFragen) beimFragen();
     if (listeFehlt) throw GeraeteFehler(GeraeteFehlerArt::keinDrucker);
     return liste;
   }
   std::optional<DruckerInfo> druckerNamens(const std::string& name, std::stop_token) override {
+    if (beimFragen) beimFragen();
     if (listeFehlt) throw GeraeteFehler(GeraeteFehlerArt::keinDrucker);
     for (const auto& d : liste)
       if (d.name == name) return d;
@@ -199,6 +206,81 @@ TEST_F(DruckMitSkript, DruckerWahlUndPruefungen) {
   EXPECT_EQ(lauf("listeFehlt"), R"({"code":"kein_drucker","detail":"Drucksystem nicht erreichbar","state":"fehler"})");
   EXPECT_EQ(lauf("listeFehltBenannt", R"(,"drucker":"B")"),
             R"({"code":"kein_drucker","detail":"Drucksystem nicht erreichbar","state":"fehler"})");
+}
+
+// The queue is looked up while the document is still on its way, by name or as the default: the
+// server holds the document until the print service has been asked (or, when nobody asks before
+// the document is there, until five seconds went by).
+TEST_F(DruckMitSkript, DerDruckerWirdGefragtWaehrendDasDokumentKommt) {
+  for (const std::string extra : {R"(,"drucker":"Buero")", ""}) {
+    const std::string id = extra.empty() ? "standard" : "benannt";
+    SCOPED_TRACE(id);
+    const std::string dokument = "/hardware/v1/auftrag/" + id + "/dokument";
+    FakeAntwort gehalten = FakeAntwort::text(200, pdf_);
+    gehalten.halten = true;
+    odoo_.antworte(dokument, gehalten);  // taken before the one `lauf` queues
+    std::atomic<bool> frei{false}, waehrenddessen{false};
+    auto freigeben = [&] {
+      if (!frei.exchange(true)) odoo_.freigeben();
+    };
+    druck_->beimFragen = [&] {
+      for (int i = 0; i < 500 && odoo_.treffer(dokument) == 0 && !frei; ++i) std::this_thread::sleep_for(10ms);
+      waehrenddessen = !frei && odoo_.treffer(dokument) == 1;
+      freigeben();
+    };
+    std::jthread wache([&](std::stop_token s) {
+      for (int i = 0; i < 500 && !frei && !s.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+      freigeben();
+    });
+    EXPECT_NE(lauf(id, extra).find(R"("state":"fertig")"), std::string::npos);
+    EXPECT_TRUE(waehrenddessen);
+    EXPECT_EQ(druck_->aufrufe.size(), 1u);
+    druck_->aufrufe.clear();
+    druck_->beimFragen = nullptr;
+  }
+}
+
+// What the job does follows the settings as they are after its start, although the queue was
+// looked up before: a printer or mode changed while the start was confirmed is honoured.
+TEST_F(DruckMitSkript, EinstellungenNachDemStartZaehlen) {
+  druck_->liste = {{"A", false}, {"B", true}};
+  struct Fall {
+    std::string name;
+    std::string schluessel, vorher, nachher;
+    std::string ergebnis;  // without dauer_ms
+    std::optional<std::string> gedruckt;
+  };
+  const std::vector<Fall> faelle{
+      {"andererDrucker", "Print.etikett.Printer", "A", "B",
+       R"({"drucker":"B","seiten":1,"seiten_gedruckt":1,"state":"fertig"})", "B"},
+      {"keinDruckerMehr", "Print.etikett.Printer", "A", "",
+       R"({"drucker":"B","seiten":1,"seiten_gedruckt":1,"state":"fertig"})", "-"},
+      {"nurNochSpeichern", "Print.etikett.Mode", "nur_drucken", "nur_speichern",
+       R"({"code":"speichern_fehlt","detail":"Kein Ablageordner eingestellt","state":"fehler"})", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    quelle_->setze("Print.etikett.Printer", "A");
+    quelle_->setze("Print.etikett.Mode", "nur_drucken");
+    quelle_->setze(f.schluessel, f.vorher);
+    konfig_->neuLaden();
+    odoo_.beiAnfrage([&](const test::AufgezeichneteAnfrage& a) -> std::optional<FakeAntwort> {
+      if (a.pfad.ends_with("/status")) {
+        quelle_->setze(f.schluessel, f.nachher);  // an empty printer name is none
+        konfig_->neuLaden();
+      }
+      return std::nullopt;
+    });
+    druck_->aufrufe.clear();
+    std::string e = lauf(f.name, R"(,"formular":"etikett")");
+    odoo_.beiAnfrage(nullptr);
+    if (auto p = e.find(R"("dauer_ms":)"); p != std::string::npos) e.erase(p, e.find(',', p) + 1 - p);
+    EXPECT_EQ(e, f.ergebnis);
+    ASSERT_EQ(druck_->aufrufe.size(), f.gedruckt ? 1u : 0u);
+    if (f.gedruckt) {
+      EXPECT_EQ(druck_->aufrufe[0].drucker.value_or("-"), *f.gedruckt);
+    }
+  }
 }
 
 TEST_F(DruckMitSkript, DieTemporaereDateiIstPrivatUndWirdEntfernt) {
