@@ -166,6 +166,7 @@ TEST_F(CupsDruckITest, ListsTheQueuesWithTheirCapabilities) {
   auto schlangen = CupsDruck::warteschlangen();
   for (const auto& w : schlangen) {
     SCOPED_TRACE(w.name);
+    if (w.name.starts_with("Eigen_")) continue;  // another test's, stopped as it likes
     EXPECT_EQ(w.aktiv, w.name != "Gestoppt");
     EXPECT_EQ(w.standard, w.name == "Buero_PDF");
   }
@@ -178,6 +179,7 @@ TEST_F(CupsDruckITest, OneQueueAskedForAloneIsTheListingsEntry) {
   ASSERT_GE(liste.size(), 3u);
   for (auto erwartet : liste) {
     SCOPED_TRACE(erwartet.name);
+    if (erwartet.name.starts_with("Eigen_")) continue;  // another test's, which may go meanwhile
     const auto w = CupsDruck::warteschlange(erwartet.name);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->name, erwartet.name);
