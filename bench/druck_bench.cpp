@@ -2,7 +2,8 @@
 // (poll answer to delivered result: document over TLS from the fake Odoo server, start
 // confirmation, journal, temporary file, printer check, hand-over to `lp`, result) against `lp`
 // alone sending the same file to the same queue, on a cupsd of its own with 1, 3 and 10 queues.
-// Rounds alternate between the two, so a busy machine slows both alike; medians are printed.
+// Rounds alternate between the two, so a busy machine slows both alike; medians are printed, the
+// overhead as the median of the rounds' differences.
 // `lp` runs through the agent's own process runner in both, so the runner's start-up (printed as
 // "/bin/true") is in the anchor too. Below the table: the parts of the job path one by one.
 // Prints figures; asserts nothing.
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   for (const auto& stufe : stufen) {
     for (const auto& a : stufe.aendern)
       if (!lpadmin(a)) std::fprintf(stderr, "lpadmin failed: %s\n", a.at(1).c_str());
-    std::vector<double> pontivo, lp;
+    std::vector<double> pontivo, lp, differenz;
     for (int r = -1; r < runden; ++r) {  // round -1 warms connection, cache and queue
       const std::string id = "BD-" + std::to_string(++nummer);
       u.dokument(id, pdf);
@@ -162,9 +163,12 @@ int main(int argc, char** argv) {
       if (r < 0) continue;
       pontivo.push_back(jobMs);
       lp.push_back(lpMs);
+      differenz.push_back(jobMs - lpMs);
     }
-    const double p = median(pontivo), a = median(lp);
-    ueberKosten.push_back(p - a);
+    // The overhead is the median of each round's difference: a job and the lp right after it see
+    // the same load, which the difference of two medians would not cancel.
+    const double p = median(pontivo), a = median(lp), d = median(differenz);
+    ueberKosten.push_back(d);
     // Parts of the job path, for the breakdown: the full printer listing (the device report's,
     // no longer a job's), the job's own look-up of its queue, one durable journal step (an append
     // with fsync, the way journal and outbox write), the document over TLS, the page count, the
@@ -207,14 +211,14 @@ int main(int argc, char** argv) {
                   median(datei), median(start));
     teile.emplace_back(zeile);
     std::printf("| print job, 1 MB PDF, %d queue%s | %.1f ms (lp + %.1f ms) | lp: %.1f ms | %s |\n", stufe.anzahl,
-                stufe.anzahl == 1 ? "" : "s", p, p - a, a,
+                stufe.anzahl == 1 ? "" : "s", p, d, a,
                 stufe.anzahl == 3 ? "<= lp + 10 ms" : "independent of the number of queues");
   }
   std::printf("overhead over lp by queue count 1 / 3 / 10: %.1f / %.1f / %.1f ms\n", ueberKosten[0], ueberKosten[1],
               ueberKosten[2]);
   // Where the overhead goes: besides the parts above, a job posts its start and its result over
   // TLS and makes nine durable steps with twelve fsyncs (six journal lines, the replay memory, the
-  // outbox filed and cleared).
+  // outbox filed and cleared); its one queue question runs while the document comes in.
   for (const auto& t : teile) std::printf("  %s\n", t.c_str());
   return 0;
 }
