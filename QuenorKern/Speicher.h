@@ -8,7 +8,8 @@ namespace pontivo::Speicher {
 // megabytes in pages that are only partly used. Two arenas for all threads keep that small; one
 // would keep less still, but the recognition workers then queue on its lock and ten dense pages
 // take three times as long (bench/pdf_ocr_bench). The per-thread caches of small blocks keep the
-// threads from waiting on each other otherwise.
+// threads from waiting on each other otherwise. The limits for large blocks and for trimming are
+// fixed (see the definition).
 void einrichten();
 
 // Hands every whole free page of the allocator back to the system: after a recognition and at
