@@ -70,7 +70,8 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   };
   // The document comes in on another thread while this one asks the print system for the queue
   // the configuration names now: both only read, and their answers are judged below in the order
-  // the checks always had. The print takes the queue this thread found.
+  // the checks always had. The print takes the queue this thread found. (Without a thread to be
+  // had, the download runs here at `get`, as before.)
   const Wahl vorab = wahl(a.konfig().druckAblage(auftrag.formular));
   auto kommt = std::async(std::launch::async | std::launch::deferred,
                           [&] { return AuftragsWege::holen(a, auftrag, stopp); });

@@ -1,7 +1,8 @@
 #pragma once
 // The print path: fetches a job's PDF (looking up its printer meanwhile), checks it, asks for the
-// start, and prints it on a checked printer, stores it in the folder of its document type, or both. Runs on the pairing's job chain;
-// no state of its own besides its collaborators, so one instance may serve several executors.
+// start, and prints it on a checked printer, stores it in the folder of its document type, or
+// both. Runs on the pairing's job chain, with one short-lived thread per job for the download; no
+// state of its own besides its collaborators, so one instance may serve several executors.
 #include <memory>
 #include <optional>
 #include <string>
