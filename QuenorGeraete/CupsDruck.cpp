@@ -679,20 +679,18 @@ std::optional<CupsDruck::Warteschlange> CupsDruck::suche(const std::string& name
   return std::nullopt;
 }
 
+std::optional<CupsDruck::Warteschlange> CupsDruck::standardIn(const std::vector<Warteschlange>& schlangen) {
+  const auto it = std::find_if(schlangen.begin(), schlangen.end(), [](const Warteschlange& w) { return w.standard; });
+  if (it == schlangen.end()) return std::nullopt;
+  return *it;
+}
+
 CupsDruck::Warteschlange CupsDruck::waehle(const std::optional<std::string>& drucker,
                                            std::stop_token stopp) const {
   // The job asked for this queue a moment ago; a second question would cost a round trip to the
   // print system on every job and tell nothing new.
   std::optional<Warteschlange> gewaehlt = gemerkte(drucker);
-  if (!gewaehlt && drucker) {
-    gewaehlt = suche(*drucker, stopp);
-  } else if (!gewaehlt) {
-    for (auto& w : werkzeuge_.warteschlangen(stopp))
-      if (w.standard) {
-        gewaehlt = std::move(w);
-        break;
-      }
-  }
+  if (!gewaehlt) gewaehlt = drucker ? suche(*drucker, stopp) : standardIn(werkzeuge_.warteschlangen(stopp));
   if (!gewaehlt) throw GeraeteFehler(drucker ? GeraeteFehlerArt::druckerFehlt : GeraeteFehlerArt::keinDrucker);
   if (!gewaehlt->aktiv) throw GeraeteFehler(GeraeteFehlerArt::druckerOffline);
   return *gewaehlt;
@@ -717,11 +715,7 @@ std::vector<DruckerInfo> CupsDruck::drucker(std::stop_token stopp) {
   std::vector<DruckerInfo> aus;
   const auto schlangen = werkzeuge_.warteschlangen(stopp);
   for (const auto& w : schlangen) aus.push_back(info(w, stopp));
-  for (const auto& w : schlangen)
-    if (w.standard) {
-      merken(std::nullopt, w);
-      break;
-    }
+  if (auto standard = standardIn(schlangen)) merken(std::nullopt, *standard);
   // Queues that are gone leave the cache (a new queue of the same name has a new stamp anyway).
   if (!stopp.stop_requested()) {
     std::scoped_lock l(vorrat_->lock);

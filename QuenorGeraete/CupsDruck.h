@@ -142,6 +142,8 @@ class CupsDruck final : public DruckDienst {
   std::string faehigkeitsText(const Warteschlange& w, std::stop_token stopp) const;
   Warteschlange waehle(const std::optional<std::string>& drucker, std::stop_token stopp) const;
   std::optional<Warteschlange> suche(const std::string& name, std::stop_token stopp) const;
+  // The first queue of the listing marked as the default.
+  static std::optional<Warteschlange> standardIn(const std::vector<Warteschlange>& schlangen);
   DruckerInfo info(const Warteschlange& w, std::stop_token stopp) const;
 
   // The queue this thread looked up last, taken once by the print that follows it.

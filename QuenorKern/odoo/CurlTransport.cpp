@@ -198,12 +198,12 @@ struct CurlTransport::Zustand {
       if (h && curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner != nullptr &&
           hatHashVerweise(ordner)) {
         vertrauensOrdner = ordner;
-        return;
+      } else {
+        vertrauen = mitZusatz(X509_STORE_new());
+        char* datei = nullptr;
+        if (h && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
+          X509_STORE_load_file(vertrauen, datei);
       }
-      vertrauen = mitZusatz(X509_STORE_new());
-      char* datei = nullptr;
-      if (h && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &datei) == CURLE_OK && datei != nullptr)
-        X509_STORE_load_file(vertrauen, datei);
       ERR_clear_error();
     });
   }
