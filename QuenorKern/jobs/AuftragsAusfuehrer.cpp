@@ -124,13 +124,21 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
     neu = false;
   }
 
+  // The replay memory's file may still be written while the job checks its target and fetches its
+  // document; it is on disk before anything else of the job is (startFreigabe, ergebnisSenden, and
+  // here at the end at the latest).
+  struct Gesichert {
+    JtiMerker& jti;
+    ~Gesichert() { jti.gesichert(); }
+  } gesichert{*jti_};
   if (neu) {
     // The journal line first: dying before the replay memory is written only runs the job again.
     auftragsJournal_->schreiben(id, 1, Z::erhalten);
-    jti_->vormerken(paarSchluessel_, id);
+    jti_->vormerkenNebenher(paarSchluessel_, id);
     if (auftrag.aktion != Auftrag::Aktion::scan && auftrag.auftragNr &&
         auftragsJournal_->uebergebenMit(*auftrag.auftragNr, id)) {
       journal_.info(kopf + ": auftrag_nr " + *auftrag.auftragNr + " schon gedruckt, nicht noch einmal");
+      jti_->gesichert();
       // Recorded before the report: a later delivery, whatever became of this report, is refused
       // the same way and never prints.
       auftragsJournal_->schreiben(id, 1, Z::abgewiesen, std::nullopt, auftrag.auftragNr);
@@ -229,6 +237,7 @@ std::optional<HTTPAntwort> AuftragsAusfuehrer::sende(const std::string& pfad, co
 }
 
 bool AuftragsAusfuehrer::startFreigabe(const Auftrag& auftrag, std::stop_token stopp) {
+  jti_->gesichert();
   const auto pfad = klient_->pfad(auftrag.ziel, OdooEndpunkte::status);
   if (!pfad) return false;
   const bool strikt = serverQuittung();
@@ -327,6 +336,7 @@ bool AuftragsAusfuehrer::unverbucht(std::string_view jobId, const JSONWert::Obje
 
 void AuftragsAusfuehrer::ergebnisSenden(const std::string& jobId, const std::string& pfad,
                                         const JSONWert::Objekt& ergebnis, std::stop_token stopp) {
+  jti_->gesichert();
   const std::string body = JSONSchreiber::daten(JSONWert(ergebnis));
   const bool verbucht = !unverbucht(jobId, ergebnis);
   // Filed before the first attempt: a process that dies while sending still delivers it later.

@@ -240,6 +240,47 @@ TEST_F(DruckMitSkript, DerDruckerWirdGefragtWaehrendDasDokumentKommt) {
   }
 }
 
+// The replay memory's file is written while the document comes in, and is on disk before the start
+// is asked for: the server holds nothing back, the file write waits until the document was asked
+// for (or five seconds went by).
+TEST_F(DruckMitSkript, DasGedaechtnisWirdGeschriebenWaehrendDasDokumentKommt) {
+  struct Halten : DateiSystemHuelle {
+    using DateiSystemHuelle::DateiSystemHuelle;
+    std::function<void()> vorher;
+    std::atomic<bool> umbenannt{false};
+    int umbenennen(const fs::path& von, const fs::path& nach) override {
+      const bool gedaechtnis = nach.filename() == "auftraege.json";
+      if (gedaechtnis && vorher) vorher();
+      const int r = DateiSystemHuelle::umbenennen(von, nach);
+      if (gedaechtnis) umbenannt = true;
+      return r;
+    }
+  };
+  auto ds = std::make_shared<Halten>(DateiSystem::posix());
+  const std::string id = "gedaechtnis";
+  const std::string dokument = "/hardware/v1/auftrag/" + id + "/dokument";
+  const std::string status = "/hardware/v1/auftrag/" + id + "/status";
+  std::atomic<bool> waehrenddessen{false}, startDanach{true};
+  ds->vorher = [&] {
+    for (int i = 0; i < 500 && odoo_.treffer(dokument) == 0; ++i) std::this_thread::sleep_for(10ms);
+    waehrenddessen = odoo_.treffer(dokument) == 1 && odoo_.treffer(status) == 0;
+  };
+  odoo_.beiAnfrage([&](const test::AufgezeichneteAnfrage& r) -> std::optional<FakeAntwort> {
+    if (r.pfad == status && !ds->umbenannt) startDanach = false;
+    return std::nullopt;
+  });
+  const fs::path datei = ordner_ / "auftraege.json";
+  {
+    AuftragsSpeicher speicher(datei, uhr_, ds);
+    auto a = neuerAusfuehrer(speicher);
+    EXPECT_NE(lauf(id, R"(,"drucker":"Buero")", {}, a.get()).find(R"("state":"fertig")"), std::string::npos);
+  }
+  odoo_.beiAnfrage(nullptr);
+  EXPECT_TRUE(waehrenddessen);
+  EXPECT_TRUE(startDanach);
+  EXPECT_NE(test::leseDatei(datei).find(":" + id + "\""), std::string::npos);
+}
+
 // What the job does follows the settings as they are after its start, although the queue was
 // looked up before: a printer or mode changed while the start was confirmed is honoured.
 TEST_F(DruckMitSkript, EinstellungenNachDemStartZaehlen) {
