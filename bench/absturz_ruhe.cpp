@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
   }
   const double cpu = schluss.cpu - anfang.cpu;
 
-  std::printf("resident memory (VmRSS): %.1f MiB after start-up, %.1f MiB after %.0f s idle\n", anfang.rssMiB,
-              schluss.rssMiB, dauer);
+  std::printf("resident memory (VmRSS): %.1f MiB after start-up, %.1f MiB after %.0f s idle; proportional (Pss, "
+              "shared library pages split among the processes mapping them): %.1f MiB\n",
+              anfang.rssMiB, schluss.rssMiB, dauer, schluss.pssMiB);
   std::printf("CPU time incl. children: %.3f s in %.0f s = %.3f s per minute (%.3f %% of one core)\n", cpu, dauer,
               cpu * 60.0 / dauer, cpu * 100.0 / dauer);
   std::printf("long polls answered: %zu in %.0f s (each held %lld ms); new TLS connections: %zu for the polls, %zu in "
@@ -150,10 +151,10 @@ int main(int argc, char** argv) {
               polls, dauer, static_cast<long long>(halten.count()), neuFuerPolls, verbindungen);
   const double wecker = static_cast<double>(pausenZwischen(anfang, schluss)) * 60.0 / dauer;
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
-  std::printf("| idle core, 3 pairings | %.1f MiB (own data %.1f MiB, the rest library code), %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
+  std::printf("| idle core, 3 pairings | %.1f MiB (own data %.1f MiB, the rest library code; Pss %.1f MiB), %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
               "long poll), %zu TLS handshakes for %zu long polls | - | <= 20 MB; no wake-up between polls; "
               "connections kept alive |\n",
-              schluss.rssMiB, schluss.anonMiB, cpu * 100.0 / dauer, wecker, polls ? wecker * dauer / 60.0 / static_cast<double>(polls) : 0.0,
+              schluss.rssMiB, schluss.anonMiB, schluss.pssMiB, cpu * 100.0 / dauer, wecker, polls ? wecker * dauer / 60.0 / static_cast<double>(polls) : 0.0,
               neuFuerPolls, polls);
   const auto ende = prozess.beenden(60s);
   std::printf("stopped with SIGTERM: %s\n", ende == std::optional<int>(0) ? "exit 0" : "not cleanly");

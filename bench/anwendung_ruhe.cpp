@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
   const double minuten = dauer / 60;
   std::printf("headless application, unpaired, measured over %.0f s after a 5 s start\n", dauer);
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
-  std::printf("| headless application, unpaired | %.1f MiB resident (%.1f after start), %.3f %% of a core incl. "
+  std::printf("| headless application, unpaired | %.1f MiB resident (%.1f after start; Pss %.1f), %.3f %% of a core incl. "
               "children, %.1f wake-ups per minute | - | <= 40 MB; no periodic wake-up faster than the 5 s status "
               "refresh (<= 12 per minute) |\n",
-              ende.rssMiB, anfang.rssMiB, 100 * (ende.cpu - anfang.cpu) / dauer,
+              ende.rssMiB, anfang.rssMiB, ende.pssMiB, 100 * (ende.cpu - anfang.cpu) / dauer,
               static_cast<double>(pausenZwischen(anfang, ende)) / minuten);
   const auto beendet = prozess.beenden(30s);
   std::printf("stopped with SIGTERM: %s\n", beendet == std::optional<int>(0) ? "exit 0" : "not cleanly");

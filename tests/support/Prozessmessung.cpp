@@ -27,6 +27,8 @@ Prozessstand prozessstand(pid_t pid) {
   if (rss >= 0) s.rssMiB = static_cast<double>(rss) / 1024;
   const long anon = feld(wurzel / "status", "RssAnon");
   if (anon >= 0) s.anonMiB = static_cast<double>(anon) / 1024;
+  const long pss = feld(wurzel / "smaps_rollup", "Pss");
+  if (pss >= 0) s.pssMiB = static_cast<double>(pss) / 1024;
 
   // Fields 14 to 17 of stat (utime, stime, cutime, cstime), counted after the name in parentheses.
   std::ifstream stat(wurzel / "stat");

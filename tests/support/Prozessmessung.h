@@ -11,6 +11,8 @@ namespace pontivo::test {
 struct Prozessstand {
   double rssMiB = -1;  // VmRSS
   double anonMiB = -1;  // RssAnon: the process's own data (heap, stacks); the rest is mapped files
+  // Pss: resident pages, each shared one counted as its share among the processes that map it
+  double pssMiB = -1;
   double cpu = -1;     // seconds: user and system time of the process and of its reaped children
   std::map<pid_t, long> schlafPausen;  // voluntary context switches of each thread alive now
 };
