@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
               ueberKosten[2]);
   // Where the overhead goes: besides the parts above, a job posts its start and its result over
   // TLS and makes nine durable steps with twelve fsyncs (six journal lines, the replay memory, the
-  // outbox filed and cleared); its one queue question runs while the document comes in.
+  // outbox filed and cleared); its one queue question and the replay memory's write run while the
+  // document comes in.
   for (const auto& t : teile) std::printf("  %s\n", t.c_str());
   return 0;
 }
