@@ -60,7 +60,7 @@ class JtiMerker {
   const std::shared_ptr<DateiSystem> ds_;
   bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
   std::optional<std::string> ladeFehler_;
-  // Records the id; true when it is new and the file must follow.
+  // Records the id in memory and counts a change for the file; true when it is new. lock_ held.
   bool merken(std::string_view paarSchluessel, std::string_view jobId);
   // Writes the newest list until the file is up to date; `schreiber`: called by the writer thread.
   void schreibenBisAktuell(bool schreiber);
