@@ -152,9 +152,9 @@ HttpZeiger verbinden(std::stop_token stopp) {
 }
 
 // Connections that answered are kept for the next question to the same server (at most four idle
-// in all), so a job does not pay a connection set-up for each of its questions. One idle for
-// longer than the server's usual keep-alive is not trusted any more; a kept one that fails is
-// replaced once by a new one.
+// in all, the longest idle making room), so a job does not pay a connection set-up for each of its
+// questions. One idle for longer than the server's usual keep-alive is not trusted any more; a kept
+// one that fails is replaced once by a new one.
 constexpr auto ruheGrenze = std::chrono::seconds(10);
 constexpr std::size_t ruhendeHoechstens = 4;
 
@@ -205,15 +205,23 @@ class Leitung {
   }
   ~Leitung() {
     if (!http_) return;
-    if (behalten_) {
+    if (!behalten_) {
+      httpClose(http_);
+      return;
+    }
+    // With the server changed, the old one's connections would otherwise crowd out the new one's
+    // until they expire.
+    http_t* verdraengt = nullptr;
+    {
       auto& v = vorhalt();
       std::scoped_lock l(v.lock);
-      if (v.ruhend.size() < ruhendeHoechstens) {
-        v.ruhend.push_back({server_, port_, verschluesselung_, http_, std::chrono::steady_clock::now()});
-        return;
+      if (v.ruhend.size() >= ruhendeHoechstens) {
+        verdraengt = v.ruhend.front().http;
+        v.ruhend.erase(v.ruhend.begin());
       }
+      v.ruhend.push_back({server_, port_, verschluesselung_, http_, std::chrono::steady_clock::now()});
     }
-    httpClose(http_);
+    if (verdraengt) httpClose(verdraengt);
   }
   Leitung(const Leitung&) = delete;
   Leitung& operator=(const Leitung&) = delete;

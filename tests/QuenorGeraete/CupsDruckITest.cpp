@@ -449,6 +449,26 @@ TEST_F(CupsDruckITest, AKeptConnectionTheServerClosedIsReplaced) {
   }).join();
 }
 
+// Connections kept for servers no longer asked (the setting changed) make room for the current
+// server's: its second question rides its first one's connection.
+TEST_F(CupsDruckITest, KeptConnectionsOfAnotherServerMakeRoom) {
+  std::vector<std::unique_ptr<Durchreiche>> alte;
+  for (std::size_t i = 0; i < 4; ++i) alte.push_back(std::make_unique<Durchreiche>(std::getenv("CUPS_SERVER")));
+  Durchreiche jetzt(std::getenv("CUPS_SERVER"));
+  // libcups keeps the server per thread: only this thread goes through the relays.
+  std::thread([&] {
+    for (const auto& d : alte) {
+      cupsSetServer(d->adresse().c_str());
+      EXPECT_TRUE(CupsDruck::warteschlange("Buero_PDF").has_value());
+    }
+    cupsSetServer(jetzt.adresse().c_str());
+    EXPECT_TRUE(CupsDruck::warteschlange("Buero_PDF").has_value());
+    const int vorher = jetzt.verbindungen();
+    EXPECT_TRUE(CupsDruck::warteschlange("Buero_PDF").has_value());
+    EXPECT_EQ(jetzt.verbindungen(), vorher);
+  }).join();
+}
+
 // A print system that cannot be reached is no missing printer: listing and printing both say so.
 TEST(CupsDruckUnerreichbar, ListeUndDruckSagenDrucksystemNichtErreichbar) {
   const std::string server = "127.0.0.1:" + std::to_string(test::geschlossenerPort());
