@@ -349,7 +349,9 @@ std::optional<std::string> zeilenVomServer(http_t* http, const std::string& wart
       if (*datei) ::unlink(datei);
     }
   } weg{datei};
-  if (status == HTTP_STATUS_NOT_FOUND) return std::string();  // a raw queue has no PPD and no options
+  // A raw queue has no PPD and no options. libcups also says "not found" when the connection broke
+  // while it looked the queue up: that is no answer.
+  if (status == HTTP_STATUS_NOT_FOUND && httpError(http) == 0) return std::string();
   if (status != HTTP_STATUS_OK) return std::nullopt;
   // A PPD that does not open offers no options, as lpoptions lists none for it.
   return zeilenAusPpd(datei).value_or(std::string());

@@ -356,6 +356,8 @@ class Durchreiche {
     std::scoped_lock l(lock_);
     for (auto [a, b] : paare_) ::shutdown(a, SHUT_RDWR), ::shutdown(b, SHUT_RDWR);
   }
+  // While set, a new connection is taken and closed at once, as by a server going down.
+  void abweisen(bool ja) { abweisen_ = ja; }
 
  private:
   void laufen() {
@@ -372,6 +374,10 @@ class Durchreiche {
       if (fds[0].revents) {
         const int a = ::accept4(lauscher_, nullptr, nullptr, SOCK_CLOEXEC);
         if (a < 0) continue;
+        if (abweisen_) {
+          ::close(a);
+          continue;
+        }
         const int b = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in z{};
         z.sin_family = AF_INET;
@@ -406,6 +412,7 @@ class Durchreiche {
   int zielPort_ = 0;
   std::string adresse_;
   std::atomic<bool> ende_{false};
+  std::atomic<bool> abweisen_{false};
   std::atomic<int> verbindungen_{0};
   std::mutex lock_;
   std::vector<std::pair<int, int>> paare_;  // guarded by lock_
@@ -446,6 +453,23 @@ TEST_F(CupsDruckITest, AKeptConnectionTheServerClosedIsReplaced) {
         ADD_FAILURE() << e.what();
       }
     }
+  }).join();
+}
+
+// A connection lost while a queue's PPD is looked up gives no option lines, not the empty ones of a
+// queue without a PPD (they would be kept as the queue's capabilities until it changes).
+TEST_F(CupsDruckITest, ALostConnectionGivesNoOptionLinesNotEmptyOnes) {
+  Durchreiche durch(std::getenv("CUPS_SERVER"));
+  // libcups keeps the server per thread: only this thread goes through the relay.
+  std::thread([&] {
+    cupsSetServer(durch.adresse().c_str());
+    EXPECT_EQ(CupsDruck::optionsZeilen("Etiketten_ZD421"), std::optional<std::string>(""));  // raw: no PPD
+    EXPECT_NE(CupsDruck::optionsZeilen("Buero_PDF").value_or("").find("InputSlot"), std::string::npos);
+    durch.abweisen(true);
+    durch.trennen();  // the kept connection, and every new one
+    for (const std::string name : {"Buero_PDF", "Etiketten_ZD421"}) EXPECT_EQ(CupsDruck::optionsZeilen(name), std::nullopt) << name;
+    durch.abweisen(false);
+    EXPECT_NE(CupsDruck::optionsZeilen("Buero_PDF").value_or("").find("InputSlot"), std::string::npos);
   }).join();
 }
 
