@@ -56,15 +56,15 @@ class JtiMerker {
   std::vector<std::string> eintraege() const;
 
  private:
-  const std::optional<std::filesystem::path> datei_;
-  const std::shared_ptr<DateiSystem> ds_;
-  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
-  std::optional<std::string> ladeFehler_;
   // Records the id in memory and counts a change for the file; true when it is new. lock_ held.
   bool merken(std::string_view paarSchluessel, std::string_view jobId);
   // Writes the newest list until the file is up to date; `schreiber`: called by the writer thread.
   void schreibenBisAktuell(bool schreiber);
 
+  const std::optional<std::filesystem::path> datei_;
+  const std::shared_ptr<DateiSystem> ds_;
+  bool gesperrt_ = false;  // an unreadable file that could not be put aside: never written
+  std::optional<std::string> ladeFehler_;
   mutable std::mutex lock_;
   std::condition_variable geschriebenSignal_;
   std::vector<std::string> ids_;     // guarded by lock_
