@@ -1,6 +1,7 @@
 #include "QuenorKern/jobs/AuftragsAusfuehrer.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "QuenorKern/odoo/OdooEndpunkte.h"
 
@@ -124,21 +125,21 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
     neu = false;
   }
 
-  // The replay memory's file may still be written while the job checks its target and fetches its
-  // document; it is on disk before anything else of the job is (startFreigabe, ergebnisSenden, and
-  // here at the end at the latest).
-  struct Gesichert {
-    JtiMerker& jti;
-    ~Gesichert() { jti.gesichert(); }
-  } gesichert{*jti_};
+  // A new job's first journal line and its replay-memory entry are written while the job checks
+  // its target and fetches its document; they are on disk before anything else of the job is
+  // (startFreigabe, ergebnisSenden, and here at the end at the latest).
+  struct Abwarten {
+    AuftragsAusfuehrer& a;
+    ~Abwarten() { a.vorlaufAbwarten(); }
+  } abwarten{*this};
   if (neu) {
-    // The journal line first: dying before the replay memory is written only runs the job again.
-    auftragsJournal_->schreiben(id, 1, Z::erhalten);
-    jti_->vormerkenNebenher(paarSchluessel_, id);
-    if (auftrag.aktion != Auftrag::Aktion::scan && auftrag.auftragNr &&
-        auftragsJournal_->uebergebenMit(*auftrag.auftragNr, id)) {
+    // Another job's lines decide this: the new line of this one changes nothing.
+    const bool schonGedruckt = auftrag.aktion != Auftrag::Aktion::scan && auftrag.auftragNr &&
+                               auftragsJournal_->uebergebenMit(*auftrag.auftragNr, id);
+    vorlaufStarten(id);
+    if (schonGedruckt) {
       journal_.info(kopf + ": auftrag_nr " + *auftrag.auftragNr + " schon gedruckt, nicht noch einmal");
-      jti_->gesichert();
+      vorlaufAbwarten();
       // Recorded before the report: a later delivery, whatever became of this report, is refused
       // the same way and never prints.
       auftragsJournal_->schreiben(id, 1, Z::abgewiesen, std::nullopt, auftrag.auftragNr);
@@ -219,6 +220,26 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
   melden(auftrag, ergebnis->json(), stopp);
 }
 
+void AuftragsAusfuehrer::vorlaufStarten(const std::string& jobId) {
+  // The journal line first: dying before the replay memory is written only runs the job again.
+  auto schritte = [this, jobId] {
+    auftragsJournal_->schreiben(jobId, 1, Z::erhalten);
+    jti_->vormerken(paarSchluessel_, jobId);
+  };
+  std::scoped_lock sperre(vorlaufLock_);
+  if (vorlauf_.joinable()) vorlauf_.join();
+  try {
+    vorlauf_ = std::thread(schritte);
+  } catch (const std::system_error&) {
+    schritte();  // no thread to be had: in place
+  }
+}
+
+void AuftragsAusfuehrer::vorlaufAbwarten() {
+  std::scoped_lock sperre(vorlaufLock_);
+  if (vorlauf_.joinable()) vorlauf_.join();
+}
+
 std::optional<HTTPAntwort> AuftragsAusfuehrer::sende(const std::string& pfad, const std::string& state,
                                                      std::stop_token stopp) {
   try {
@@ -237,7 +258,7 @@ std::optional<HTTPAntwort> AuftragsAusfuehrer::sende(const std::string& pfad, co
 }
 
 bool AuftragsAusfuehrer::startFreigabe(const Auftrag& auftrag, std::stop_token stopp) {
-  jti_->gesichert();
+  vorlaufAbwarten();
   const auto pfad = klient_->pfad(auftrag.ziel, OdooEndpunkte::status);
   if (!pfad) return false;
   const bool strikt = serverQuittung();
@@ -336,7 +357,7 @@ bool AuftragsAusfuehrer::unverbucht(std::string_view jobId, const JSONWert::Obje
 
 void AuftragsAusfuehrer::ergebnisSenden(const std::string& jobId, const std::string& pfad,
                                         const JSONWert::Objekt& ergebnis, std::stop_token stopp) {
-  jti_->gesichert();
+  vorlaufAbwarten();
   const std::string body = JSONSchreiber::daten(JSONWert(ergebnis));
   const bool verbucht = !unverbucht(jobId, ergebnis);
   // Filed before the first attempt: a process that dies while sending still delivers it later.

@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "QuenorKern/config/JSONWert.h"
@@ -79,6 +80,7 @@ class AuftragsAusfuehrer {
                      std::shared_ptr<JtiMerker> jti, std::string paarSchluessel, Journal& journal,
                      std::shared_ptr<AuftragsJournal> auftragsJournal, std::shared_ptr<Ausgangskorb> ausgangskorb,
                      std::shared_ptr<const Uhr> uhr);
+  ~AuftragsAusfuehrer() { vorlaufAbwarten(); }
 
   // Set by the creator before the run starts and never changed afterwards (read without a lock).
   BeiGespeichert beiGespeichert;
@@ -156,6 +158,10 @@ class AuftragsAusfuehrer {
   // A report leaves no journal lines when it is an error and the job never reached a hand-over.
   bool unverbucht(std::string_view jobId, const JSONWert::Objekt& ergebnis) const;
   std::optional<HTTPAntwort> sende(const std::string& pfad, const std::string& state, std::stop_token stopp);
+  // A new job's journal line erhalten, then its replay-memory entry, on a thread of their own
+  // (in place when no thread can be started); vorlaufAbwarten returns once both are done.
+  void vorlaufStarten(const std::string& jobId);
+  void vorlaufAbwarten();
 
   const std::shared_ptr<OdooKlient> klient_;
   const std::shared_ptr<Konfiguration> konfig_;
@@ -171,6 +177,9 @@ class AuftragsAusfuehrer {
 
   mutable std::mutex quittungLock_;
   bool serverQuittung_ = false;  // guarded by quittungLock_
+
+  std::mutex vorlaufLock_;
+  std::thread vorlauf_;  // the running job's first writes; guarded by vorlaufLock_
 
   mutable std::mutex abbruchLock_;
   std::set<std::string, std::less<>> abgebrocheneIds_;  // guarded by abbruchLock_

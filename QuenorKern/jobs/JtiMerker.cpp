@@ -1,7 +1,6 @@
 #include "QuenorKern/jobs/JtiMerker.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "QuenorKern/config/JSONWert.h"
 #include "QuenorKern/jobs/DauerDatei.h"
@@ -47,17 +46,9 @@ bool JtiMerker::kennt(std::string_view paarSchluessel, std::string_view jobId) c
   return std::find(ids_.begin(), ids_.end(), e) != ids_.end();
 }
 
-JtiMerker::~JtiMerker() {
-  std::thread s;
-  {
-    std::scoped_lock sperre(lock_);
-    s = std::move(schreiber_);
-  }
-  if (s.joinable()) s.join();
-}
-
-bool JtiMerker::merken(std::string_view paarSchluessel, std::string_view jobId) {
+bool JtiMerker::vormerken(std::string_view paarSchluessel, std::string_view jobId) {
   std::string e = eintrag(paarSchluessel, jobId);
+  std::scoped_lock sperre(lock_);
   if (std::find(ids_.begin(), ids_.end(), e) != ids_.end()) return false;
   ids_.push_back(std::move(e));
   std::size_t eigene = 0;
@@ -72,66 +63,11 @@ bool JtiMerker::merken(std::string_view paarSchluessel, std::string_view jobId) 
       ++it;
     }
   }
-  if (datei_ && !gesperrt_) ++stand_;
-  return true;
-}
-
-void JtiMerker::schreibenBisAktuell(bool schreiber) {
-  std::scoped_lock schreiben(schreibLock_);
-  for (;;) {
-    std::string text;
-    std::uint64_t nr = 0;
-    {
-      std::scoped_lock sperre(lock_);
-      if (geschrieben_ == stand_) {
-        // Under the same lock as the look: a change after it finds no writer and starts one.
-        if (schreiber) schreiberLaeuft_ = false;
-        return;
-      }
-      nr = stand_;
-      text = JSONSchreiber::daten(JSONWert(JSONWert::Liste(ids_.begin(), ids_.end())));
-    }
-    DauerDatei::ersetzen(*datei_, text, true, *ds_);
-    {
-      std::scoped_lock sperre(lock_);
-      geschrieben_ = nr;
-    }
-    geschriebenSignal_.notify_all();
+  if (datei_ && !gesperrt_) {
+    JSONWert::Liste liste(ids_.begin(), ids_.end());
+    DauerDatei::ersetzen(*datei_, JSONSchreiber::daten(JSONWert(std::move(liste))), true, *ds_);
   }
-}
-
-bool JtiMerker::vormerken(std::string_view paarSchluessel, std::string_view jobId) {
-  {
-    std::scoped_lock sperre(lock_);
-    if (!merken(paarSchluessel, jobId)) return false;
-  }
-  schreibenBisAktuell(false);
   return true;
-}
-
-bool JtiMerker::vormerkenNebenher(std::string_view paarSchluessel, std::string_view jobId) {
-  std::thread beendet;
-  bool gestartet = false;
-  {
-    std::scoped_lock sperre(lock_);
-    if (!merken(paarSchluessel, jobId)) return false;
-    if (geschrieben_ == stand_ || schreiberLaeuft_) return true;  // a running writer takes it along
-    beendet = std::move(schreiber_);  // a writer that has ended or is about to; reaped below
-    try {
-      schreiber_ = std::thread([this] { schreibenBisAktuell(true); });
-      schreiberLaeuft_ = gestartet = true;
-    } catch (const std::system_error&) {
-    }
-  }
-  if (beendet.joinable()) beendet.join();
-  if (!gestartet) schreibenBisAktuell(false);  // no thread to be had
-  return true;
-}
-
-void JtiMerker::gesichert() {
-  std::unique_lock sperre(lock_);
-  const std::uint64_t ziel = stand_;
-  geschriebenSignal_.wait(sperre, [&] { return geschrieben_ >= ziel; });
 }
 
 std::vector<std::string> JtiMerker::eintraege() const {

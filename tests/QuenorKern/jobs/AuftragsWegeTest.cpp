@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -240,33 +241,52 @@ TEST_F(DruckMitSkript, DerDruckerWirdGefragtWaehrendDasDokumentKommt) {
   }
 }
 
-// The replay memory's file is written while the document comes in, and is on disk before the start
-// is asked for: the server holds nothing back, the file write waits until the document was asked
-// for (or five seconds went by).
-TEST_F(DruckMitSkript, DasGedaechtnisWirdGeschriebenWaehrendDasDokumentKommt) {
+// The journal's first line and the replay memory's file are written while the document comes in,
+// in that order, and are on disk before the start is asked for: the server holds nothing back, each
+// write waits until the document was asked for (or five seconds went by).
+TEST_F(DruckMitSkript, JournalUndGedaechtnisWerdenGeschriebenWaehrendDasDokumentKommt) {
   struct Halten : DateiSystemHuelle {
     using DateiSystemHuelle::DateiSystemHuelle;
     std::function<void()> vorher;
-    std::atomic<bool> umbenannt{false};
+    std::mutex lock;
+    std::vector<std::string> folge;  // what reached the disk, in order; guarded by lock
+    ssize_t schreiben(int fd, const void* d, std::size_t n) override {
+      const bool erhalten = std::string_view(static_cast<const char*>(d), n).find(R"("z":"erhalten")") != std::string_view::npos;
+      if (erhalten && vorher) vorher();
+      const ssize_t r = DateiSystemHuelle::schreiben(fd, d, n);
+      if (erhalten) merken("erhalten");
+      return r;
+    }
     int umbenennen(const fs::path& von, const fs::path& nach) override {
       const bool gedaechtnis = nach.filename() == "auftraege.json";
       if (gedaechtnis && vorher) vorher();
       const int r = DateiSystemHuelle::umbenennen(von, nach);
-      if (gedaechtnis) umbenannt = true;
+      if (gedaechtnis) merken("auftraege.json");
       return r;
+    }
+    void merken(std::string was) {
+      std::scoped_lock s(lock);
+      folge.push_back(std::move(was));
+    }
+    std::vector<std::string> gesehen() {
+      std::scoped_lock s(lock);
+      return folge;
     }
   };
   auto ds = std::make_shared<Halten>(DateiSystem::posix());
   const std::string id = "gedaechtnis";
   const std::string dokument = "/hardware/v1/auftrag/" + id + "/dokument";
   const std::string status = "/hardware/v1/auftrag/" + id + "/status";
-  std::atomic<bool> waehrenddessen{false}, startDanach{true};
+  std::atomic<int> waehrenddessen{0};
+  std::mutex vorDemStartLock;
+  std::optional<std::vector<std::string>> vorDemStart;  // guarded by vorDemStartLock
   ds->vorher = [&] {
     for (int i = 0; i < 500 && odoo_.treffer(dokument) == 0; ++i) std::this_thread::sleep_for(10ms);
-    waehrenddessen = odoo_.treffer(dokument) == 1 && odoo_.treffer(status) == 0;
+    if (odoo_.treffer(dokument) == 1 && odoo_.treffer(status) == 0) ++waehrenddessen;
   };
   odoo_.beiAnfrage([&](const test::AufgezeichneteAnfrage& r) -> std::optional<FakeAntwort> {
-    if (r.pfad == status && !ds->umbenannt) startDanach = false;
+    std::scoped_lock s(vorDemStartLock);
+    if (r.pfad == status && !vorDemStart) vorDemStart = ds->gesehen();
     return std::nullopt;
   });
   const fs::path datei = ordner_ / "auftraege.json";
@@ -276,8 +296,9 @@ TEST_F(DruckMitSkript, DasGedaechtnisWirdGeschriebenWaehrendDasDokumentKommt) {
     EXPECT_NE(lauf(id, R"(,"drucker":"Buero")", {}, a.get()).find(R"("state":"fertig")"), std::string::npos);
   }
   odoo_.beiAnfrage(nullptr);
-  EXPECT_TRUE(waehrenddessen);
-  EXPECT_TRUE(startDanach);
+  EXPECT_EQ(waehrenddessen, 2);
+  std::scoped_lock s(vorDemStartLock);
+  EXPECT_EQ(vorDemStart, (std::vector<std::string>{"erhalten", "auftraege.json"}));
   EXPECT_NE(test::leseDatei(datei).find(":" + id + "\""), std::string::npos);
 }
 

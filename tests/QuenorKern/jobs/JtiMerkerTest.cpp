@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "QuenorKern/config/JSONWert.h"
 #include "support/Dateigrenze.h"
 #include "support/TempOrdner.h"
@@ -158,48 +154,6 @@ TEST(JtiMerker, SchreibfehlerBehaeltDieIdImSpeicher) {
   }
   EXPECT_FALSE(m.vormerken("k", "b"));
   EXPECT_EQ(leseDatei(datei), R"(["k:a"])");  // the old file, never a half-written one
-}
-
-
-// Ids recorded in the background by several threads at once, mixed with ones written in place:
-// after `gesichert` the file holds the caller's id, in the end all of them; a failed write does not
-// keep `gesichert` waiting.
-TEST(JtiMerker, NebenherGeschriebenIstNachGesichertImDatei) {
-  TempOrdner ordner;
-  const auto datei = ordner / "auftraege.json";
-  {
-    JtiMerker m(datei);
-    std::vector<std::thread> faeden;
-    std::atomic<int> fehlt{0};
-    for (int f = 0; f < 4; ++f)
-      faeden.emplace_back([&, f] {
-        for (int i = 0; i < 25; ++i) {
-          const std::string id = nummeriert(nummeriert("f", f) + "-", i);
-          if (i % 5 == 4) {
-            m.vormerken(nummeriert("k", f), id);
-          } else {
-            m.vormerkenNebenher(nummeriert("k", f), id);
-            m.gesichert();
-          }
-          if (leseDatei(datei).find(id + "\"") == std::string::npos) ++fehlt;
-        }
-      });
-    for (auto& t : faeden) t.join();
-    EXPECT_EQ(fehlt, 0);
-    EXPECT_FALSE(m.vormerkenNebenher("k0", "f0-0"));
-    const auto wert = JSONWert::parse(leseDatei(datei));
-    ASSERT_TRUE(wert && wert->alsListe());
-    EXPECT_EQ(wert->alsListe()->size(), 100u);
-    {
-      test::Dateigrenze grenze(4);
-      EXPECT_TRUE(m.vormerkenNebenher("k", "voll"));
-      m.gesichert();
-    }
-    EXPECT_TRUE(m.vormerkenNebenher("k", "danach"));  // ends with the object: the destructor waits
-  }
-  const auto wert = JSONWert::parse(leseDatei(datei));
-  ASSERT_TRUE(wert && wert->alsListe());
-  EXPECT_EQ(wert->alsListe()->size(), 102u);
 }
 
 }  // namespace
