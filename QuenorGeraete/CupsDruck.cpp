@@ -302,24 +302,25 @@ void gruppeAuflisten(ppd_file_t* ppd, const ppd_group_t& gruppe, std::string& au
       const ppd_choice_t& wahl = option.choices[j];
       const char* marke = wahl.marked ? "*" : "";
       if (klein(wahl.choice) != "custom") {
-        aus += std::string(" ") + marke + wahl.choice;
+        aus.append(" ").append(marke).append(wahl.choice);
         continue;
       }
       ppd_coption_t* eigen = ppdFindCustomOption(ppd, option.keyword);
       const int parameter = eigen ? cupsArrayCount(eigen->params) : 0;
       if (parameter == 0) {
-        aus += std::string(" ") + marke + "Custom";
+        aus.append(" ").append(marke).append("Custom");
       } else if (klein(option.keyword) == "pagesize") {
-        aus += std::string(" ") + marke + "Custom.WIDTHxHEIGHT";
+        aus.append(" ").append(marke).append("Custom.WIDTHxHEIGHT");
       } else if (parameter == 1) {
         auto* p = static_cast<ppd_cparam_t*>(cupsArrayFirst(eigen->params));
-        aus += std::string(" ") + marke + "Custom." + typ(p->type);
+        aus.append(" ").append(marke).append("Custom.").append(typ(p->type));
       } else {
-        std::string praefix = std::string(" ") + marke + "{";
+        aus.append(" ").append(marke).append("{");
+        const char* trenner = "";
         for (auto* p = static_cast<ppd_cparam_t*>(cupsArrayFirst(eigen->params)); p;
              p = static_cast<ppd_cparam_t*>(cupsArrayNext(eigen->params))) {
-          aus += praefix + p->name + "=" + typ(p->type);
-          praefix = " ";
+          aus.append(trenner).append(p->name).append("=").append(typ(p->type));
+          trenner = " ";
         }
         aus += '}';
       }
