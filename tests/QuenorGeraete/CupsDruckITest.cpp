@@ -185,7 +185,9 @@ TEST_F(CupsDruckITest, OneQueueAskedForAloneIsTheListingsEntry) {
     EXPECT_EQ(w->name, erwartet.name);
     EXPECT_EQ(w->aktiv, erwartet.aktiv);
     EXPECT_FALSE(w->standard);
-    if (w->stand && erwartet.stand) EXPECT_EQ(*w->stand, *erwartet.stand);
+    if (w->stand && erwartet.stand) {
+      EXPECT_EQ(*w->stand, *erwartet.stand);
+    }
   }
   for (const char* name : {"Nirgends", "buero_pdf", "BUERO_PDF", "Buero_PDF/", "Buero_PDF/..", "Buero_PDF?x",
                            "Buero_PDF#x", "Buero%5FPDF", "Buero_PDF%00", "../printers/Buero_PDF", "Buero_PDF ", ""}) {
@@ -225,8 +227,10 @@ TEST_F(CupsDruckITest, QueueChangesBetweenTwoQuestionsAreSeenByTheNext) {
     const auto info = d.druckerNamens(name);
     EXPECT_EQ(info.has_value(), s.da);
     // The last queue has no PPD: none of the first one's trays may stay.
-    if (info) EXPECT_EQ(info->faecher, (std::string_view(s.was) == "added again" ? std::vector<std::string>{}
-                                                                                : std::vector<std::string>{"Tray1", "Tray2"}));
+    if (info) {
+      EXPECT_EQ(info->faecher, (std::string_view(s.was) == "added again" ? std::vector<std::string>{}
+                                                                         : std::vector<std::string>{"Tray1", "Tray2"}));
+    }
     try {
       d.drucken(tmp_ / "a.pdf", name, 1, std::nullopt);
       EXPECT_TRUE(s.da && s.aktiv);
@@ -445,7 +449,9 @@ TEST_F(CupsDruckITest, AKeptConnectionTheServerClosedIsReplaced) {
         EXPECT_TRUE(f.stellen());
         const int vorher = durch.verbindungen();
         EXPECT_TRUE(f.stellen());
-        if (f.wieder) EXPECT_EQ(durch.verbindungen(), vorher);
+        if (f.wieder) {
+          EXPECT_EQ(durch.verbindungen(), vorher);
+        }
         durch.trennen();
         EXPECT_TRUE(f.stellen());
         EXPECT_GT(durch.verbindungen(), vorher);  // the cut one was not used again

@@ -198,8 +198,8 @@ TEST(CupsDruckTest, QueuesFromDestinations) {
   cupsFreeDests(n, ziele);
   // cupsAddDest keeps the array sorted by name.
   EXPECT_EQ(liste, (std::vector<CupsDruck::Warteschlange>{
-                       {"Alt", true, false}, {"Buero", true, true}, {"Lager", false, false},
-                       {"Neu", true, false}}));
+                       {"Alt", true, false, std::nullopt}, {"Buero", true, true, std::nullopt}, {"Lager", false, false, std::nullopt},
+                       {"Neu", true, false, std::nullopt}}));
 }
 
 TEST(CupsDruckTest, TitleIsCutByCharacters) {
@@ -219,8 +219,8 @@ TEST(CupsDruckTest, TitleIsCutByCharacters) {
 // A print system scripted per test: queues, option lines and lp outcome; records every run and
 // every read of a queue's options.
 struct Buehne {
-  std::vector<CupsDruck::Warteschlange> schlangen{{"Buero", true, true}, {"Lager", true, false},
-                                                  {"Aus", false, false}};
+  std::vector<CupsDruck::Warteschlange> schlangen{{"Buero", true, true, std::nullopt}, {"Lager", true, false, std::nullopt},
+                                                  {"Aus", false, false, std::nullopt}};
   std::optional<std::string> optionenText = faehigkeiten;
   Prozess::Ergebnis lpErgebnis{0, "request id is Buero-7 (1 file(s))\n", "", Prozess::Ende::beendet};
   struct Lauf {
@@ -392,8 +392,8 @@ TEST(CupsDruckTest, QueueChoiceAndLpOutcomes) {
     std::optional<std::string> kennung;
     bool lpLief;
   };
-  const std::vector<CupsDruck::Warteschlange> drei{{"A", true, false}, {"B", true, false}, {"C", true, false}};
-  const std::vector<CupsDruck::Warteschlange> standardAus{{"A", false, true}, {"B", true, false}};
+  const std::vector<CupsDruck::Warteschlange> drei{{"A", true, false, std::nullopt}, {"B", true, false, std::nullopt}, {"C", true, false, std::nullopt}};
+  const std::vector<CupsDruck::Warteschlange> standardAus{{"A", false, true, std::nullopt}, {"B", true, false, std::nullopt}};
   const Prozess::Ergebnis gut{0, "request id is A-3 (1 file(s))", "", E::beendet};
   const Fall faelle[] = {
       {"no default among three", drei, std::nullopt, {}, gut, GeraeteFehler(A::keinDrucker), {}, false},
@@ -442,7 +442,7 @@ TEST(CupsDruckTest, QueueChoiceAndLpOutcomes) {
 // ago on the same thread, once, instead of asking the print system again.
 TEST(CupsDruckTest, APrintTakesTheQueueItsJobJustLookedUp) {
   using namespace std::chrono_literals;
-  const std::vector<CupsDruck::Warteschlange> schlangen{{"A", true, true}, {"B", true, false}, {"Aus", false, false}};
+  const std::vector<CupsDruck::Warteschlange> schlangen{{"A", true, true, std::nullopt}, {"B", true, false, std::nullopt}, {"Aus", false, false, std::nullopt}};
   struct Fall {
     const char* name;
     std::function<void(CupsDruck&)> vorher;  // what the job did before its print
@@ -568,7 +568,7 @@ TEST(CupsDruckTest, RawFolderIsMadePrivateAndALinkRefused) {
 
 TEST(CupsDruckTest, PrinterListJoinsQueuesCapabilitiesAndRawLanguages) {
   Buehne b;
-  b.schlangen = {{"Buero", true, true}, {"Zebra_Lager", false, false}, {"Bon", true, false}};
+  b.schlangen = {{"Buero", true, true, std::nullopt}, {"Zebra_Lager", false, false, std::nullopt}, {"Bon", true, false, std::nullopt}};
   b.konfig = RohdruckKonfig{{"Bon", {"EscPos"}}};
   auto d = b.dienst();
   auto liste = d.drucker();
@@ -600,7 +600,7 @@ TEST(CupsDruckTest, LpRunningAtTheStopFinishesWithinItsGrace) {
                               "'\nsleep 0.3\necho 'request id is Buero-9 (1 file(s))'\n");
   std::filesystem::permissions(lp, std::filesystem::perms::owner_all);
   CupsDruck::Werkzeuge w;
-  w.warteschlangen = [](std::stop_token) { return std::vector<CupsDruck::Warteschlange>{{"Buero", true, true}}; };
+  w.warteschlangen = [](std::stop_token) { return std::vector<CupsDruck::Warteschlange>{{"Buero", true, true, std::nullopt}}; };
   w.laufen = Prozess::laufen;
   w.lp = lp.string();
   CupsDruck d([] { return std::optional<RohdruckKonfig>(); }, [&] { return o.pfad(); }, w);
