@@ -19,7 +19,7 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
   XcbAntwort<xcb_intern_atom_reply_t> a(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr),
       &std::free);
-  return a ? a->atom : XCB_ATOM_NONE;
+  return a ? a->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 }  // namespace

@@ -164,10 +164,12 @@ int main(int argc, char** argv) {
     std::vector<std::jthread> faeden;
     for (unsigned k = 0; k < std::min<unsigned>(kerne, static_cast<unsigned>(anzahl)); ++k)
       faeden.emplace_back([&] {
-        for (std::size_t i; (i = naechste++) < seiten.size();)
-          Prozess::laufen("/usr/bin/tesseract",
-                          {dateien[i], (ordner / ("t" + std::to_string(i))).string(), "-l", "deu+eng", "txt", "pdf"},
+        for (std::size_t i; (i = naechste++) < seiten.size();) {
+          std::string name = "t";
+          name += std::to_string(i);
+          Prozess::laufen("/usr/bin/tesseract", {dateien[i], (ordner / name).string(), "-l", "deu+eng", "txt", "pdf"},
                           std::chrono::minutes(5));
+        }
       });
   }
   const double zeitBefehl = sekunden(t), cpuBefehl = kinderCpu() - kinderVorher;

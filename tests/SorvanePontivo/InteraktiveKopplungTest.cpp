@@ -213,7 +213,9 @@ TEST_F(InteraktiveKopplungTest, ErsterServerWirdErstNachGelungenerKopplungGemerk
     ASSERT_TRUE(test::warteBis([&] { return k->aktiveKopplung() == nullptr; }));
     const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
     EXPECT_EQ(odoo.has_value(), f.gemerkt);
-    if (odoo) EXPECT_EQ(odoo->wert, f.eingabe);
+    if (odoo) {
+      EXPECT_EQ(odoo->wert, f.eingabe);
+    }
     EXPECT_EQ(merker_.enthaelt(f.eingabe), f.gemerkt);
     flows_.clear();
   }

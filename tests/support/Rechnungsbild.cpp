@@ -15,7 +15,7 @@ namespace {
 // German money: 1234.5 -> "1.234,50".
 std::string betrag(long cent) {
   std::string euro = std::to_string(cent / 100);
-  for (int i = static_cast<int>(euro.size()) - 3; i > 0; i -= 3) euro.insert(static_cast<std::size_t>(i), ".");
+  for (int i = static_cast<int>(euro.size()) - 3; i > 0; i -= 3) euro.insert(static_cast<std::size_t>(i), 1, '.');
   char rest[8];
   std::snprintf(rest, sizeof rest, ",%02ld", cent % 100);
   return euro + rest;

@@ -27,7 +27,7 @@ constexpr int abstand = 4;
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* a =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t wert = a ? a->atom : XCB_ATOM_NONE;
+  const xcb_atom_t wert = a ? a->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   std::free(a);
   return wert;
 }
