@@ -2,7 +2,8 @@
 // long-polling with no jobs. Prints the time from the start to the first long poll at each server
 // (for the first start, which also stores the pairings, and for a start with the pairings in place),
 // then over a measured stretch the resident memory, the CPU time including children, how often its
-// threads woke up, and how many TLS connections the servers saw for how many long polls.
+// threads woke up, and how many TLS connections the servers saw for how many long polls. The anchor
+// beside the memory: the same shared libraries loaded by an otherwise empty program.
 //
 //   absturz_ruhe [seconds to measure, default 30] [how long a server holds an idle poll in ms,
 //                default 25000]
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     }
   }
   const double cpu = schluss.cpu - anfang.cpu;
+  const auto leer = bibliothekenAlleinMiB(prozess.pid());
 
   std::printf("resident memory (VmRSS): %.1f MiB after start-up, %.1f MiB after %.0f s idle; proportional (Pss, "
               "shared library pages split among the processes mapping them): %.1f MiB\n",
@@ -149,13 +151,19 @@ int main(int argc, char** argv) {
   std::printf("long polls answered: %zu in %.0f s (each held %lld ms); new TLS connections: %zu for the polls, %zu in "
               "all (a request beside a held poll, such as the update check 120 s after start, needs one)\n",
               polls, dauer, static_cast<long long>(halten.count()), neuFuerPolls, verbindungen);
+  if (leer)
+    std::printf("the shared libraries it has mapped, loaded by an otherwise empty program: %.1f MiB resident, so "
+                "%.1f MiB are the core's own\n",
+                *leer, schluss.rssMiB - *leer);
   const double wecker = static_cast<double>(pausenZwischen(anfang, schluss)) * 60.0 / dauer;
+  char anker[96] = "-";
+  if (leer) std::snprintf(anker, sizeof anker, "its libraries in an empty program: %.1f MiB", *leer);
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
   std::printf("| idle core, 3 pairings | %.1f MiB (own data %.1f MiB, the rest library code; Pss %.1f MiB), %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
-              "long poll), %zu TLS handshakes for %zu long polls | - | <= 20 MB; no wake-up between polls; "
+              "long poll), %zu TLS handshakes for %zu long polls | %s | <= 20 MB; no wake-up between polls; "
               "connections kept alive |\n",
               schluss.rssMiB, schluss.anonMiB, schluss.pssMiB, cpu * 100.0 / dauer, wecker, polls ? wecker * dauer / 60.0 / static_cast<double>(polls) : 0.0,
-              neuFuerPolls, polls);
+              neuFuerPolls, polls, anker);
   const auto ende = prozess.beenden(60s);
   std::printf("stopped with SIGTERM: %s\n", ende == std::optional<int>(0) ? "exit 0" : "not cleanly");
   return 0;

@@ -1,8 +1,8 @@
 // The application at rest: the agent as the installed executable starts (tests/pontivo_testagent
 // with an empty /etc), without a display (it picks the offscreen platform) and without any
 // pairing, in private XDG folders. After the start-up has settled it prints resident memory, CPU
-// time including children and wake-ups (its threads going to sleep) per minute. Prints figures;
-// asserts nothing.
+// time including children and wake-ups (its threads going to sleep) per minute, beside the same
+// shared libraries loaded by an otherwise empty program. Prints figures; asserts nothing.
 //
 //   anwendung_ruhe [seconds to measure, default 60]
 #include <unistd.h>
@@ -58,13 +58,16 @@ int main(int argc, char** argv) {
   const auto ende = prozessstand(prozess.pid());
   const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double minuten = dauer / 60;
+  const auto leer = bibliothekenAlleinMiB(prozess.pid());
+  char anker[96] = "-";
+  if (leer) std::snprintf(anker, sizeof anker, "its libraries in an empty program: %.1f MiB", *leer);
   std::printf("headless application, unpaired, measured over %.0f s after a 5 s start\n", dauer);
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
   std::printf("| headless application, unpaired | %.1f MiB resident (%.1f after start; Pss %.1f), %.3f %% of a core incl. "
-              "children, %.1f wake-ups per minute | - | <= 40 MB; no periodic wake-up faster than the 5 s status "
+              "children, %.1f wake-ups per minute | %s | <= 40 MB; no periodic wake-up faster than the 5 s status "
               "refresh (<= 12 per minute) |\n",
               ende.rssMiB, anfang.rssMiB, ende.pssMiB, 100 * (ende.cpu - anfang.cpu) / dauer,
-              static_cast<double>(pausenZwischen(anfang, ende)) / minuten);
+              static_cast<double>(pausenZwischen(anfang, ende)) / minuten, anker);
   const auto beendet = prozess.beenden(30s);
   std::printf("stopped with SIGTERM: %s\n", beendet == std::optional<int>(0) ? "exit 0" : "not cleanly");
   return 0;

@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "QuenorGeraete/Prozess.h"
 
 namespace pontivo::test {
 
@@ -57,6 +63,24 @@ long pausenZwischen(const Prozessstand& vorher, const Prozessstand& nachher) {
     summe += alt == vorher.schlafPausen.end() ? n : n - alt->second;
   }
   return summe;
+}
+
+std::optional<double> bibliothekenAlleinMiB(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> bibliotheken;
+  std::set<std::string> gesehen;
+  for (std::string zeile; std::getline(maps, zeile);) {
+    const auto pfad = zeile.find('/');
+    if (pfad == std::string::npos) continue;
+    std::string datei = zeile.substr(pfad);
+    if (datei.find(".so") == std::string::npos || !gesehen.insert(datei).second) continue;
+    bibliotheken.push_back(std::move(datei));
+  }
+  const auto e = Prozess::laufen(std::string(PONTIVO_BAU) + "/bench/bibliotheken_laden", bibliotheken,
+                                 std::chrono::seconds(30));
+  long kb = 0;
+  if (e.status != 0 || std::sscanf(e.aus.c_str(), "VmRSS: %ld kB", &kb) != 1) return std::nullopt;
+  return static_cast<double>(kb) / 1024;
 }
 
 }  // namespace pontivo::test

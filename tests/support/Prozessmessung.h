@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 
 namespace pontivo::test {
 
@@ -23,5 +24,10 @@ Prozessstand prozessstand(pid_t pid);
 // both, plus everything of threads that started in between (threads that ended in between count
 // only up to the first reading).
 long pausenZwischen(const Prozessstand& vorher, const Prozessstand& nachher);
+
+// The anchor of the memory figures: the resident memory (MiB) of an otherwise empty program
+// (bench/leer/bibliotheken_laden) that has loaded the shared libraries the process has mapped;
+// nothing when that program failed.
+std::optional<double> bibliothekenAlleinMiB(pid_t pid);
 
 }  // namespace pontivo::test
