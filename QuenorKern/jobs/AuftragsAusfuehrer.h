@@ -8,9 +8,11 @@
 //
 // Threads: ausfuehren runs on the pairing's job chain, one job at a time; abbrechen and
 // setzeServerQuittung come from the run loop's poll thread and ausgangskorbSenden from its outbox
-// thread while a job may run; wiederanlauf runs once before the first poll. Every blocking call takes a stop token and returns
-// promptly when stop is requested. Nothing here throws; the locks guard only their own fields and
-// are never held across HTTP, a path or a callback.
+// thread while a job may run; wiederanlauf runs once before the first poll. A new job's first
+// journal line and replay-memory entry are written on a short-lived thread of their own while the
+// job goes on (vorlaufStarten). Every blocking call takes a stop token and returns promptly when
+// stop is requested. Nothing here throws; the locks guard only their own fields and are never held
+// across HTTP, a path or a callback.
 #include <array>
 #include <chrono>
 #include <cstdint>
