@@ -7,8 +7,8 @@
 #include <utime.h>
 
 #include <atomic>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -249,9 +249,10 @@ TEST_F(DruckMitSkript, JournalUndGedaechtnisWerdenGeschriebenWaehrendDasDokument
     using DateiSystemHuelle::DateiSystemHuelle;
     std::function<void()> vorher;
     std::mutex lock;
-    std::vector<std::string> folge;  // what reached the disk, in order; guarded by lock
+    std::vector<std::string> folge;  // what was written, in order; guarded by lock
     ssize_t schreiben(int fd, const void* d, std::size_t n) override {
-      const bool erhalten = std::string_view(static_cast<const char*>(d), n).find(R"("z":"erhalten")") != std::string_view::npos;
+      const bool erhalten =
+          std::string_view(static_cast<const char*>(d), n).find(R"("z":"erhalten")") != std::string_view::npos;
       if (erhalten && vorher) vorher();
       const ssize_t r = DateiSystemHuelle::schreiben(fd, d, n);
       if (erhalten) merken("erhalten");
