@@ -59,6 +59,19 @@ DruckPfad::Ablage DruckPfad::speichern(AuftragsAusfuehrer& a, const Auftrag& auf
   return ablage;
 }
 
+DruckPfad::DruckDatei DruckPfad::dateiAnlegen(std::string_view pdf) const {
+  std::filesystem::path ordner;
+  try {
+    if (!tempOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
+    ordner = tempOrdner_();
+  } catch (const PrivatOrdnerFehler& e) {
+    return {std::nullopt, std::string("Temporäre Datei nicht schreibbar: ") + e.what()};
+  }
+  DruckDatei d{TempDruckDatei::anlegen(ordner, pdf, ".pdf"), {}};
+  if (!d.datei) d.fehler = "Temporäre Datei nicht schreibbar";
+  return d;
+}
+
 std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, const Auftrag& auftrag,
                                                       std::stop_token stopp) {
   using F = AuftragsErgebnis;
@@ -83,6 +96,10 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   const auto seiten = PdfWerkzeug::seiten(pdf);
   if (!seiten) return F::fehler("pdf_ungueltig");
 
+  // A job that prints by the settings of now gets its temporary file while the start is confirmed;
+  // one that ends before its print removes the file again when this goes.
+  std::future<DruckDatei> vorDatei;
+  if (vorab) vorDatei = std::async(std::launch::async | std::launch::deferred, [&] { return dateiAnlegen(pdf); });
   if (!a.startFreigabe(auftrag, stopp)) return std::nullopt;
 
   // What to do is decided now, after the start; a setting changed meanwhile asks once more.
@@ -123,15 +140,9 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
   if (optionen.format && !eintrag->formate.empty() && !angeboten(eintrag->formate, *optionen.format))
     return F::fehler("format_fehlt", "Format \"" + *optionen.format + "\" gibt es an diesem Drucker nicht");
 
-  std::filesystem::path ordner;
-  try {
-    if (!tempOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
-    ordner = tempOrdner_();
-  } catch (const PrivatOrdnerFehler& e) {
-    return F::fehler("intern", std::string("Temporäre Datei nicht schreibbar: ") + e.what());
-  }
-  auto datei = TempDruckDatei::anlegen(ordner, pdf, ".pdf");
-  if (!datei) return F::fehler("intern", "Temporäre Datei nicht schreibbar");
+  DruckDatei d = vorDatei.valid() ? vorDatei.get() : dateiAnlegen(pdf);
+  if (!d.datei) return F::fehler("intern", d.fehler);
+  const auto& datei = d.datei;
 
   const std::int64_t start = a.uhr().monotonMs();
   const std::string titel = "PV-" + auftrag.jobId + "-1";

@@ -1,8 +1,9 @@
 #pragma once
 // The print path: fetches a job's PDF (looking up its printer meanwhile), checks it, asks for the
 // start, and prints it on a checked printer, stores it in the folder of its document type, or
-// both. Runs on the pairing's job chain, with one short-lived thread per job for the download; no
-// state of its own besides its collaborators, so one instance may serve several executors.
+// both. Runs on the pairing's job chain, with short-lived threads per job for the download and for
+// the print system's temporary file; no state of its own besides its collaborators, so one
+// instance may serve several executors.
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ class DruckPfad final : public AuftragsPfad {
     std::optional<AuftragsErgebnis> fehler;  // without an entry: the result, or nothing after a stop
   };
   static Ziel waehlen(AuftragsAusfuehrer& a, const std::optional<std::string>& name, std::stop_token stopp);
+
+  // The document as a temporary file for the print system, or why there is none.
+  struct DruckDatei {
+    std::optional<TempDruckDatei> datei;
+    std::string fehler;
+  };
+  DruckDatei dateiAnlegen(std::string_view pdf) const;
 
   std::shared_ptr<const OrdnerAufloeser> ordner_;
   TempDruckDatei::Ordner tempOrdner_;

@@ -303,6 +303,61 @@ TEST_F(DruckMitSkript, JournalUndGedaechtnisWerdenGeschriebenWaehrendDasDokument
   EXPECT_NE(test::leseDatei(datei).find(":" + id + "\""), std::string::npos);
 }
 
+// The temporary file for the print system is written while the start is confirmed: the server
+// holds its answer to the start until the whole document is in the folder (or five seconds went
+// by). A refused start removes it again; a job that only stores never writes one.
+TEST_F(DruckMitSkript, DieTemporaereDateiEntstehtWaehrendDerStartBestaetigtWird) {
+  const fs::path tempOrdner = ordner_ / "QuenorPV";
+  auto daDateien = [&] {
+    std::vector<std::string> inhalte;
+    std::error_code f;
+    for (fs::directory_iterator i(tempOrdner, f), ende; !f && i != ende; i.increment(f))
+      inhalte.push_back(test::leseDatei(i->path()));
+    return inhalte;
+  };
+  struct Fall {
+    std::string name;
+    int startStatus;
+    std::string modus;
+    bool druckt;
+  };
+  const std::vector<Fall> faelle{
+      {"gedruckt", 200, "nur_drucken", true},
+      {"startAbgelehnt", 409, "nur_drucken", false},
+      {"nurGespeichert", 200, "nur_speichern", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const bool mitDatei = f.modus != "nur_speichern";
+    quelle_->setze("Print.rechnung.Mode", f.modus);
+    konfig_->neuLaden();
+    std::atomic<bool> waehrenddessen{false};  // the whole document in the folder during the start
+    std::atomic<bool> gesehen{false};         // any file there during the start
+    odoo_.beiAnfrage([&](const test::AufgezeichneteAnfrage& r) -> std::optional<FakeAntwort> {
+      if (!r.pfad.ends_with("/status")) return std::nullopt;
+      for (int i = 0; i < (mitDatei ? 500 : 20) && !waehrenddessen; ++i) {
+        const auto inhalte = daDateien();
+        gesehen = gesehen || !inhalte.empty();
+        waehrenddessen = inhalte == std::vector<std::string>{pdf_};
+        if (!waehrenddessen) std::this_thread::sleep_for(10ms);
+      }
+      return FakeAntwort::json(f.startStatus, "{}");
+    });
+    druck_->aufrufe.clear();
+    const std::string e = lauf(f.name, R"(,"formular":"rechnung")");
+    odoo_.beiAnfrage(nullptr);
+    EXPECT_EQ(waehrenddessen, mitDatei);
+    EXPECT_EQ(gesehen, mitDatei);
+    EXPECT_EQ(druck_->aufrufe.size(), f.druckt ? 1u : 0u);
+    if (f.druckt) {
+      EXPECT_NE(e.find(R"("state":"fertig")"), std::string::npos) << e;
+      EXPECT_EQ(druck_->aufrufe[0].inhalt, pdf_);
+      EXPECT_EQ(druck_->aufrufe[0].modus, 0600u);
+    }
+    EXPECT_TRUE(daDateien().empty());
+  }
+}
+
 // What the job does follows the settings as they are after its start, although the queue was
 // looked up before: a printer or mode changed while the start was confirmed is honoured.
 TEST_F(DruckMitSkript, EinstellungenNachDemStartZaehlen) {
