@@ -3,7 +3,8 @@
 // (for the first start, which also stores the pairings, and for a start with the pairings in place),
 // then over a measured stretch the resident memory, the CPU time including children, how often its
 // threads woke up, and how many TLS connections the servers saw for how many long polls. The anchor
-// beside the memory: the same shared libraries loaded by an otherwise empty program.
+// beside the memory: the same shared libraries loaded by an otherwise empty program, and a client
+// linked against libcurl alone after three requests over one kept TLS connection.
 //
 //   absturz_ruhe [seconds to measure, default 30] [how long a server holds an idle poll in ms,
 //                default 25000]
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuenorGeraete/Prozess.h"
 #include "support/AbsturzUmgebung.h"
 #include "support/Prozessmessung.h"
 #include "support/TempOrdner.h"
@@ -142,6 +144,16 @@ int main(int argc, char** argv) {
   }
   const double cpu = schluss.cpu - anfang.cpu;
   const auto leer = bibliothekenAlleinMiB(prozess.pid());
+  // The bare TLS client, against the first server while the core still polls it.
+  std::optional<double> klient;
+  std::size_t klientVerbindungen = server[0]->odoo().verbindungen();
+  {
+    const auto e = pontivo::Prozess::laufen(std::string(PONTIVO_BAU) + "/bench/tls_klient",
+                                   {server[0]->base() + "/", server[0]->caDatei().string(), "3"}, 30s);
+    long kb = 0;
+    if (e.status == 0 && std::sscanf(e.aus.c_str(), "VmRSS: %ld kB", &kb) == 1) klient = static_cast<double>(kb) / 1024;
+  }
+  klientVerbindungen = server[0]->odoo().verbindungen() - klientVerbindungen;
 
   std::printf("resident memory (VmRSS): %.1f MiB after start-up, %.1f MiB after %.0f s idle; proportional (Pss, "
               "shared library pages split among the processes mapping them): %.1f MiB\n",
@@ -155,9 +167,17 @@ int main(int argc, char** argv) {
     std::printf("the shared libraries it has mapped, loaded by an otherwise empty program: %.1f MiB resident, so "
                 "%.1f MiB are the core's own\n",
                 *leer, schluss.rssMiB - *leer);
+  if (klient)
+    std::printf("a client linked against libcurl alone, after three requests over %zu kept TLS connection(s): %.1f "
+                "MiB resident\n",
+                klientVerbindungen, *klient);
   const double wecker = static_cast<double>(pausenZwischen(anfang, schluss)) * 60.0 / dauer;
-  char anker[96] = "-";
-  if (leer) std::snprintf(anker, sizeof anker, "its libraries in an empty program: %.1f MiB", *leer);
+  char anker[160] = "-";
+  if (leer && klient)
+    std::snprintf(anker, sizeof anker,
+                  "its libraries in an empty program: %.1f MiB; a bare libcurl TLS client: %.1f MiB", *leer, *klient);
+  else if (leer)
+    std::snprintf(anker, sizeof anker, "its libraries in an empty program: %.1f MiB", *leer);
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
   std::printf("| idle core, 3 pairings | %.1f MiB (own data %.1f MiB, the rest library code; Pss %.1f MiB), %.3f %% of a core incl. children, %.1f wake-ups per minute (%.1f per "
               "long poll), %zu TLS handshakes for %zu long polls | %s | <= 20 MB; no wake-up between polls; "
