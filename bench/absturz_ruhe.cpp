@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "QuenorGeraete/Prozess.h"
 #include "support/AbsturzUmgebung.h"
 #include "support/Prozessmessung.h"
 #include "support/TempOrdner.h"
@@ -145,14 +144,8 @@ int main(int argc, char** argv) {
   const double cpu = schluss.cpu - anfang.cpu;
   const auto leer = bibliothekenAlleinMiB(prozess.pid());
   // The bare TLS client, against the first server while the core still polls it.
-  std::optional<double> klient;
   std::size_t klientVerbindungen = server[0]->odoo().verbindungen();
-  {
-    const auto e = pontivo::Prozess::laufen(std::string(PONTIVO_BAU) + "/bench/tls_klient",
-                                   {server[0]->base() + "/", server[0]->caDatei().string(), "3"}, 30s);
-    long kb = 0;
-    if (e.status == 0 && std::sscanf(e.aus.c_str(), "VmRSS: %ld kB", &kb) == 1) klient = static_cast<double>(kb) / 1024;
-  }
+  const auto klient = ankerMiB("tls_klient", {server[0]->base() + "/", server[0]->caDatei().string(), "3"});
   klientVerbindungen = server[0]->odoo().verbindungen() - klientVerbindungen;
 
   std::printf("resident memory (VmRSS): %.1f MiB after start-up, %.1f MiB after %.0f s idle; proportional (Pss, "

@@ -7,7 +7,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
+
+#include "VmRssZeigen.h"
 
 int main(int argc, char** argv) {
   int fehlend = 0;
@@ -17,11 +18,6 @@ int main(int argc, char** argv) {
       ++fehlend;
     }
   }
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 1;
-  char zeile[256];
-  while (std::fgets(zeile, sizeof zeile, status))
-    if (std::strncmp(zeile, "VmRSS:", 6) == 0) std::fputs(zeile, stdout);
-  std::fclose(status);
+  if (!vmRssZeigen()) return 1;
   return fehlend == 0 ? 0 : 1;
 }

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "VmRssZeigen.h"
 
 namespace {
 
@@ -39,12 +40,7 @@ int main(int argc, char** argv) {
       ++fehler;
     }
   }
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 1;
-  char zeile[256];
-  while (std::fgets(zeile, sizeof zeile, status))
-    if (std::strncmp(zeile, "VmRSS:", 6) == 0) std::fputs(zeile, stdout);
-  std::fclose(status);
+  if (!vmRssZeigen()) return 1;
   curl_easy_cleanup(c);
   curl_global_cleanup();
   return fehler == 0 ? 0 : 1;

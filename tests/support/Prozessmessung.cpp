@@ -76,8 +76,11 @@ std::optional<double> bibliothekenAlleinMiB(pid_t pid) {
     if (datei.find(".so") == std::string::npos || !gesehen.insert(datei).second) continue;
     bibliotheken.push_back(std::move(datei));
   }
-  const auto e = Prozess::laufen(std::string(PONTIVO_BAU) + "/bench/bibliotheken_laden", bibliotheken,
-                                 std::chrono::seconds(30));
+  return ankerMiB("bibliotheken_laden", bibliotheken);
+}
+
+std::optional<double> ankerMiB(const std::string& programm, const std::vector<std::string>& argumente) {
+  const auto e = Prozess::laufen(std::string(PONTIVO_BAU) + "/bench/" + programm, argumente, std::chrono::seconds(30));
   long kb = 0;
   if (e.status != 0 || std::sscanf(e.aus.c_str(), "VmRSS: %ld kB", &kb) != 1) return std::nullopt;
   return static_cast<double>(kb) / 1024;

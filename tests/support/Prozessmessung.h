@@ -6,6 +6,8 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace pontivo::test {
 
@@ -29,5 +31,9 @@ long pausenZwischen(const Prozessstand& vorher, const Prozessstand& nachher);
 // (bench/leer/bibliotheken_laden) that has loaded the shared libraries the process has mapped;
 // nothing when that program failed.
 std::optional<double> bibliothekenAlleinMiB(pid_t pid);
+
+// Runs the anchor program build/bench/<programm> with `argumente` and gives the resident memory
+// (MiB) it printed; nothing when it failed.
+std::optional<double> ankerMiB(const std::string& programm, const std::vector<std::string>& argumente);
 
 }  // namespace pontivo::test
