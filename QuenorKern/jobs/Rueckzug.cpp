@@ -26,8 +26,10 @@ std::chrono::milliseconds Rueckzug::naechste() {
   const std::chrono::milliseconds pause = nominal_;
   nominal_ = std::min(nominal_ * 2, laengste_);
   const double u = std::clamp(zufall_(), 0.0, 1.0);
-  const auto extra = static_cast<std::chrono::milliseconds::rep>(static_cast<double>(pause.count()) * streuung * u);
-  return pause + std::chrono::milliseconds(extra);
+  const std::chrono::milliseconds extra(
+      static_cast<std::chrono::milliseconds::rep>(static_cast<double>(pause.count()) * streuung * u));
+  // The limit is a promise as well: where the extra would cross it, it spreads below instead.
+  return pause + extra <= laengste_ ? pause + extra : pause - extra;
 }
 
 void Rueckzug::zuruecksetzen() { nominal_ = erste_; }

@@ -1,8 +1,9 @@
 #pragma once
 // A growing pause between attempts that keep failing: the first pause, doubled after every use up
-// to a limit, back to the first after a success. Every pause is stretched by up to a fifth at
-// random and never shortened, so a fleet of agents that lost the same server at the same moment
-// does not come back in lock-step, and no pause is shorter than promised.
+// to a limit, back to the first after a success. Every pause gets up to a fifth of random extra,
+// so a fleet of agents that lost the same server at the same moment does not come back in
+// lock-step: below the limit it lengthens the pause, so none is shorter than promised; where it
+// would cross the limit it shortens the pause instead, so none is longer than the limit.
 //
 // Not thread-safe: one owner uses it. The random source is copied in; the default one is seeded
 // from the system's random device, so every process draws differently.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace pontivo {
@@ -11,7 +13,8 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 // The pauses of consecutive failures, for a fixed draw of the random source: doubled up to the
-// limit, then each stretched by at most a fifth, never shortened.
+// limit, each stretched by at most a fifth; at the limit the extra goes below it, so no pause is
+// longer than the limit.
 TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
   struct Fall {
     const char* name;
@@ -21,8 +24,10 @@ TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
   };
   const std::vector<Fall> faelle = {
       {"poll ohne Streuung", 2s, 60s, 0.0, {2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}},
-      {"poll halbe Streuung", 2s, 60s, 0.5, {2200ms, 4400ms, 8800ms, 17600ms, 35200ms, 66s, 66s}},
-      {"poll fast volle Streuung", 2s, 60s, 0.9999, {2399ms, 4799ms, 9599ms, 19199ms, 38399ms, 71998ms}},
+      {"poll halbe Streuung", 2s, 60s, 0.5, {2200ms, 4400ms, 8800ms, 17600ms, 35200ms, 54s, 54s}},
+      {"poll fast volle Streuung", 2s, 60s, 0.9999, {2399ms, 4799ms, 9599ms, 19199ms, 38399ms, 48002ms}},
+      // Below the limit, but the extra would cross it.
+      {"nahe der Grenze", 55s, 60s, 0.5, {49500ms, 54s}},
       {"geraete-info", 30s, 1800s, 0.0, {30s, 60s, 120s, 240s, 480s, 960s, 1800s, 1800s}},
   };
   for (const auto& f : faelle) {
@@ -34,6 +39,29 @@ TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
     r.zuruecksetzen();
     EXPECT_EQ(r.naechste(), f.pausen.front());
   }
+}
+
+// With the largest draw the source can give, a long run of failures never waits longer than the
+// limit, and the pauses at the limit still differ from agent to agent.
+TEST(Rueckzug, NieLaengerAlsDieGrenze) {
+  for (const double u : {0.0, 0.25, 0.5, 0.75, std::nextafter(1.0, 0.0), 1.0}) {
+    SCOPED_TRACE(u);
+    Rueckzug r(2s, 60s, [u] { return u; });
+    std::vector<milliseconds> pausen;
+    for (int i = 0; i < 12; ++i) pausen.push_back(r.naechste());
+    EXPECT_LE(*std::max_element(pausen.begin(), pausen.end()), 60s);
+    EXPECT_GE(*std::min_element(pausen.begin(), pausen.end()), 2s);
+  }
+  std::set<milliseconds> amLimit;
+  for (int agent = 0; agent < 50; ++agent) {
+    Rueckzug r(2s, 60s);
+    for (int i = 0; i < 6; ++i) r.naechste();
+    const milliseconds p = r.naechste();
+    EXPECT_LE(p, 60s);
+    EXPECT_GE(p, 48s);
+    amLimit.insert(p);
+  }
+  EXPECT_GT(amLimit.size(), 10u);
 }
 
 // The real source: every draw in [0, 1), and a fleet of agents does not draw the same pauses.
