@@ -144,7 +144,8 @@ std::vector<std::string> SaneScanDienst::scanLauf(const ScanAuftrag& auftrag, co
   try {
     h = std::make_unique<HelferProzess>(helfer_.string(), args);
   } catch (const std::system_error& e) {
-    throw GeraeteFehler::scannerFehler(std::string("Scanhelfer nicht startbar: ") + e.what());
+    // The reason without the helper's path: this text may reach the server as a job's detail.
+    throw GeraeteFehler::scannerFehler("Scanhelfer nicht startbar: " + e.code().message());
   }
 
   enum class Schritt { sitzung, einheit, scan } schritt = Schritt::sitzung;

@@ -33,21 +33,19 @@ JSONWert scannerObjekt(const ScannerInfo& s) {
 }
 
 std::string body(const std::vector<DruckerInfo>& drucker, const std::vector<ScannerInfo>& scanner,
-                 bool scanNurLokal, std::string_view appVersion, const std::vector<std::string>& faehigkeiten,
-                 const std::optional<std::string>& scannerFehler) {
+                 bool scanNurLokal, std::string_view appVersion, const std::vector<std::string>& faehigkeiten) {
   JSONWert::Liste druckerListe;
   druckerListe.reserve(drucker.size());
   for (const auto& d : drucker) druckerListe.push_back(druckerObjekt(d));
   JSONWert::Liste scannerListe;
   scannerListe.reserve(scanner.size());
   for (const auto& s : scanner) scannerListe.push_back(scannerObjekt(s));
-  JSONWert::Objekt o{{"drucker", JSONWert(std::move(druckerListe))},
+  const JSONWert::Objekt o{{"drucker", JSONWert(std::move(druckerListe))},
                            {"scanner", JSONWert(std::move(scannerListe))},
                            {"scan_nur_lokal", scanNurLokal},
                            {"app_version", appVersion},
                            {"os", betriebssystem},
                            {"faehigkeiten", textListe(faehigkeiten, faehigkeiten.size())}};
-  if (scannerFehler) o.emplace("scanner_fehler", *scannerFehler);
   return JSONSchreiber::daten(JSONWert(o));
 }
 

@@ -3,7 +3,6 @@
 // capabilities. Pure functions; the bytes are both the request body and the input of the
 // fingerprint the run sends with every poll, so equal content always gives equal bytes.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +24,10 @@ JSONWert druckerObjekt(const DruckerInfo& drucker);
 // "id", "name", "einzug", "duplex", "flachbett".
 JSONWert scannerObjekt(const ScannerInfo& scanner);
 
-// The report object written by JSONSchreiber::daten: "app_version", "drucker", "faehigkeiten",
-// "os", "scan_nur_lokal", "scanner", and "scanner_fehler" only when the scan service cannot scan
-// at all (its `stoerung`), so a server can tell that from a computer without scanners.
+// The report object written by JSONSchreiber::daten, with exactly "app_version", "drucker",
+// "faehigkeiten", "os", "scan_nur_lokal" and "scanner". A scan service that cannot scan at all is
+// shown on this computer (log, test scan, the scan job's result), not here.
 std::string body(const std::vector<DruckerInfo>& drucker, const std::vector<ScannerInfo>& scanner,
-                 bool scanNurLokal, std::string_view appVersion, const std::vector<std::string>& faehigkeiten,
-                 const std::optional<std::string>& scannerFehler = std::nullopt);
+                 bool scanNurLokal, std::string_view appVersion, const std::vector<std::string>& faehigkeiten);
 
 }  // namespace pontivo::GeraeteInfo

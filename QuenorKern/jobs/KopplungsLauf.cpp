@@ -320,8 +320,7 @@ std::string KopplungsLauf::geraeteInfoBody(std::stop_token stopp) {
   }
   const std::vector<ScannerInfo> scanner = scan_->scanner(stopp);
   const Konfiguration::ScanAblage ablage = konfig_->scanAblage();
-  return GeraeteInfo::body(drucker, scanner, ablage.kopie && ablage.nurLokal, appVersion_, faehigkeiten_,
-                           scan_->stoerung());
+  return GeraeteInfo::body(drucker, scanner, ablage.kopie && ablage.nurLokal, appVersion_, faehigkeiten_);
 }
 
 void KopplungsLauf::geraeteInfoSenden(std::stop_token stopp) {

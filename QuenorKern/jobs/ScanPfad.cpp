@@ -17,6 +17,10 @@ namespace {
 
 using F = AuftragsErgebnis;
 
+// A scan service that cannot scan at all (a missing helper): the server learns that without the
+// local path the service names in the log and the test scan.
+F ohneScanhelfer() { return F::fehler("kein_scanner", "Scanhelfer fehlt"); }
+
 F scanFehler(const GeraeteFehler& f) {
   switch (f.art()) {
     case GeraeteFehlerArt::scannerFehler: return F::fehler("scanner_fehler", f.meldung());
@@ -111,7 +115,7 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
   const auto scanner = a.scan().scanner(stopp);
   if (stopp.stop_requested()) return std::nullopt;
   if (scanner.empty()) {
-    if (auto s = a.scan().stoerung()) return F::fehler("kein_scanner", *s);
+    if (a.scan().stoerung()) return ohneScanhelfer();
     return F::fehler("kein_scanner");
   }
   ScanAuftrag wunsch{std::nullopt, auftrag.duplex, auftrag.farbe, auftrag.quelle};
@@ -129,6 +133,7 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
     seiten = a.scan().scannen(wunsch, stopp);
   } catch (const GeraeteFehler& f) {
     if (stopp.stop_requested()) return std::nullopt;
+    if (a.scan().stoerung()) return ohneScanhelfer();  // gone since the listing
     return scanFehler(f);
   } catch (const std::exception&) {
     if (stopp.stop_requested()) return std::nullopt;

@@ -17,13 +17,6 @@ TEST(GeraeteInfo, OhneGeraeteExakteBytes) {
             R"("os":"linux","scan_nur_lokal":false,"scanner":[]})");
 }
 
-TEST(GeraeteInfo, ScannerStoerungNurWennEsEineGibt) {
-  EXPECT_EQ(GeraeteInfo::body({}, {}, false, "1", {}, "Scanhelfer fehlt: /usr/libexec/sorvane-pontivo/pontivo-scan"),
-            R"({"app_version":"1","drucker":[],"faehigkeiten":[],"os":"linux","scan_nur_lokal":false,"scanner":[],)"
-            R"("scanner_fehler":"Scanhelfer fehlt: /usr/libexec/sorvane-pontivo/pontivo-scan"})");
-  EXPECT_EQ(GeraeteInfo::body({}, {}, false, "1", {}).find("scanner_fehler"), std::string::npos);
-}
-
 TEST(GeraeteInfo, DruckerUndScannerInSortierterForm) {
   const DruckerInfo d{"Büro/Laser", true, true, false, {"Fach 1", "Fach 2"}, {"A4", "Letter"}, {"zpl"}};
   const ScannerInfo s{"sane:test:0", "Flachbett", true, false, true};
