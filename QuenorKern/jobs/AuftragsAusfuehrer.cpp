@@ -159,11 +159,13 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
       case Z::uebergeben: {
         journal_.info(kopf + " erneut zugestellt, schon übergeben: nicht neu gedruckt, Ergebnis wird gemeldet");
         // The full result (pages, printer, duration) may already wait in the outbox, filed just
-        // before the process ended: it goes out from there and is not replaced by a bare one.
-        const auto pfad = klient_->pfad(auftrag.ziel, OdooEndpunkte::ergebnis);
-        const auto wartend = ausgangskorb_->alle();
-        if (pfad && std::any_of(wartend.begin(), wartend.end(), [&](const auto& p) { return p.pfad == *pfad; }))
-          return;
+        // before the process ended: it goes out now, however long its pause, and is not replaced
+        // by a bare one. One the outbox pass is sending right now is left to it.
+        if (const auto pfad = klient_->pfad(auftrag.ziel, OdooEndpunkte::ergebnis)) {
+          auto wartend = ausgangskorb_->abholen(*pfad);
+          if (wartend.sendung) sendungZustellen(*wartend.sendung, stopp);
+          if (wartend.liegt) return;
+        }
         melden(auftrag, JSONWert::Objekt{{"state", "fertig"}}, stopp);
         return;
       }
@@ -413,17 +415,20 @@ void AuftragsAusfuehrer::ausgangskorbSenden(std::stop_token stopp) {
       for (std::size_t k = i; k < sendungen.size(); ++k) ausgangskorb_->freigeben(sendungen[k].marke);
       return;
     }
-    if (zustellen(s.posten.pfad, s.posten.body, stopp) == Zustellung::spaeter) {
-      ausgangskorb_->versucht(s.marke);
-      continue;
-    }
-    ausgangskorb_->erledigt(s.marke);
-    const auto body = JSONWert::parse(s.posten.body);
-    const bool fehlerOhneUebergabe =
-        body && body->alsObjekt() && istFehlerBericht(*body->alsObjekt()) &&
-        nichtsUebergeben(auftragsJournal_->stand(s.posten.job, 1));
-    if (!fehlerOhneUebergabe) auftragsJournal_->schreiben(s.posten.job, 1, Z::quittiert);
+    sendungZustellen(s, stopp);
   }
+}
+
+void AuftragsAusfuehrer::sendungZustellen(const Ausgangskorb::Sendung& s, std::stop_token stopp) {
+  if (zustellen(s.posten.pfad, s.posten.body, stopp) == Zustellung::spaeter) {
+    ausgangskorb_->versucht(s.marke);
+    return;
+  }
+  ausgangskorb_->erledigt(s.marke);
+  const auto body = JSONWert::parse(s.posten.body);
+  const bool fehlerOhneUebergabe = body && body->alsObjekt() && istFehlerBericht(*body->alsObjekt()) &&
+                                   nichtsUebergeben(auftragsJournal_->stand(s.posten.job, 1));
+  if (!fehlerOhneUebergabe) auftragsJournal_->schreiben(s.posten.job, 1, Z::quittiert);
 }
 
 std::optional<std::string> AuftragsAusfuehrer::zustandFragen(std::string_view jobId, std::stop_token stopp) {

@@ -137,6 +137,9 @@ class AuftragsAusfuehrer {
   Zustellung zustellen(const std::string& pfad, const std::string& body, std::stop_token stopp);
   // One pass over at most 20 due outbox entries.
   void ausgangskorbSenden(std::stop_token stopp);
+  // Sends one outbox entry the caller holds in flight: removed (and journalled quittiert) when
+  // delivered, else its attempt counted.
+  void sendungZustellen(const Ausgangskorb::Sendung& sendung, std::stop_token stopp);
 
   // Settles every job whose hand-over was cut off (latest state uebergabe_begonnen), oldest first,
   // without printing it again. The outbox is left to the run's outbox passes.

@@ -227,6 +227,17 @@ std::vector<Ausgangskorb::Sendung> Ausgangskorb::abholen(std::size_t anzahl) {
   return ergebnis;
 }
 
+Ausgangskorb::Wartend Ausgangskorb::abholen(std::string_view pfad) {
+  std::scoped_lock sperre(lock_);
+  for (auto& p : posten_) {
+    if (p.posten.pfad != pfad) continue;
+    if (p.unterwegs) return Wartend{std::nullopt, true};
+    p.unterwegs = true;
+    return Wartend{Sendung{p.posten, Marke{p.marke}}, true};
+  }
+  return Wartend{};
+}
+
 std::vector<Ausgangskorb::Posten> Ausgangskorb::alle() const {
   std::scoped_lock sperre(lock_);
   std::vector<Posten> ergebnis;

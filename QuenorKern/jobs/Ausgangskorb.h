@@ -91,6 +91,13 @@ class Ausgangskorb {
   // The same entries, now marked in flight for the caller.
   std::vector<Sendung> abholen(std::size_t anzahl);
 
+  // The entry for this path, whether or not it is due.
+  struct Wartend {
+    std::optional<Sendung> sendung;  // marked in flight for the caller; nothing when somebody else sends it
+    bool liegt = false;              // the outbox holds a report for the path
+  };
+  Wartend abholen(std::string_view pfad);
+
   std::vector<Posten> alle() const;
 
   // Seconds to wait after the last attempt: 5 * 2^(versuche-1), at most 300.

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorKern/documents/OrdnerAufloeser.h"
 #include "QuenorKern/jobs/AuftragsSpeicher.h"
+#include "QuenorKern/jobs/ScanPfad.h"
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "fakes/FakeUhr.h"
 #include "support/FakeOdoo.h"
@@ -288,6 +291,65 @@ TEST_F(Ausfuehrung, NeuzustellungNachUebergabeBehaeltDasVolleErgebnis) {
   EXPECT_EQ(berichte(), std::vector<std::string>{pfad + " " + voll});
   EXPECT_TRUE(korb().alle().empty());
   EXPECT_EQ(journal().stand("J-1", 1)->z, Z::quittiert);
+}
+
+// The same redelivery while that result waits out a long pause of the outbox (seven failed
+// attempts: 300 s): it goes out at once, with the redelivered job, not at the outbox's next due
+// time; delivered, it leaves the outbox, and a failed attempt is counted like one of the outbox's.
+TEST_F(Ausfuehrung, NeuzustellungNachUebergabeSendetWartendesErgebnisSofort) {
+  const std::string voll = R"({"dauer_ms":40,"drucker":"Buero","seiten":2,"seiten_gedruckt":2,"state":"fertig"})";
+  struct Fall {
+    const char* name;
+    int status;
+    std::size_t bleiben;  // entries left in the outbox
+    Z zustand;            // J-1's last journal state afterwards
+  };
+  for (const Fall& f : {Fall{"angenommen", 200, 0, Z::quittiert}, Fall{"Server gestoert", 503, 1, Z::uebergeben}}) {
+    SCOPED_TRACE(f.name);
+    const std::string id = std::string("J-").append(std::to_string(f.status));
+    const std::string p = "/hardware/v1/auftrag/" + id + "/ergebnis";
+    saeen({e(id, Z::erhalten), e(id, Z::start_bestaetigt), e(id, Z::uebergabe_begonnen), e(id, Z::uebergeben)});
+    speicher_.jti()->vormerken(kSchluessel, id);
+    korb().ablegen(id, p, voll);
+    for (int i = 0; i < 7; ++i) korb().versucht(p);
+    ASSERT_TRUE(korb().faellig(20).empty());
+    odoo_.antworte(p, FakeAntwort::json(f.status, "{}"));
+
+    ausfuehrer_->ausfuehren(*JSONWert::parse(job(id)), {});
+
+    EXPECT_TRUE(pfad_->aufrufe.empty());
+    const auto gesendet = odoo_.anfragen(p);
+    ASSERT_EQ(gesendet.size(), 1u);
+    EXPECT_EQ(gesendet[0].body, voll);
+    EXPECT_TRUE(FakeOdoo::pv1Gueltig(gesendet[0], "g1", "geheim"));
+    const auto rest = korb().alle();
+    ASSERT_EQ(rest.size(), f.bleiben);
+    if (f.bleiben) {
+      EXPECT_EQ(rest[0].versuche, 8);
+    }
+    EXPECT_EQ(journal().stand(id, 1)->z, f.zustand);
+    // No second, bare report follows.
+    ausfuehrer_->ausgangskorbSenden({});
+    EXPECT_EQ(odoo_.anfragen(p).size(), 1u);
+    korb().erledigt(p);
+  }
+}
+
+// A scan job on an installation without its scan helper: "kein_scanner" with a detail of its own,
+// without the local path of the missing helper.
+TEST_F(Ausfuehrung, ScanOhneScanhelferOhneLokalenPfad) {
+  auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("geheim"), transport_, odooUhr_);
+  auto konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{});
+  auto scan = std::make_shared<SaneScanDienst>(ordner_ / "libexec/pontivo-scan", ordner_ / "tmp");
+  ASSERT_TRUE(scan->stoerung());
+  AuftragsAusfuehrer a(klient, konfig, std::make_shared<KeinDruckDienst>(), scan, speicher_.jti(), kSchluessel, log_,
+                       speicher_.journal(kSchluessel), speicher_.ausgangskorb(kSchluessel), uhr_);
+  a.setzePfad(Auftrag::Aktion::scan, std::make_shared<ScanPfad>(std::make_shared<OrdnerAufloeser>(konfig, false)));
+  a.ausfuehren(*JSONWert::parse(R"({"job_id":"S-1","aktion":"scan","ziel":")" + ziel("S-1") + R"(","exp":)" +
+                                std::to_string(kJetzt + 60) + "}"),
+               {});
+  EXPECT_EQ(berichte(), std::vector<std::string>{
+                            R"(/hardware/v1/auftrag/S-1/ergebnis {"code":"kein_scanner","detail":"Scanhelfer fehlt","state":"fehler"})"});
 }
 
 TEST_F(Ausfuehrung, StopVorDerUebergabeEndetOhneMeldung) {
