@@ -220,6 +220,18 @@ bool KopplungsLauf::fehlschlag(const std::exception_ptr& fehler) {
 }
 
 std::int64_t KopplungsLauf::warten(std::stop_token stopp) {
+  // Not a change of the state (no callback): only whether the run counts as connected.
+  {
+    std::scoped_lock l(lock_);
+    zustand_.pollSeit = jetzt_();
+  }
+  struct PollEnde {
+    KopplungsLauf& lauf;
+    ~PollEnde() {
+      std::scoped_lock l(lauf.lock_);
+      lauf.zustand_.pollSeit.reset();
+    }
+  } pollEnde{*this};
   JSONWert::Liste features(faehigkeiten_.begin(), faehigkeiten_.end());
   const JSONWert::Objekt body{{"betriebsart", betriebsart},
                               {"faehigkeiten_stand", infoStand_.value_or("")},
@@ -233,8 +245,9 @@ std::int64_t KopplungsLauf::warten(std::stop_token stopp) {
   const auto quittung = w.features.find("quittung");
   ausfuehrer_->setzeServerQuittung(w.proto.has_value() && quittung != w.features.end() && quittung->second == 1);
   aendern([&](LaufZustand& z) { z.guteAntwort(jetzt_(), w.naechsterAufrufIn); });
+  // The server's request is answered at once; only the run's own repeats wait out their pause.
   const bool berichtPause = berichtAbMs_ && uhr_->monotonMs() < *berichtAbMs_;
-  if ((w.geraeteInfoAnfordern || infoMuss_) && !berichtPause) geraeteInfoSenden(stopp);
+  if (w.geraeteInfoAnfordern || (infoMuss_ && !berichtPause)) geraeteInfoSenden(stopp);
   // Cancellations first, so the executor knows them before this answer's job is queued.
   if (!w.abgebrochen.empty()) ausfuehrer_->abbrechen(w.abgebrochen);
   if (w.auftrag) auftragEinreihen(*w.auftrag);
@@ -337,13 +350,14 @@ void KopplungsLauf::geraeteInfoSenden(std::stop_token stopp) {
       return;
     }
     journal_.fehler([&] { return "geraete-info nicht angenommen (HTTP " + std::to_string(antwort.status) + ")"; });
+    // Refused: a server that refuses reports must not get one with every poll.
+    berichtAbMs_ = uhr_->monotonMs() + berichtRueckzug_.naechste().count();
   } catch (const OdooFehler& f) {
+    // Failed on the way: the next good poll tries again, as before any refusal.
     journal_.debug([&] { return "geraete-info: " + f.text(); });
   } catch (const std::exception& e) {
     journal_.debug([&] { return std::string("geraete-info: ") + e.what(); });
   }
-  // Not accepted: a server that refuses reports must not get one with every poll.
-  berichtAbMs_ = uhr_->monotonMs() + berichtRueckzug_.naechste().count();
 }
 
 }  // namespace pontivo

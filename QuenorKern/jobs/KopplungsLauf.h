@@ -4,9 +4,10 @@
 // cancelled jobs, new job) and hands every received job to the pairing's job chain, which runs the
 // jobs strictly one after another while polling goes on. Failed polls become run states with a
 // doubling pause (2, 4, ... 60 s, back to 2 after a good answer); a server that declares the pairing
-// ended stops the run for good. A device report the server did not accept is sent again only after
-// its own doubling pause (30 s up to 30 min), not with every poll. Both pauses carry up to a fifth
-// of random extra (Rueckzug), so agents that lost a server together do not return together.
+// ended stops the run for good. A report the server asks for goes out at the poll that asks; the
+// run's own repeat of a report the server refused waits a doubling pause (30 s up to 30 min), not
+// every poll. Both pauses carry up to a fifth of random extra (Rueckzug), so agents that lost a
+// server together do not return together; it never takes a pause past its limit.
 //
 // Ownership and threads: always held by shared_ptr. starten() starts the poll thread; after the
 // restart recovery it starts the outbox thread, which sends the due outbox entries whenever the poll
@@ -55,7 +56,7 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
  public:
   using Jetzt = std::function<Zeitpunkt()>;
 
-  static constexpr std::chrono::seconds pollZeitlimit{45};
+  static constexpr std::chrono::seconds pollZeitlimit = LaufZustand::pollGrenze;
   static constexpr std::chrono::seconds berichtZeitlimit{20};
   static constexpr std::chrono::seconds ersterRueckzug{2};
   static constexpr std::chrono::seconds laengsterRueckzug{60};
@@ -104,7 +105,8 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
 
   // A copy of the state.
   LaufZustand zustand() const;
-  // Whether the run counts as connected at `jetzt` (see LaufZustand::verbunden).
+  // Whether the run counts as connected at `jetzt`: its last good answer is recent, or the poll
+  // under way began after it and is within its time limit (see LaufZustand::verbunden).
   bool verbunden(Zeitpunkt jetzt) const;
 
  private:

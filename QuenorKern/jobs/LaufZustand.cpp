@@ -21,7 +21,9 @@ bool LaufZustand::verbunden(Zeitpunkt jetzt) const {
   constexpr std::int64_t grenze = std::numeric_limits<std::int64_t>::max() / 2;
   const std::int64_t doppelt = naechsterAufrufIn > grenze ? std::numeric_limits<std::int64_t>::max() : 2 * naechsterAufrufIn;
   const double fenster = static_cast<double>(std::max<std::int64_t>(15, doppelt));
-  return vergangen <= fenster;
+  if (vergangen <= fenster) return true;
+  // A poll that began before the last answer is over; one past its limit counts no more.
+  return pollSeit && *pollSeit >= *letzterErfolg && jetzt - *pollSeit <= pollGrenze;
 }
 
 }  // namespace pontivo

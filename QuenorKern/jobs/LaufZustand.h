@@ -38,10 +38,16 @@ class LaufArt {
 };
 
 struct LaufZustand {
+  // The time limit of one poll; a server may hold a poll that long.
+  static constexpr std::chrono::seconds pollGrenze{45};
+
   LaufArt art;
   std::optional<Zeitpunkt> letzterErfolg;   // last good poll answer
   std::int64_t naechsterAufrufIn = 3;       // seconds, as the server announced it
   std::optional<Zeitpunkt> letzteAktivitaet;  // end of the run's last job, whatever its outcome
+  // When the poll under way began; nothing between polls. Only for verbunden(): not part of the
+  // equality, so the start and end of a poll are no change of the state.
+  std::optional<Zeitpunkt> pollSeit;
 
   // A good poll answer; every one is a change because the time is new.
   void guteAntwort(Zeitpunkt jetzt, std::int64_t intervall);
@@ -49,11 +55,17 @@ struct LaufZustand {
   void fehlschlag(LaufArt art);
   void auftragBeendet(Zeitpunkt jetzt);
 
-  // Connected while the last good answer is at most max(15, 2 × interval) seconds old; a time
-  // before that answer (clock set back) still counts as connected.
+  // Connected while the last good answer is at most max(15, 2 × interval) seconds old, and also
+  // while the poll under way began after that answer and is within its limit: a server may hold
+  // a poll that long, so a held poll is no sign of a lost connection. A time before that answer or
+  // poll (clock set back) still counts as connected; every failure kind ends it at once.
   bool verbunden(Zeitpunkt jetzt) const;
 
-  bool operator==(const LaufZustand&) const = default;
+  // Over the four fields above; `pollSeit` is left out.
+  bool operator==(const LaufZustand& o) const {
+    return art == o.art && letzterErfolg == o.letzterErfolg && naechsterAufrufIn == o.naechsterAufrufIn &&
+           letzteAktivitaet == o.letzteAktivitaet;
+  }
 };
 
 }  // namespace pontivo

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <atomic>
 #include <thread>
 
+#include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorKern/jobs/AusfuehrerAnschluss.h"
 #include "QuenorKern/jobs/GeraeteInfo.h"
 #include "QuenorKern/odoo/CurlTransport.h"
@@ -19,6 +22,7 @@
 #include "fakes/FakeUhr.h"
 #include "fakes/FesteGeraeteDienste.h"
 #include "support/FakeOdoo.h"
+#include "support/TempOrdner.h"
 #include "support/Umgebungsvariable.h"
 #include "support/Warten.h"
 
@@ -89,11 +93,13 @@ class KopplungsLaufTest : public ::testing::Test {
   }
 
   std::shared_ptr<KopplungsLauf> neuerLauf(std::optional<std::string> base = std::nullopt,
-                                           PlistWert::Dict konfig = {}, std::string geraetId = "g1") {
+                                           PlistWert::Dict konfig = {}, std::string geraetId = "g1",
+                                           std::shared_ptr<ScanDienst> scan = nullptr) {
     auto klient = std::make_shared<OdooKlient>(base.value_or(odoo_.base()), geraetId, Geheimnis("s"), transport_, odooUhr_);
     auto k = std::make_shared<Konfiguration>(Konfiguration::Quellen{std::make_shared<FesteQuelle>(std::move(konfig))});
     auto lauf = std::make_shared<KopplungsLauf>(KopplungEintrag{klient->base(), geraetId, "Büro", std::nullopt}, klient,
-                                                k, ausfuehrer_, druck_, scan_, "1.0.0", journal_, uhr_);
+                                                k, ausfuehrer_, druck_, scan ? scan : scan_, "1.0.0", journal_, uhr_,
+                                                jetzt_);
     lauf->setzeBeiAenderung([this] { ++aenderungen_; });
     lauf->setzeBeiGetrennt([this] { ++getrennt_; });
     lauf->setzeZufall([] { return 0.0; });  // the pauses without their random extra
@@ -130,6 +136,8 @@ class KopplungsLaufTest : public ::testing::Test {
 
   FakeOdoo odoo_;
   std::shared_ptr<test::FakeUhr> uhr_ = std::make_shared<test::FakeUhr>();
+  // The wall clock of new runs' states; empty: the system clock.
+  KopplungsLauf::Jetzt jetzt_;
   std::shared_ptr<OdooUhr> odooUhr_ = std::make_shared<OdooUhr>(uhr_);
   std::shared_ptr<HTTPTransport> transport_ = std::make_shared<CurlTransport>(std::nullopt, odoo_.caDatei());
   std::shared_ptr<test::FakeLaufAusfuehrer> ausfuehrer_ = std::make_shared<test::FakeLaufAusfuehrer>();
@@ -228,27 +236,108 @@ TEST_F(KopplungsLaufTest, BerichtsfehlerAendernNurDieBerichte) {
   EXPECT_EQ(lauf->zustand().art, LaufArt::verbunden());
 }
 
-// A server that refuses the device report gets it again only after a growing pause, not with
-// every poll; once one is accepted, the server's next request is served at once.
-TEST_F(KopplungsLaufTest, AbgelehnterBerichtErstNachWachsenderPause) {
-  odoo_.standard(warten, FakeAntwort::json(200, R"({"naechster_aufruf_in":10,"geraete_info_anfordern":true})"));
-  for (int i = 0; i < 3; ++i) odoo_.antworte(bericht, FakeAntwort::json(500, R"({"code":"intern"})"));
-  auto lauf = neuerLauf();
-  lauf->starten();
-  ASSERT_TRUE(warteBis([&] { return odoo_.treffer(bericht) >= 5; }));
-  lauf->stoppen();
-  ASSERT_TRUE(lauf->warteAufEnde(10s));
-  // The number of polls answered before each report went out.
-  std::vector<int> nachPolls;
-  int polls = 0;
-  for (const auto& p : pfade()) {
-    if (p == warten) ++polls;
-    if (p == bericht) nachPolls.push_back(polls);
+// At which polls device reports go out, for scripted poll answers (every 10 s; "?" asks for a
+// report) and report outcomes in order (then accepted). A report the server asks for goes out at
+// the poll that asks, whatever pause the run keeps for its own repeats of a refused report (30 s,
+// 60 s ...); a report that fails on the way (a clock complaint, a disconnection) starts no pause.
+TEST_F(KopplungsLaufTest, BerichteJePollNachAntwortUndErgebnis) {
+  const FakeAntwort ok = FakeAntwort::json(200, "{}");
+  const FakeAntwort abgelehnt = FakeAntwort::json(500, R"({"code":"intern"})");
+  const FakeAntwort zeit = FakeAntwort::json(401, R"({"code":"zeit"})");
+  const FakeAntwort getrennt = FakeAntwort::json(403, R"({"code":"getrennt"})");
+  struct Fall {
+    const char* name;
+    std::string polls;  // one character per poll: "." quiet, "?" asks for a report
+    std::vector<FakeAntwort> berichte;
+    std::vector<int> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"angenommen, abgelehnt, wieder verlangt", ".??........", {ok, abgelehnt, ok}, {1, 2, 3}},
+      {"eigene Wiederholungen mit wachsender Pause", "............", {abgelehnt, abgelehnt, ok}, {1, 4, 10}},
+      {"verlangt in der Pause", ".?......", {abgelehnt, ok}, {1, 2}},
+      {"verlangt in der Pause und wieder abgelehnt", ".?..........", {abgelehnt, abgelehnt, ok}, {1, 2, 8}},
+      {"verlangt bei jedem Poll", "?????", {abgelehnt, abgelehnt, abgelehnt, ok}, {1, 2, 3, 4, 5}},
+      {"Uhrbeschwerde startet keine Pause", "....", {zeit, ok}, {1, 2}},
+      {"getrennt startet keine Pause", "....", {getrennt, ok}, {1, 2}},
+      {"Uhrbeschwerde in der Pause verlaengert sie nicht", ".?......", {abgelehnt, zeit, ok}, {1, 2, 4}},
+  };
+  struct Skript {
+    std::deque<FakeAntwort> polls, berichte;
+  };
+  std::mutex mu;
+  std::map<std::string, Skript> skripte;  // by device id, guarded by mu
+  odoo_.beiAnfrage([&](const test::AufgezeichneteAnfrage& a) -> std::optional<FakeAntwort> {
+    const std::string auth = a.kopfWert("authorization");
+    const std::string id = auth.substr(4, auth.find(':') - 4);
+    std::scoped_lock l(mu);
+    auto it = skripte.find(id);
+    if (it == skripte.end()) return std::nullopt;
+    auto& schlange = a.pfad == warten ? it->second.polls : it->second.berichte;
+    if (schlange.empty()) return std::nullopt;  // the defaults: a held poll, an accepted report
+    FakeAntwort antwort = schlange.front();
+    schlange.pop_front();
+    return antwort;
+  });
+  for (std::size_t i = 0; i < faelle.size(); ++i) {
+    const Fall& f = faelle[i];
+    SCOPED_TRACE(f.name);
+    const std::string id = std::string("b").append(std::to_string(i));
+    {
+      std::scoped_lock l(mu);
+      Skript& s = skripte[id];
+      for (char c : f.polls)
+        s.polls.push_back(FakeAntwort::json(
+            200, c == '?' ? R"({"naechster_aufruf_in":10,"geraete_info_anfordern":true})" : R"({"naechster_aufruf_in":10})"));
+      s.berichte.assign(f.berichte.begin(), f.berichte.end());
+    }
+    auto lauf = neuerLauf(std::nullopt, {}, id);
+    lauf->starten();
+    // The poll after the last scripted one is held: every report of the script has been answered.
+    ASSERT_TRUE(warteBis([&] { return anfragenVon(id, warten).size() > f.polls.size(); }));
+    lauf->stoppen();
+    ASSERT_TRUE(lauf->warteAufEnde(10s));
+
+    std::vector<test::AufgezeichneteAnfrage> eigene;
+    for (const auto& a : odoo_.anfragen())
+      if (a.kopfWert("authorization").rfind("PV1 " + id + ":", 0) == 0) eigene.push_back(a);
+    std::vector<int> nachPoll;
+    int polls = 0;
+    for (const auto& a : eigene) {
+      if (a.pfad == warten) ++polls;
+      if (a.pfad == bericht) nachPoll.push_back(polls);
+    }
+    EXPECT_EQ(nachPoll, f.erwartet);
+    EXPECT_EQ(lauf->zustand().art, LaufArt::verbunden());
   }
-  ASSERT_GE(nachPolls.size(), 5u);
-  // Polls every 10 s; pauses of 30, 60 and 120 s after the refusals; accepted at the fourth try.
-  EXPECT_EQ(std::vector<int>(nachPolls.begin(), nachPolls.begin() + 5), (std::vector<int>{1, 4, 10, 22, 23}));
-  EXPECT_EQ(zeilen("FEHLER geraete-info nicht angenommen (HTTP 500)").size(), 3u);
+  EXPECT_EQ(getrennt_, 0);
+}
+
+// The report carries exactly its six members, also when the scan helper is missing: a broken
+// installation shows on this computer, and no local path goes to the server.
+TEST_F(KopplungsLaufTest, BerichtHatGenauSechsMitglieder) {
+  const test::TempOrdner ordner;
+  const std::vector<std::pair<const char*, std::shared_ptr<ScanDienst>>> faelle = {
+      {"mit Scanhelfer", scan_},
+      {"ohne Scanhelfer", std::make_shared<SaneScanDienst>(ordner / "fehlt/pontivo-scan", ordner / "tmp")},
+  };
+  const std::vector<std::string> mitglieder = {"app_version", "drucker", "faehigkeiten", "os", "scan_nur_lokal", "scanner"};
+  for (std::size_t i = 0; i < faelle.size(); ++i) {
+    SCOPED_TRACE(faelle[i].first);
+    const std::string id = std::string("m").append(std::to_string(i));
+    ersteAntwortFuer(id, FakeAntwort::json(200, "{}"));
+    auto lauf = neuerLauf(std::nullopt, {}, id, faelle[i].second);
+    lauf->starten();
+    ASSERT_TRUE(warteBis([&] { return anfragenVon(id, warten).size() >= 2; }));
+    lauf->stoppen();
+    ASSERT_TRUE(lauf->warteAufEnde(10s));
+    const std::string body = anfragenVon(id, bericht).at(0).body;
+    const auto json = JSONWert::parse(body);
+    ASSERT_TRUE(json && json->alsObjekt()) << body;
+    std::vector<std::string> namen;
+    for (const auto& [name, wert] : *json->alsObjekt()) namen.push_back(name);
+    EXPECT_EQ(namen, mitglieder) << body;
+    EXPECT_EQ(body.find(ordner.pfad().string()), std::string::npos) << body;
+  }
 }
 
 TEST_F(KopplungsLaufTest, ScanNurLokalUndUnlesbareDruckerliste) {
@@ -452,19 +541,21 @@ TEST_F(KopplungsLaufTest, RueckzugVerdoppeltBisSechzig) {
 }
 
 // Every pause after a failure carries its random extra, so agents that lost the same server do
-// not come back in lock-step; it only ever lengthens the pause.
+// not come back in lock-step; with the largest extra the source can draw, no pause exceeds 60 s.
 TEST_F(KopplungsLaufTest, RueckzugMitStreuung) {
   auto lauf = neuerLauf(std::string("https://127.0.0.1:").append(std::to_string(test::geschlossenerPort())));
-  lauf->setzeZufall([] { return 0.5; });
+  lauf->setzeZufall([] { return std::nextafter(1.0, 0.0); });
   lauf->starten();
-  ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 7; }));
+  ASSERT_TRUE(warteBis([&] { return uhr_->wartezeiten().size() >= 8; }));
   lauf->stoppen();
   ASSERT_TRUE(lauf->warteAufEnde(10s));
   const auto w = uhr_->wartezeiten();
   using std::chrono::milliseconds;
-  EXPECT_EQ(std::vector<milliseconds>(w.begin(), w.begin() + 7),
-            (std::vector<milliseconds>{milliseconds(2200), milliseconds(4400), milliseconds(8800), milliseconds(17600),
-                                       milliseconds(35200), milliseconds(66000), milliseconds(66000)}));
+  EXPECT_EQ(std::vector<milliseconds>(w.begin(), w.begin() + 8),
+            (std::vector<milliseconds>{milliseconds(2399), milliseconds(4799), milliseconds(9599), milliseconds(19199),
+                                       milliseconds(38399), milliseconds(48001), milliseconds(48001),
+                                       milliseconds(48001)}));
+  EXPECT_LE(*std::max_element(w.begin(), w.end()), 60s);
 }
 
 TEST_F(KopplungsLaufTest, GuteAntwortSetztRueckzugZurueck) {
@@ -481,6 +572,45 @@ TEST_F(KopplungsLaufTest, GuteAntwortSetztRueckzugZurueck) {
   EXPECT_TRUE(z.letzterErfolg);
   EXPECT_EQ(z.naechsterAufrufIn, 5);
   EXPECT_FALSE(lauf->verbunden(*z.letzterErfolg));
+}
+
+// A server that holds each poll (here 40 s) after announcing an interval of 3 s: the run counts
+// as connected through the held poll up to its 45 s limit, though the window after the last good
+// answer (15 s) ran out long before; a failure ends it at once. Time is the fake clock's.
+TEST_F(KopplungsLaufTest, VerbundenWaehrendDerServerDenPollHaelt) {
+  jetzt_ = [uhr = uhr_] { return Zeitpunkt(std::chrono::milliseconds(uhr->monotonMs())); };
+  odoo_.antworte(warten, FakeAntwort::json(200, R"({"naechster_aufruf_in":3})"));
+  auto lauf = neuerLauf();
+  lauf->starten();
+  ASSERT_TRUE(pollsErreicht(2));  // the second poll, 3 s after the answer, is held
+  const Zeitpunkt t0 = *lauf->zustand().letzterErfolg;
+  const auto nach = [&](double s) {
+    return t0 + std::chrono::duration_cast<Zeitpunkt::duration>(std::chrono::duration<double>(s));
+  };
+  // Seconds after the good answer, one character each: connected or not.
+  const auto verlauf = [&](std::initializer_list<double> zeiten) {
+    std::string v;
+    for (double s : zeiten) v += lauf->verbunden(nach(s)) ? '1' : '0';
+    return v;
+  };
+  EXPECT_EQ(verlauf({0, 10, 15, 15.5, 20, 30, 40, 43, 48, 48.5, 60}), "11111111100");
+
+  // The answer comes 40 s into the poll (interval 3 again); the next poll, from 46 s, is held too.
+  uhr_->vorstellen(40s);
+  odoo_.freigeben();
+  ASSERT_TRUE(pollsErreicht(3));
+  EXPECT_EQ(*lauf->zustand().letzterErfolg, nach(43));
+  EXPECT_EQ(verlauf({43, 58, 70, 91, 91.5}), "11110");
+
+  // Answered 10 s into it; the poll after that fails: not connected, though the next poll (after
+  // the back-off) is under way within its limit.
+  odoo_.antworte(warten, FakeAntwort::json(500, R"({"code":"intern"})"));
+  uhr_->vorstellen(10s);
+  odoo_.freigeben();
+  ASSERT_TRUE(pollsErreicht(5));
+  ASSERT_EQ(lauf->zustand().art, LaufArt::serverNichtErreichbar(R"(abgelehnt(status: 500, code: "intern"))"));
+  EXPECT_EQ(*lauf->zustand().letzterErfolg, nach(56));
+  EXPECT_EQ(verlauf({56, 59, 61, 70}), "0000");
 }
 
 TEST_F(KopplungsLaufTest, StoppWaehrendGehaltenemPollEndetSofortOhneZustandswechsel) {

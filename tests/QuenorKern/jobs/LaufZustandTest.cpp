@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "QuenorKern/jobs/LaufZustand.h"
 
 namespace pontivo {
@@ -43,6 +45,49 @@ TEST(LaufZustand, VerbundenImFenster) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(verbundenVor(std::chrono::duration<double>(f.vorher), f.intervall).verbunden(jetzt), f.verbunden);
   }
+}
+
+// A poll that began after the last good answer keeps the run connected up to its own time limit
+// (45 s), also past the window; one that outlives its limit or began before that answer does not.
+TEST(LaufZustand, VerbundenWaehrendDesGehaltenenPolls) {
+  struct V {
+    const char* name;
+    double erfolgVor;                  // seconds before jetzt
+    std::optional<double> pollSeitVor;  // seconds before jetzt
+    bool verbunden;
+  };
+  const std::vector<V> faelle = {
+      {"ohnePollNurFenster", 16, std::nullopt, false},
+      {"gehaltenNachFenster", 43, 40, true},
+      {"gehaltenAmLimit", 48, 45, true},
+      {"gehaltenUeberLimit", 48.5, 45.5, false},
+      {"pollVorDemErfolg", 30, 31, false},
+      {"pollGleichzeitigMitErfolg", 40, 40, true},
+      {"fensterReichtOhnePoll", 10, std::nullopt, true},
+      {"pollInDerZukunft", 20, -5, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    LaufZustand z = verbundenVor(std::chrono::duration<double>(f.erfolgVor), 3);
+    if (f.pollSeitVor)
+      z.pollSeit = jetzt - std::chrono::duration_cast<Zeitpunkt::duration>(std::chrono::duration<double>(*f.pollSeitVor));
+    EXPECT_EQ(z.verbunden(jetzt), f.verbunden);
+  }
+  // Every failure kind ends it, held poll or not.
+  for (const auto& art : {LaufArt::serverNichtErreichbar("x"), LaufArt::uhrPruefen(), LaufArt::getrennt()}) {
+    LaufZustand z = verbundenVor(std::chrono::seconds(20), 3);
+    z.pollSeit = jetzt - 1s;
+    z.fehlschlag(art);
+    EXPECT_FALSE(z.verbunden(jetzt));
+  }
+  LaufZustand neu;
+  neu.pollSeit = jetzt - 1s;
+  EXPECT_FALSE(neu.verbunden(jetzt));
+  // The start of a poll is no change of the state.
+  LaufZustand mitPoll = verbundenVor(std::chrono::seconds(1), 3);
+  const LaufZustand ohnePoll = mitPoll;
+  mitPoll.pollSeit = jetzt;
+  EXPECT_EQ(mitPoll, ohnePoll);
 }
 
 TEST(LaufZustand, FehlschlagEndetVerbundenSofort) {

@@ -52,6 +52,12 @@ LaufZustand mitAktivitaet() {
   z.auftragBeendet(jetzt - 2s);
   return z;
 }
+// A poll began 3 s after the last good answer and the server still holds it, 37 s later.
+LaufZustand gehaltenerPoll() {
+  LaufZustand z = verbundenVor(40s);
+  z.pollSeit = jetzt - 37s;
+  return z;
+}
 LaufZustand fehler() {
   LaufZustand z = verbundenVor(1s);
   z.fehlschlag(LaufArt::serverNichtErreichbar("Zeitüberschreitung"));
@@ -73,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
              {{a.id(), verbundenVor(16s)}},
              {},
              {{a, a.base, a.base, false, LaufArt::verbunden(), jetzt - 16s}}},
+        Fall{"gehaltenerPollZaehltAlsVerbunden",
+             {a},
+             {{a.id(), gehaltenerPoll()}},
+             {},
+             {{a, a.base, a.base, true, LaufArt::verbunden(), jetzt - 40s}}},
         Fall{"aktivitaetVorErfolg",
              {a},
              {{a.id(), mitAktivitaet()}},
