@@ -163,7 +163,10 @@ void AuftragsAusfuehrer::ausfuehrenEinzeln(const JSONWert& json, std::stop_token
         // by a bare one. One the outbox pass is sending right now is left to it.
         if (const auto pfad = klient_->pfad(auftrag.ziel, OdooEndpunkte::ergebnis)) {
           auto wartend = ausgangskorb_->abholen(*pfad);
-          if (wartend.sendung) sendungZustellen(*wartend.sendung, stopp);
+          if (wartend.sendung && stopp.stop_requested())
+            ausgangskorb_->freigeben(wartend.sendung->marke);  // left to the next start
+          else if (wartend.sendung)
+            sendungZustellen(*wartend.sendung, stopp);
           if (wartend.liegt) return;
         }
         melden(auftrag, JSONWert::Objekt{{"state", "fertig"}}, stopp);
