@@ -10,9 +10,28 @@
 #include "QuenorKern/config/OrdnerSperre.h"
 #include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/Anzeige.h"
+#include "SorvanePontivo/Kennzeichen.h"
 #include "SorvanePontivo/SignalBruecke.h"
 
 namespace pontivo {
+
+namespace {
+
+QtMessageHandler qtBisher = nullptr;
+
+// Two notices Qt gives on a start without a display or without a runtime folder: the folder Qt
+// would use for its own sockets, and the offscreen platform lacking a tray signal of X11. Neither
+// names anything an administrator could act on; every other message goes where Qt sends it.
+void qtHinweis(QtMsgType art, const QMessageLogContext& ort, const QString& text) {
+  if (art == QtWarningMsg && (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+                              text.contains(QLatin1String("No such signal QPlatformNativeInterface::systemTrayWindowChanged"))))
+    return;
+  if (qtBisher) qtBisher(art, ort, text);
+}
+
+void qtHinweiseFiltern() { qtBisher = qInstallMessageHandler(qtHinweis); }
+
+}  // namespace
 
 int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen optionen) {
   Speicher::einrichten();
@@ -43,7 +62,9 @@ int agentAusfuehren(int argc, char** argv, Orte orte, Anwendung::Optionen option
     optionen.ohneAnzeige = true;
   }
 
+  qtHinweiseFiltern();
   QApplication app(argc, argv);
+  anwendungKennzeichnen();
   QApplication::setQuitOnLastWindowClosed(false);
   // Offscreen nobody sees a text cursor blink; its timer would wake the agent twice a second for as
   // long as a question (the server address of a first start) waits in a window.

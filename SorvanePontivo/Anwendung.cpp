@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QMetaObject>
 #include <QScreen>
 #include <iostream>
@@ -43,6 +44,12 @@ namespace pontivo {
 namespace {
 // How long quitting waits for the runs to end before the process goes anyway.
 constexpr std::chrono::milliseconds stoppGrenze{5000};
+
+// Where a test's PDF is offered for saving: the documents folder, or home when it does not exist.
+std::optional<std::filesystem::path> ablageOrdner() {
+  if (auto d = dokumentenOrdner(); d && std::filesystem::is_directory(*d)) return d;
+  return std::filesystem::path(QDir::homePath().toStdString());
+}
 
 // Shown, centred on first showing, in front and active.
 void nachVorn(QWidget* fenster, bool zentrieren) {
@@ -230,10 +237,10 @@ void Anwendung::hochfahren() {
   scan_ = teile.scan;
   tray_->setzeAktion(MenueAktion::testDruck, [this](const MenueEintrag::Daten&) {
     auto druck = std::make_shared<CupsDruck>([] { return std::optional<RohdruckKonfig>{}; }, CupsDruck::rohOrdnerIn(orte_));
-    testDruckStarten(this, druck, orte_.tempWurzel(), std::make_shared<QtTestOberflaeche>());
+    testDruckStarten(this, druck, orte_.tempWurzel(), std::make_shared<QtTestOberflaeche>(), ablageOrdner());
   });
   tray_->setzeAktion(MenueAktion::testScan, [this](const MenueEintrag::Daten&) {
-    testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>());
+    testScanStarten(this, scan_, std::make_shared<QtTestOberflaeche>(), ablageOrdner());
   });
   tray_->setzeAktion(MenueAktion::dateiZeigen, [](const MenueEintrag::Daten& d) {
     if (const auto* datei = std::get_if<std::filesystem::path>(&d)) dateiZeigen(*datei);
@@ -338,6 +345,7 @@ void Anwendung::kopplungVerbinden() {
   dialoge_ = std::make_unique<QtDialoge>();
   InteraktiveKopplung::Kern kern = kopplung_.kern;
   kern.melden = [this](const std::string& text) { meldung(text); };
+  kern.journal = &Journal::gemeinsam();
   interaktiv_ = new InteraktiveKopplung(
       KopplungsAdressUmgebung{*konfig_, *kopplung_.liste, *kopplung_.merker, *dialoge_, kopplung_.adresseErlaubt},
       std::move(kern), GeraeteName::rechnerName(), this);
@@ -475,15 +483,12 @@ void Anwendung::kopplungsArbeit(std::function<void(AnwendungsKern&, std::stop_to
 void Anwendung::scannerLaden() {
   // One listing at a time: switching tabs quickly does not pile up device searches.
   if (!scan_ || scannerSuche_) return;
-  auto namen = std::make_shared<std::vector<std::string>>();
-  const bool laeuft = hintergrund_->starten(
-      [scan = scan_, namen](std::stop_token s) {
-        for (const ScannerInfo& i : scan->scanner(s)) namen->push_back(i.name);
-      },
-      [this, namen] {
-        scannerSuche_ = false;
-        if (modell_) modell_->setzeScannerNamen(*namen);
-      });
+  auto liste = std::make_shared<std::vector<ScannerInfo>>();
+  const bool laeuft = hintergrund_->starten([scan = scan_, liste](std::stop_token s) { *liste = scan->scanner(s); },
+                                            [this, liste] {
+                                              scannerSuche_ = false;
+                                              if (modell_) modell_->setzeScanner(*liste);
+                                            });
   scannerSuche_ = laeuft;
 }
 

@@ -425,6 +425,8 @@ void EinstellungenFenster::knopfGedrueckt(const KopplungsZeile& z, KopplungsHand
       return;
     case KopplungsHandlung::entfernen:
       if (z.eintrag && h_.entfernen) h_.entfernen(*z.eintrag);
+      // The address typed first is only a setting of the user's.
+      else if (!z.eintrag && z.ersteAdresse) m_.setze("OdooAddress", std::nullopt);
       return;
   }
 }
@@ -433,7 +435,7 @@ EinstellungenStand EinstellungenFenster::berechnen() const {
   EinstellungenLage lage;
   if (h_.zeilen) lage.zeilen = h_.zeilen();
   lage.formulare = KonfigSchema::formulare(m_.konfig());
-  lage.scannerNamen = m_.scannerNamen();
+  lage.scanner = m_.scanner();
   lage.dokumente = h_.dokumente;
   return einstellungenStand(m_.konfig(), lage);
 }

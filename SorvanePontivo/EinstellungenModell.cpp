@@ -1,5 +1,7 @@
 #include "SorvanePontivo/EinstellungenModell.h"
 
+#include <algorithm>
+
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/Dateiname.h"
 #include "SorvanePontivo/StatusMenue.h"
@@ -82,6 +84,8 @@ KopplungsZeile kopplungsZeile(const KopplungsAnzeige& z) {
     r.knoepfe.push_back({KopplungsHandlung::entfernen, Texte::t("menu.entfernen")});
   } else {
     r.knoepfe.push_back({KopplungsHandlung::hinzufuegen, Texte::t("menu.hinzufuegen")});
+    r.ersteAdresse = z.ersteAdresse;
+    if (z.ersteAdresse) r.knoepfe.push_back({KopplungsHandlung::entfernen, Texte::t("menu.entfernen")});
   }
   return r;
 }
@@ -125,9 +129,14 @@ EinstellungenStand einstellungenStand(const Konfiguration& k, const Einstellunge
   s.scanner.text = Texte::t("set.standardScanner");
   s.scanner.eintraege.push_back({Texte::t("set.keiner"), std::nullopt});
   bool bekannt = false;
-  for (const auto& name : lage.scannerNamen) {
-    s.scanner.eintraege.push_back({name, name});
-    bekannt = bekannt || name == scan.standardScanner;
+  for (const ScannerInfo& gefunden : lage.scanner) {
+    // Two of one model are told apart by their device names, and the choice keeps the device name
+    // (a job's scanner is matched by device name or by name).
+    const bool doppelt = std::count_if(lage.scanner.begin(), lage.scanner.end(),
+                                       [&](const ScannerInfo& s) { return s.name == gefunden.name; }) > 1;
+    const std::string& wert = doppelt ? gefunden.id : gefunden.name;
+    s.scanner.eintraege.push_back({doppelt ? gefunden.name + " (" + gefunden.id + ")" : gefunden.name, wert});
+    bekannt = bekannt || wert == scan.standardScanner;
   }
   // A configured scanner that is not connected stays visible as the current value.
   if (scan.standardScanner && !bekannt) s.scanner.eintraege.push_back({*scan.standardScanner, scan.standardScanner});

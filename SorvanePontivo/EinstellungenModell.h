@@ -11,6 +11,7 @@
 
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/PlistWert.h"
+#include "QuenorKern/documents/GeraeteDaten.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
 
 namespace pontivo {
@@ -82,6 +83,7 @@ struct KopplungsZeile {
   std::string unterzeile;  // base, " – ", status
   std::optional<KopplungEintrag> eintrag;  // nothing: a preset server not yet paired
   std::string base;
+  bool ersteAdresse = false;               // removing it removes "OdooAddress" at user level
   std::vector<KopplungsKnopf> knoepfe;
   bool operator==(const KopplungsZeile&) const = default;
 };
@@ -118,7 +120,7 @@ struct EinstellungenStand {
 struct EinstellungenLage {
   std::vector<KopplungsAnzeige> zeilen;
   std::vector<std::string> formulare;      // the fixed forms, then further configured ones
-  std::vector<std::string> scannerNamen;   // as the scan service listed them
+  std::vector<ScannerInfo> scanner;        // as the scan service listed them
   std::optional<std::filesystem::path> dokumente;  // the user's documents folder, when known
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// The interactive pairing: the address steps, then one pairing window per flow while the flow
-// runs on a thread of its own, then the outcome (notification, alert or nothing when cancelled).
+// The interactive pairing: the address steps, the keyring asked before the server hears of
+// anything, then one pairing window per flow while the flow runs on a thread of its own, then the
+// outcome (notification, alert or nothing when cancelled), each outcome with its reason in the log.
 // Each window owns its flow: ending or cancelling one pairing never closes another's window, and
 // the active flow is cleared only when it is still the one that ended. GUI thread only.
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/pairing/KopplungsAblauf.h"
 #include "SorvanePontivo/KopplungsAdresse.h"
 #include "SorvanePontivo/KopplungsFenster.h"
@@ -40,8 +42,11 @@ class AblaufKopplung final : public LaufendeKopplung {
   std::shared_ptr<KopplungsAblauf> ablauf_;
 };
 
-// The desktop's URL handler (QDesktopServices), never a shell.
-void browserOeffnen(const std::string& url);
+// Opens the page with the desktop's URL handler (xdg-open, without a shell; QDesktopServices where
+// there is none) and tells `geoeffnet` on the GUI thread whether that worked: a handler that ends
+// with a failure (no browser) counts as not opened, one still running after 5 s as opened (a
+// browser it keeps in the foreground). GUI thread.
+void browserOeffnen(const std::string& url, std::function<void(bool geoeffnet)> geoeffnet);
 
 // An error as alerts and logs write it: for a pairing error its case name, with the message in
 // parentheses and quotes for `fehler`; for others their text.
@@ -59,8 +64,13 @@ class InteraktiveKopplung : public QObject {
     std::function<std::optional<std::string>(const KopplungsErgebnis&)> uebernehmen;
     // A user notification.
     std::function<void(const std::string& text)> melden;
-    // Opens a page in the browser; browserOeffnen when empty. Called on the GUI thread.
-    std::function<void(const std::string& url)> browser;
+    // Opens a page in the browser and says whether it was opened; browserOeffnen when empty.
+    // Called on the GUI thread; the answer may come later, also on the GUI thread.
+    std::function<void(const std::string& url, std::function<void(bool geoeffnet)>)> browser;
+    // Why a new secret could not be kept now; nothing when it can. Asked before anything is sent.
+    std::function<std::optional<std::string>()> schluesselbund;
+    // Where every pairing's outcome is written; nothing: not logged.
+    Journal* journal = nullptr;
   };
 
   InteraktiveKopplung(KopplungsAdressUmgebung umgebung, Kern kern, std::string geraetName, QObject* eltern = nullptr);
@@ -76,11 +86,12 @@ class InteraktiveKopplung : public QObject {
   struct Lauf {
     std::shared_ptr<LaufendeKopplung> ablauf;
     QPointer<KopplungsFenster> fenster;
-    bool ersterServer = false;  // remembered once this pairing succeeded
     std::jthread faden;
   };
   void beendet(Lauf* lauf, const std::string& base, std::optional<KopplungsErgebnis> ergebnis,
                std::exception_ptr fehler);
+  // "Kopplung <base>: <text>" in the log.
+  void protokoll(LogStufe stufe, const std::string& base, const std::string& text) const;
 
   KopplungsAdressUmgebung umgebung_;
   Kern kern_;

@@ -45,10 +45,6 @@ fs::path ausArbeitsOrdner(const fs::path& pfad, const fs::path& arbeitsOrdner) {
   return (arbeitsOrdner / pfad).lexically_normal();
 }
 
-std::string systemFehler(const fs::path& pfad, int nummer) {
-  return pfad.string() + ": " + std::strerror(nummer);
-}
-
 // Writes all of `daten` to the descriptor; false with errno set on failure.
 bool ganzSchreiben(int fd, std::string_view daten) {
   while (!daten.empty()) {
@@ -82,18 +78,18 @@ void ersetzen(const fs::path& ziel, std::string_view daten) {
   name += ".tmp";
   const fs::path temp = ziel.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), systemFehler(ziel, errno));
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), ziel.string());
   if (!ganzSchreiben(fd, daten) || ::fsync(fd) != 0) {
     const int nummer = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    throw std::system_error(nummer, std::generic_category(), systemFehler(ziel, nummer));
+    throw std::system_error(nummer, std::generic_category(), ziel.string());
   }
   ::close(fd);
   if (::rename(temp.c_str(), ziel.c_str()) != 0) {
     const int nummer = errno;
     ::unlink(temp.c_str());
-    throw std::system_error(nummer, std::generic_category(), systemFehler(ziel, nummer));
+    throw std::system_error(nummer, std::generic_category(), ziel.string());
   }
 }
 

@@ -34,6 +34,7 @@ std::optional<KopplungsZiel> kopplungsAdresse(const std::optional<std::string>& 
   if (abgefragt) {
     if (!u.dialoge.adresseBestaetigen(*normal)) return std::nullopt;
     ziel.ersterServer = u.liste.alle().empty() && u.konfig.vorgegebeneServer().empty();
+    if (ziel.ersterServer) erstenServerMerken(*normal, u);
   }
   return ziel;
 }
@@ -42,7 +43,7 @@ void erstenServerMerken(const std::string& base, KopplungsAdressUmgebung& u) {
   try {
     BenutzerKonfig::schreiben(u.konfig, "OdooAddress", PlistWert(base));
   } catch (const std::exception&) {
-    // A managed level locks it: the pairing stands without remembering.
+    // A managed level locks it: the pairing goes on without remembering.
   }
   u.merker.vormerken(base);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The first steps of an interactive pairing, before any flow exists: ask for the address when none
 // is given, normalise it (https only), check it against the allowed addresses, have a typed
-// address confirmed, and tell whether it is the first server typed on a computer without pairings
-// and without preset servers, which is remembered once its pairing succeeded. GUI thread (modal
-// dialogs).
+// address confirmed, and remember the first server typed on a computer without pairings and
+// without preset servers, whatever its pairing does afterwards: the next start offers it again,
+// and the user may remove it in the settings. GUI thread (modal dialogs).
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,15 +26,13 @@ struct KopplungsAdressUmgebung {
 
 struct KopplungsZiel {
   std::string base;  // normalised
-  // Typed as the first server here: remember it with erstenServerMerken once it is paired. An
-  // address that fails to pair is not kept: it would stay as a server that never connects.
-  bool ersterServer = false;
+  bool ersterServer = false;  // typed as the first server here, and remembered
   bool operator==(const KopplungsZiel&) const = default;
 };
 
 // The address to pair with, or nothing: cancelled or declined (silently), or not valid or not
 // allowed (the user was shown why). An address handed in is neither confirmed nor the first
-// server. Writes nothing.
+// server. Writes only the first server (erstenServerMerken).
 std::optional<KopplungsZiel> kopplungsAdresse(const std::optional<std::string>& base, KopplungsAdressUmgebung& u);
 // "OdooAddress" at user level (a managed level that locks it is ignored) and the auto-pairing mark.
 void erstenServerMerken(const std::string& base, KopplungsAdressUmgebung& u);

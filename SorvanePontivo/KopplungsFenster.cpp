@@ -1,6 +1,10 @@
 #include "SorvanePontivo/KopplungsFenster.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -46,6 +50,18 @@ KopplungsFenster::KopplungsFenster(const std::string& base, std::function<std::o
   stapel->addWidget(adresse);
   hinweis_ = zeile(hinweis(), 1.0);
   stapel->addWidget(hinweis_);
+  auto* seitenZeile = new QHBoxLayout;
+  seite_ = new QLineEdit;
+  seite_->setObjectName(QStringLiteral("seitenAdresse"));
+  seite_->setReadOnly(true);
+  seite_->hide();
+  kopieren_ = new QPushButton(tx("kopp.kopieren"));
+  kopieren_->setObjectName(QStringLiteral("adresseKopieren"));
+  kopieren_->hide();
+  connect(kopieren_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(seite_->text()); });
+  seitenZeile->addWidget(seite_, 1);
+  seitenZeile->addWidget(kopieren_);
+  stapel->addLayout(seitenZeile);
   abbrechen_ = new QPushButton(tx("kopp.abbrechen"));
   connect(abbrechen_, &QPushButton::clicked, this, [abbrechen = std::move(abbrechen)] {
     if (abbrechen) abbrechen();
@@ -59,7 +75,19 @@ KopplungsFenster::KopplungsFenster(const std::string& base, std::function<std::o
   codeAbfragen();
 }
 
-QString KopplungsFenster::hinweis() const { return tx("kopp.hinweis", {code_.toStdString()}); }
+QString KopplungsFenster::hinweis() const {
+  return tx(ohneBrowser_ ? "kopp.hinweisOhneBrowser" : "kopp.hinweis", {code_.toStdString()});
+}
+
+void KopplungsFenster::browserNichtGeoeffnet(const std::string& url) {
+  ohneBrowser_ = true;
+  hinweis_->setText(hinweis());
+  seite_->setText(QString::fromStdString(url));
+  seite_->setCursorPosition(0);
+  seite_->show();
+  kopieren_->show();
+  adjustSize();
+}
 
 void KopplungsFenster::codeAbfragen() {
   const auto c = codeQuelle_ ? codeQuelle_() : std::nullopt;

@@ -47,6 +47,11 @@ std::optional<std::string> neueDateiSchreiben(const fs::path& ziel, std::string_
   return ziel.string() + ": " + std::strerror(fehler);
 }
 
+// Where a save dialog opens: the file in the user's folder, or the bare name.
+std::string vorschlag(const std::optional<fs::path>& ablage, const std::string& name) {
+  return ablage ? (*ablage / name).string() : name;
+}
+
 }  // namespace
 
 TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempWurzel) {
@@ -83,19 +88,19 @@ TestScanAusgang testScanAusfuehren(ScanDienst& scan) {
   return a;
 }
 
-void testDruckZeigen(const TestDruckAusgang& a, TestOberflaeche& ui) {
+void testDruckZeigen(const TestDruckAusgang& a, TestOberflaeche& ui, const std::optional<fs::path>& ablage) {
   if (!a.fehler) return ui.hinweis(Texte::t("test.gedruckt"));
   if (!a.keinDrucker) return ui.hinweis(Texte::t("test.fehler", {*a.fehler}));
   if (!ui.pdfAnbieten()) return;
-  const auto ziel = ui.speicherOrt("Testseite.pdf");
+  const auto ziel = ui.speicherOrt(vorschlag(ablage, "Testseite.pdf"));
   if (!ziel) return;
   // A save that fails says why; a silent failure would look like success.
   if (auto grund = dateiSchreiben(*ziel, a.seite)) ui.hinweis(Texte::t("test.fehler", {*grund}));
 }
 
-void testScanZeigen(const TestScanAusgang& a, TestOberflaeche& ui) {
+void testScanZeigen(const TestScanAusgang& a, TestOberflaeche& ui, const std::optional<fs::path>& ablage) {
   if (a.fehler) return ui.hinweis(Texte::t("test.scanFehler", {*a.fehler}));
-  const auto ziel = ui.speicherOrt("Testscan.pdf");
+  const auto ziel = ui.speicherOrt(vorschlag(ablage, "Testscan.pdf"));
   if (!ziel) return;
   if (auto grund = dateiSchreiben(*ziel, a.pdf)) return ui.hinweis(Texte::t("test.scanFehler", {*grund}));
   ui.hinweis(Texte::t("test.scanOk"));
@@ -130,24 +135,25 @@ std::optional<fs::path> QtTestOberflaeche::speicherOrt(const std::string& vorsch
 }
 
 void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, fs::path tempWurzel,
-                      std::shared_ptr<TestOberflaeche> ui) {
+                      std::shared_ptr<TestOberflaeche> ui, std::optional<fs::path> ablage) {
   QPointer<QObject> k = kontext;
-  std::thread([k, druck, tempWurzel, ui] {
+  std::thread([k, druck, tempWurzel, ui, ablage] {
     auto ausgang = testDruckAusfuehren(*druck, tempWurzel);
     // The application object outlives every window; the context is checked on its own thread.
-    QMetaObject::invokeMethod(qApp, [k, ausgang, ui] {
-      if (k) testDruckZeigen(ausgang, *ui);
+    QMetaObject::invokeMethod(qApp, [k, ausgang, ui, ablage] {
+      if (k) testDruckZeigen(ausgang, *ui, ablage);
     }, Qt::QueuedConnection);
   }).detach();
 }
 
-void testScanStarten(QObject* kontext, std::shared_ptr<ScanDienst> scan, std::shared_ptr<TestOberflaeche> ui) {
+void testScanStarten(QObject* kontext, std::shared_ptr<ScanDienst> scan, std::shared_ptr<TestOberflaeche> ui,
+                     std::optional<fs::path> ablage) {
   QPointer<QObject> k = kontext;
-  std::thread([k, scan, ui] {
+  std::thread([k, scan, ui, ablage] {
     auto ausgang = testScanAusfuehren(*scan);
     // The application object outlives every window; the context is checked on its own thread.
-    QMetaObject::invokeMethod(qApp, [k, ausgang, ui] {
-      if (k) testScanZeigen(ausgang, *ui);
+    QMetaObject::invokeMethod(qApp, [k, ausgang, ui, ablage] {
+      if (k) testScanZeigen(ausgang, *ui, ablage);
     }, Qt::QueuedConnection);
   }).detach();
 }

@@ -21,7 +21,8 @@ class TestOberflaeche {
   virtual void hinweis(const std::string& text) = 0;
   // "test.pdfFrage" with "test.pdfSichern" and "abbrechen"; true for the first.
   virtual bool pdfAnbieten() = 0;
-  // A save panel for PDF files with the proposed name; nothing when cancelled.
+  // A save panel for PDF files opened on the proposed file (a path, or a bare name); nothing when
+  // cancelled.
   virtual std::optional<std::filesystem::path> speicherOrt(const std::string& vorschlag) = 0;
 };
 
@@ -43,9 +44,10 @@ TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const std::filesystem::
 // One page from the first scanner into a PDF (200 dpi, no text layer).
 TestScanAusgang testScanAusfuehren(ScanDienst& scan);
 
-// GUI parts: what the user is shown for an outcome.
-void testDruckZeigen(const TestDruckAusgang& ausgang, TestOberflaeche& ui);
-void testScanZeigen(const TestScanAusgang& ausgang, TestOberflaeche& ui);
+// GUI parts: what the user is shown for an outcome. A PDF is offered for saving in `ablage` (the
+// user's documents folder), not in the process's working folder; nothing: the bare name.
+void testDruckZeigen(const TestDruckAusgang& ausgang, TestOberflaeche& ui, const std::optional<std::filesystem::path>& ablage);
+void testScanZeigen(const TestScanAusgang& ausgang, TestOberflaeche& ui, const std::optional<std::filesystem::path>& ablage);
 
 // Writes `daten` to `ziel` (replacing it); the reason on failure.
 std::optional<std::string> dateiSchreiben(const std::filesystem::path& ziel, const std::string& daten);
@@ -60,7 +62,8 @@ class QtTestOberflaeche final : public TestOberflaeche {
 
 // Runs a test on a thread and shows its outcome on `kontext`'s thread (gone: nothing is shown).
 void testDruckStarten(QObject* kontext, std::shared_ptr<DruckDienst> druck, std::filesystem::path tempWurzel,
-                      std::shared_ptr<TestOberflaeche> ui);
-void testScanStarten(QObject* kontext, std::shared_ptr<ScanDienst> scan, std::shared_ptr<TestOberflaeche> ui);
+                      std::shared_ptr<TestOberflaeche> ui, std::optional<std::filesystem::path> ablage);
+void testScanStarten(QObject* kontext, std::shared_ptr<ScanDienst> scan, std::shared_ptr<TestOberflaeche> ui,
+                     std::optional<std::filesystem::path> ablage);
 
 }  // namespace pontivo

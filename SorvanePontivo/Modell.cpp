@@ -21,8 +21,8 @@ void Modell::aenderungMelden() {
   emit geaendert();
 }
 
-void Modell::setzeScannerNamen(std::vector<std::string> namen) {
-  scannerNamen_ = std::move(namen);
+void Modell::setzeScanner(std::vector<ScannerInfo> scanner) {
+  scanner_ = std::move(scanner);
   emit geaendert();
 }
 

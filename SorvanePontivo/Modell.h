@@ -15,6 +15,7 @@
 
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/PlistWert.h"
+#include "QuenorKern/documents/GeraeteDaten.h"
 
 namespace pontivo {
 
@@ -38,8 +39,9 @@ class Modell : public QObject {
   // Something a window must show has changed: counter + 1 and geaendert().
   void aenderungMelden();
 
-  const std::vector<std::string>& scannerNamen() const { return scannerNamen_; }
-  void setzeScannerNamen(std::vector<std::string> namen);
+  // The scanners as the scan service listed them last.
+  const std::vector<ScannerInfo>& scanner() const { return scanner_; }
+  void setzeScanner(std::vector<ScannerInfo> scanner);
 
   // Writes one dotted key at user level (nothing removes it). A refusal (a managed level sets the
   // key) or any other failure is dropped silently; the configuration is reloaded and the counter
@@ -63,7 +65,7 @@ class Modell : public QObject {
   std::string version_;
   std::string build_;
   std::uint64_t aenderung_ = 0;
-  std::vector<std::string> scannerNamen_;
+  std::vector<ScannerInfo> scanner_;
 };
 
 // The standard folder dialog (directories only, may create folders, single selection).

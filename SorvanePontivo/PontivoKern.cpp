@@ -30,7 +30,19 @@ std::unique_ptr<AnwendungsKern> PontivoKern::erstellen(const KernBauteile& t) {
     AuftragsWege::einsetzen(a, aufloeser, temp);
   };
   d.rechnerName = GeraeteName::rechnerName();
-  return std::make_unique<PontivoKern>(Pontivo::erstellen(std::move(d), journal));
+  return std::make_unique<PontivoKern>(Pontivo::erstellen(std::move(d), journal), t.secrets);
+}
+
+std::optional<std::string> schluesselbundPruefen(SecretSpeicher& secrets) {
+  // Asking for an account no pairing has tells why the keyring cannot be asked (no session bus,
+  // no service, locked); the probe item then tells whether a secret can be written.
+  try {
+    secrets.lesen("pontivo-probe");
+  } catch (const std::exception& f) {
+    return std::string(f.what());
+  }
+  if (!secrets.bereit()) return std::string("Secret nicht speicherbar");
+  return std::nullopt;
 }
 
 void PontivoKern::stoppen(std::chrono::milliseconds grenze) {
@@ -98,6 +110,7 @@ KopplungsAnschluss PontivoKern::kopplung() {
     return std::make_shared<AblaufKopplung>(p->neueKopplung(base, geraetName, std::move(oeffneBrowser)));
   };
   a.kern.uebernehmen = [p](const KopplungsErgebnis& r) { return p->uebernehmen(r); };
+  if (secrets_) a.kern.schluesselbund = [s = secrets_] { return schluesselbundPruefen(*s); };
   a.stillerVersuch = [p](const std::string& base, std::stop_token stopp) {
     return stilleVersuch(p->stilleFirmenKopplung(base, stopp));
   };

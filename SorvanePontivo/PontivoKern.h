@@ -8,13 +8,19 @@
 
 namespace pontivo {
 
+// Why a new pairing's secret could not be kept now: the keyring cannot be asked (with its reason),
+// or a probe item cannot be stored; nothing when it can. Blocks on the Secret Service.
+std::optional<std::string> schluesselbundPruefen(SecretSpeicher& secrets);
+
 class PontivoKern final : public AnwendungsKern {
  public:
   // Throws PrivatOrdnerFehler with the reason when the support folder cannot be made private (the
   // agent then serves no jobs and says why).
   static std::unique_ptr<AnwendungsKern> erstellen(const KernBauteile& teile);
 
-  explicit PontivoKern(std::shared_ptr<Pontivo> pontivo) : p_(std::move(pontivo)) {}
+  // `secrets`: the store of the pairings' secrets, asked before an interactive pairing starts.
+  explicit PontivoKern(std::shared_ptr<Pontivo> pontivo, std::shared_ptr<SecretSpeicher> secrets = nullptr)
+      : p_(std::move(pontivo)), secrets_(std::move(secrets)) {}
 
   void setzeOcrDienst(std::shared_ptr<OcrDienst> ocr) override { p_->setzeOcrDienst(std::move(ocr)); }
   void setzeScanVorschau(VorschauHaken haken) override { p_->setzeScanVorschau(std::move(haken)); }
@@ -41,6 +47,7 @@ class PontivoKern final : public AnwendungsKern {
 
  private:
   std::shared_ptr<Pontivo> p_;
+  std::shared_ptr<SecretSpeicher> secrets_;
 };
 
 // The outcome of one silent attempt as the application's retry rule sees it.

@@ -99,7 +99,15 @@ std::string zeilenStatus(const KopplungsAnzeige& zeile) {
 }
 
 bool alleVerbunden(const std::vector<KopplungsAnzeige>& zeilen) {
-  return !zeilen.empty() && std::all_of(zeilen.begin(), zeilen.end(), [](const auto& z) { return z.verbunden; });
+  // An address typed first that never paired does not hold the symbol red once a pairing exists.
+  const bool gekoppelt = std::any_of(zeilen.begin(), zeilen.end(), [](const auto& z) { return z.eintrag.has_value(); });
+  bool eine = false;
+  for (const auto& z : zeilen) {
+    if (gekoppelt && !z.eintrag && z.ersteAdresse) continue;
+    if (!z.verbunden) return false;
+    eine = true;
+  }
+  return eine;
 }
 
 std::vector<std::string> tooltipZeilen(const std::vector<KopplungsAnzeige>& zeilen, const std::string& version,

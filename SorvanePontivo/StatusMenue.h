@@ -57,7 +57,8 @@ std::vector<MenueEintrag> statusMenue(const MenueStand& stand);
 // The status text of one row: the run's state ("keyring not reachable" while its secret cannot be
 // read), or "not paired" for a preset server.
 std::string zeilenStatus(const KopplungsAnzeige& zeile);
-// Connected only when there is at least one row and every row counts as connected.
+// Connected only when there is at least one row and every row counts as connected; beside a
+// pairing, an address typed first and never paired does not count.
 bool alleVerbunden(const std::vector<KopplungsAnzeige>& zeilen);
 // Product and version, one line per row (or "not paired"), then the latest activity, written
 // with `uhrzeit`.

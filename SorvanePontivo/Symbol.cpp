@@ -32,8 +32,12 @@ QImage getoent(const QImage& form, const QColor& farbe, QSize pixel, qreal skala
 }  // namespace
 
 Ton ton(const std::optional<QColor>& trayVordergrund) {
-  if (trayVordergrund && trayVordergrund->isValid()) return {*trayVordergrund, std::nullopt};
-  return {QColor(245, 245, 245), QColor(20, 20, 20, 230)};
+  const QColor dunkel(20, 20, 20, 230), hell(245, 245, 245, 230);
+  // A panel may switch between light and dark without announcing its colour again: the rim, in
+  // the opposite shade of the form, keeps the symbol legible on either.
+  if (trayVordergrund && trayVordergrund->isValid())
+    return {*trayVordergrund, trayVordergrund->lightnessF() >= 0.5 ? dunkel : hell};
+  return {QColor(245, 245, 245), dunkel};
 }
 
 int maskenAlpha(int r, int g, int b) {

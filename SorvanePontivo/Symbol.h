@@ -28,15 +28,15 @@ std::optional<QImage> formAusSvg(const QString& pfad);
 // The fallback: a black ring inset by 24 with a line width of 22.
 QImage ringForm();
 
-// How the form is coloured: its fill and, where the panel behind it is unknown, a rim of one point
-// around it in a contrasting colour.
+// How the form is coloured: its fill and a rim of one point around it in a contrasting colour.
 struct Ton {
   QColor form;
   std::optional<QColor> rand;
   bool operator==(const Ton&) const = default;
 };
 // The tray's foreground for its symbols when it tells one (a tray host draws on a background only
-// it knows); otherwise a light form in a dark rim, which reads on light and on dark panels alike.
+// it knows), in a rim of the opposite shade; otherwise a light form in a dark rim. Either reads on
+// light and on dark panels alike.
 Ton ton(const std::optional<QColor>& trayVordergrund);
 
 // The 24×18 status image at `skala` pixels per point, drawn from `form` in `ton`.

@@ -423,7 +423,7 @@ std::vector<Konfiguration::VorgegebenerServer> Konfiguration::vorgegebeneServer(
   }
   if (auto t = text("OdooAddress")) {
     if (auto normal = OdooAdresse::normalisieren(t->wert))
-      return {{*normal, *normal, t->rang, false}};
+      return {{*normal, *normal, t->rang, false, true}};
   }
   return pvConfigServer();
 }

@@ -63,6 +63,7 @@ class Konfiguration {
     std::string name;
     KonfigRang rang;
     bool ausPvConfig = false;
+    bool ausOdooAddress = false;  // the single server of "OdooAddress", not of "Servers"
     bool operator==(const VorgegebenerServer&) const = default;
   };
 

@@ -137,6 +137,17 @@ constexpr std::array zeilen = {
           "Der Browser wurde geöffnet. Melden Sie sich in Odoo an und bestätigen Sie dort die Kopplung. Code: %@",
           "The browser was opened. Sign in to Odoo and confirm the pairing there. Code: %@"},
     Zeile{"kopp.fehlgeschlagen", "Kopplung fehlgeschlagen: %@", "Pairing failed: %@"},
+    Zeile{"kopp.hinweisOhneBrowser",
+          "Der Browser konnte nicht geöffnet werden. Öffnen Sie die Adresse unten in einem Browser, melden Sie sich "
+          "in Odoo an und bestätigen Sie dort die Kopplung. Code: %@",
+          "The browser could not be opened. Open the address below in a browser, sign in to Odoo and confirm the "
+          "pairing there. Code: %@"},
+    Zeile{"kopp.kopieren", "Adresse kopieren", "Copy address"},
+    Zeile{"kopp.schluesselbund",
+          "Schlüsselbund nicht erreichbar: %@. Der Schlüsselbund der Sitzung (Secret Service) muss laufen und "
+          "entsperrt sein; danach die Kopplung erneut starten.",
+          "Keyring not reachable: %@. The session's keyring (Secret Service) must be running and unlocked; then "
+          "start the pairing again."},
     Zeile{"kopp.erfolg", "Dieser Computer ist jetzt mit %@ gekoppelt.", "This computer is now paired with %@."},
     Zeile{"kopp.automatisch", "Automatisch gekoppelt mit %@", "Automatically paired with %@"},
     Zeile{"kopp.firmaGekoppelt", "Als Firmenrechner still gekoppelt mit %@", "Paired silently as a company computer with %@"},

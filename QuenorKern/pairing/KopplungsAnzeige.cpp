@@ -30,6 +30,7 @@ std::vector<KopplungsAnzeige> anzeigeZeilen(const std::vector<KopplungEintrag>& 
     KopplungsAnzeige z;
     z.base = v.base;
     z.name = v.name;
+    z.ersteAdresse = v.ersteAdresse;
     zeilen.push_back(std::move(z));
   }
   return zeilen;

@@ -20,6 +20,9 @@ struct KopplungsAnzeige {
   LaufArt art = LaufArt::getrennt();       // getrennt when there is no run
   std::optional<Zeitpunkt> letzteAktivitaet;  // the run's last job, else its last good poll
   bool schluesselbundNichtErreichbar = false;  // the run waits for the keyring to answer
+  // A preset server that is only the address the user typed first ("OdooAddress" at user level):
+  // the user may remove it, and beside a pairing it does not count for the symbol.
+  bool ersteAdresse = false;
 
   bool operator==(const KopplungsAnzeige&) const = default;
 };
@@ -28,6 +31,7 @@ struct KopplungsAnzeige {
 struct AnzeigeVorgabe {
   std::string base;  // normalised
   std::string name;
+  bool ersteAdresse = false;  // see KopplungsAnzeige
 };
 
 // The rows: one per entry in list order with the state of its run (`zustand` gives the run's

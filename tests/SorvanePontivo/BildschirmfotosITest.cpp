@@ -175,6 +175,14 @@ TEST_F(Bildschirmfotos, KopplungsFenster) {
   foto("kopplungsfenster", &f);
 }
 
+TEST_F(Bildschirmfotos, KopplungsFensterOhneBrowser) {
+  KopplungsFenster f("https://odoo.firma.example", [] { return std::optional<std::string>("K7Q-2F"); }, [] {});
+  f.browserNichtGeoeffnet("https://odoo.firma.example/hardware/v1/koppeln?c=K7Q-2F");
+  f.move(30, 30);
+  f.show();
+  foto("kopplungsfenster-ohne-browser", &f);
+}
+
 class KeinAutostart : public Anmeldeobjekt {
  public:
   bool registriert() const override { return false; }
@@ -204,7 +212,7 @@ TEST_F(Bildschirmfotos, EinstellungenAlleReiter) {
         {b, b.base, "Lager <Nord>", false, LaufArt::getrennt(), std::nullopt},
         {std::nullopt, "https://neu.example", "Neu", false, LaufArt::getrennt(), std::nullopt}};
   };
-  h.scannerLaden = [&] { m.setzeScannerNamen({"Epson DS-410"}); };
+  h.scannerLaden = [&] { m.setzeScanner({{"epson2:net:10.0.0.9", "Epson DS-410"}}); };
   EinstellungenFenster f(m, h);
   f.move(20, 20);
   f.show();

@@ -199,13 +199,42 @@ TEST_F(EinstellungenFensterTest, KopplungenAlsKlartextMitIhrenKnoepfen) {
   EXPECT_EQ(f.findChild<QWidget*>("kopplung:1"), nullptr);
 }
 
+// A first address that never paired can be removed: its "OdooAddress" at user level goes, and with
+// it the row.
+TEST_F(EinstellungenFensterTest, ErsteAdresseEntfernen) {
+  test::KonfigUmgebung::lege(u_.orte().benutzerEbene(), test::KonfigUmgebung::xml(D{{"OdooAddress", "https://tippfehler.example"}}));
+  auto m = modell();
+  EinstellungenFenster::Handlungen h;
+  h.zeilen = [&] {
+    std::vector<KopplungsAnzeige> zeilen;
+    for (const auto& v : m->konfig().vorgegebeneServer()) {
+      KopplungsAnzeige z;
+      z.base = v.baseUrl;
+      z.name = v.name;
+      z.ersteAdresse = v.ausOdooAddress;
+      zeilen.push_back(z);
+    }
+    return zeilen;
+  };
+  h.entfernen = [](const KopplungEintrag&) { FAIL() << "no pairing to remove"; };
+  EinstellungenFenster f(*m, h);
+  auto* zeile = finde<QWidget>(f, "kopplung:0");
+  ASSERT_NE(zeile, nullptr);
+  auto* entfernen = zeile->findChild<QPushButton*>("entfernen");
+  ASSERT_NE(entfernen, nullptr);
+  entfernen->click();
+  EXPECT_FALSE(m->konfig().treffer("OdooAddress"));
+  test::warteBis([] { return false; }, 50);  // the old rows are deleted from the event loop
+  EXPECT_EQ(f.findChild<QWidget*>("kopplung:0"), nullptr);
+}
+
 TEST_F(EinstellungenFensterTest, ScannerWerdenGeladenWennDerReiterErscheint) {
   auto m = modell();
   int geladen = 0;
   EinstellungenFenster::Handlungen h;
   h.scannerLaden = [&] {
     ++geladen;
-    m->setzeScannerNamen({"Epson DS-410"});
+    m->setzeScanner({{"epson2:net:10.0.0.9", "Epson DS-410"}});
   };
   EinstellungenFenster f(*m, h);
   EXPECT_EQ(geladen, 0);

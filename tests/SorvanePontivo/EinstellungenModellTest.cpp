@@ -37,7 +37,7 @@ struct Fall {
   const char* name;
   D benutzer;
   D verwaltet;
-  std::vector<std::string> scanner;
+  std::vector<ScannerInfo> scanner;
   std::vector<KopplungsAnzeige> zeilen;
   std::function<void(const EinstellungenStand&)> pruefe;
 };
@@ -94,7 +94,7 @@ TEST_F(EinstellungenModellTest, Tabelle) {
          {"Print", D{{"rechnung", D{{"Mode", "nur_speichern"}, {"Folder", "/srv/ablage"}, {"Printer", "HP"},
                                     {"SubfolderByDate", true}}}}},
          {"Scan", D{{"Copy", true}, {"OnlyLocal", true}, {"SinglePages", true}, {"DefaultScanner", "Canon"}}}},
-       {}, {"Epson", "Canon"}, {},
+       {}, {{"epson:0", "Epson"}, {"canon:0", "Canon"}}, {},
        [&](const EinstellungenStand& s) {
          EXPECT_FALSE(s.autostart.an);
          EXPECT_EQ(s.sprache.gewaehlt, 2u);
@@ -111,12 +111,27 @@ TEST_F(EinstellungenModellTest, Tabelle) {
          EXPECT_EQ(texte(s.scanner.eintraege), (std::vector<std::string>{"keiner", "Epson", "Canon"}));
          EXPECT_EQ(s.scanner.gewaehlt, 2u);
        }},
-      {"eingestellter scanner fehlt", D{{"Scan", D{{"DefaultScanner", "Alt"}}}}, {}, {"Epson"}, {},
+      {"eingestellter scanner fehlt", D{{"Scan", D{{"DefaultScanner", "Alt"}}}}, {}, {{"epson:0", "Epson"}}, {},
        [](const EinstellungenStand& s) {
          EXPECT_EQ(texte(s.scanner.eintraege), (std::vector<std::string>{"keiner", "Epson", "Alt"}));
          EXPECT_EQ(s.scanner.gewaehlt, 2u);
          EXPECT_EQ(s.scanner.eintraege[2].wert, "Alt");
          EXPECT_EQ(s.scanner.eintraege[0].wert, std::nullopt);
+       }},
+      // Two scanners of one model are told apart by their device names, and the choice stores the
+      // device name, which the scan path matches exactly.
+      {"zwei gleiche scanner", D{{"Scan", D{{"DefaultScanner", "genesys:libusb:001:007"}}}}, {},
+       {{"genesys:libusb:001:004", "Canon LiDE 400"}, {"genesys:libusb:001:007", "Canon LiDE 400"}, {"epson2:net:10.0.0.9", "Epson DS-410"}},
+       {},
+       [](const EinstellungenStand& s) {
+         EXPECT_EQ(texte(s.scanner.eintraege),
+                   (std::vector<std::string>{"keiner", "Canon LiDE 400 (genesys:libusb:001:004)",
+                                             "Canon LiDE 400 (genesys:libusb:001:007)", "Epson DS-410"}));
+         ASSERT_EQ(s.scanner.eintraege.size(), 4u);
+         EXPECT_EQ(s.scanner.eintraege[1].wert, "genesys:libusb:001:004");
+         EXPECT_EQ(s.scanner.eintraege[2].wert, "genesys:libusb:001:007");
+         EXPECT_EQ(s.scanner.eintraege[3].wert, "Epson DS-410");
+         EXPECT_EQ(s.scanner.gewaehlt, 2u);
        }},
       {"profil setzt nur den modus", {}, D{{"Print", D{{"rechnung", D{{"Mode", "nur_speichern"}}}}}}, {}, {},
        [](const EinstellungenStand& s) {
@@ -176,6 +191,19 @@ TEST_F(EinstellungenModellTest, Tabelle) {
          EXPECT_EQ(s.kopplungen[0].knoepfe[0].text, "Kopplung hinzufügen …");
          EXPECT_EQ(s.kopplungen[0].unterzeile, "https://neu.example – nicht gekoppelt");
          EXPECT_FALSE(s.nichtGekoppelt);
+       }},
+      // The address typed first stays after a failed pairing: it can be paired again or removed.
+      {"erste adresse ist entfernbar", {}, {}, {},
+       {{std::nullopt, "https://tippfehler.example", "https://tippfehler.example", false, LaufArt::getrennt(),
+         std::nullopt, false, true},
+        {std::nullopt, "https://zentrale.example", "Zentrale", false, LaufArt::getrennt(), std::nullopt}},
+       [](const EinstellungenStand& s) {
+         ASSERT_EQ(s.kopplungen.size(), 2u);
+         ASSERT_EQ(handlungen(s.kopplungen[0]), (std::vector<H>{H::hinzufuegen, H::entfernen}));
+         EXPECT_EQ(s.kopplungen[0].knoepfe[1].text, "Entfernen (nur hier)");
+         EXPECT_EQ(s.kopplungen[0].unterzeile, "https://tippfehler.example – nicht gekoppelt");
+         // A server that a profile or the preset-server file gives stays.
+         EXPECT_EQ(handlungen(s.kopplungen[1]), (std::vector<H>{H::hinzufuegen}));
        }},
       {"kopplungen mit zustand und knoepfen", {}, {}, {},
        {{a, a.base, "Firma", true, LaufArt::verbunden(), std::nullopt},

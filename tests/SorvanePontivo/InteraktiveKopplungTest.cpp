@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -13,6 +17,8 @@
 #include "QuenorKern/pairing/KopplungsListe.h"
 #include "SorvanePontivo/Dialoge.h"
 #include "support/KonfigUmgebung.h"
+#include "support/TempOrdner.h"
+#include "support/Umgebungsvariable.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 
 namespace pontivo {
@@ -85,25 +91,30 @@ class InteraktiveKopplungTest : public ::testing::Test {
   }
   void TearDown() override { Texte::setzeSprache("auto"); }
 
-  std::unique_ptr<InteraktiveKopplung> kopplung() {
+  // `echterBrowser`: the page is opened with the desktop's handler, not recorded.
+  std::unique_ptr<InteraktiveKopplung> kopplung(bool echterBrowser = false) {
     KopplungsAdressUmgebung umgebung{*konfig_, liste_, merker_, dialoge_, [](const std::string&) { return true; }};
-    InteraktiveKopplung::Kern kern{
-        [this](const std::string& base, const std::string& name, auto browser) -> std::shared_ptr<LaufendeKopplung> {
-          geraetNamen_.push_back(name);
-          if (base == "https://kaputt.example") throw KopplungsFehler::fehler("Server nicht erreichbar");
-          auto f = std::make_shared<FakeKopplung>("CODE-" + std::to_string(flows_.size()), browser);
-          flows_[base] = f;
-          return f;
-        },
-        [this](const KopplungsErgebnis& e) -> std::optional<std::string> {
-          if (e.eintrag.base == "https://voll.example") return "Schlüsselbund nicht erreichbar";
-          return std::nullopt;
-        },
-        [this](const std::string& t) { meldungen_.push_back(t); },
-        [this](const std::string& url) {
-          EXPECT_EQ(QThread::currentThread(), qApp->thread()) << "the browser opens on the GUI thread";
-          urls_.push_back(url);
-        }};
+    InteraktiveKopplung::Kern kern;
+    kern.neueKopplung = [this](const std::string& base, const std::string& name,
+                               auto browser) -> std::shared_ptr<LaufendeKopplung> {
+      geraetNamen_.push_back(name);
+      if (base == "https://kaputt.example") throw KopplungsFehler::fehler("Server nicht erreichbar");
+      auto f = std::make_shared<FakeKopplung>("CODE-" + std::to_string(flows_.size()), browser);
+      flows_[base] = f;
+      return f;
+    };
+    kern.uebernehmen = [this](const KopplungsErgebnis& e) -> std::optional<std::string> {
+      if (e.eintrag.base == "https://voll.example") return "Schlüsselbund nicht erreichbar";
+      return std::nullopt;
+    };
+    kern.melden = [this](const std::string& t) { meldungen_.push_back(t); };
+    if (!echterBrowser) {
+      kern.browser = [this](const std::string& url, std::function<void(bool)> geoeffnet) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread()) << "the browser opens on the GUI thread";
+        urls_.push_back(url);
+        geoeffnet(true);
+      };
+    }
     return std::make_unique<InteraktiveKopplung>(umgebung, kern, "Empfang-PC");
   }
 
@@ -184,19 +195,19 @@ TEST_F(InteraktiveKopplungTest, FehlerZeigenEinenHinweisMitGrund) {
   }
 }
 
-// The first server typed on a computer without pairings is remembered ("OdooAddress" and the
-// auto-pairing mark) only once it is paired: a wrong address must not stay behind as a server
-// that can never be paired nor removed.
-TEST_F(InteraktiveKopplungTest, ErsterServerWirdErstNachGelungenerKopplungGemerkt) {
-  struct Fall { const char* name; std::string eingabe; std::function<void(FakeKopplung&, const std::string&)> ende; bool gemerkt; };
+// The first server typed on a computer without pairings and without preset servers is remembered
+// ("OdooAddress" and the auto-pairing mark) as soon as it is confirmed, also when its pairing then
+// fails, so the next start offers it again.
+TEST_F(InteraktiveKopplungTest, ErsterServerWirdGemerktAuchWennDieKopplungScheitert) {
+  struct Fall { const char* name; std::string eingabe; std::function<void(FakeKopplung&, const std::string&)> ende; };
   const Fall faelle[] = {
       {"abgelaufen", "https://abgelaufen.example",
-       [](FakeKopplung& f, const std::string&) { f.scheitert(KopplungsFehler::abgelaufen()); }, false},
-      {"abgebrochen", "https://abgebrochen.example", [](FakeKopplung& f, const std::string&) { f.abbrechen(); }, false},
+       [](FakeKopplung& f, const std::string&) { f.scheitert(KopplungsFehler::abgelaufen()); }},
+      {"abgebrochen", "https://abgebrochen.example", [](FakeKopplung& f, const std::string&) { f.abbrechen(); }},
       {"uebernahmeScheitert", "https://voll.example",
-       [](FakeKopplung& f, const std::string& b) { f.gelingt(ergebnis(b, "klick", std::nullopt)); }, false},
+       [](FakeKopplung& f, const std::string& b) { f.gelingt(ergebnis(b, "klick", std::nullopt)); }},
       {"gekoppelt", "https://odoo.example.com",
-       [](FakeKopplung& f, const std::string& b) { f.gelingt(ergebnis(b, "klick", std::nullopt)); }, true},
+       [](FakeKopplung& f, const std::string& b) { f.gelingt(ergebnis(b, "klick", std::nullopt)); }},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -206,17 +217,68 @@ TEST_F(InteraktiveKopplungTest, ErsterServerWirdErstNachGelungenerKopplungGemerk
     auto k = kopplung();
     k->kopplungStarten(std::nullopt);
     ASSERT_EQ(flows_.count(f.eingabe), 1u);
-    // Nothing is remembered while the pairing runs.
-    EXPECT_FALSE(konfig_->treffer("OdooAddress"));
-    EXPECT_FALSE(merker_.enthaelt(f.eingabe));
+    auto gemerkt = [&] {
+      const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
+      return odoo && odoo->wert == f.eingabe && merker_.enthaelt(f.eingabe);
+    };
+    EXPECT_TRUE(gemerkt()) << "remembered once confirmed";
     f.ende(*flows_.at(f.eingabe), f.eingabe);
     ASSERT_TRUE(test::warteBis([&] { return k->aktiveKopplung() == nullptr; }));
-    const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
-    EXPECT_EQ(odoo.has_value(), f.gemerkt);
-    if (odoo) {
-      EXPECT_EQ(odoo->wert, f.eingabe);
+    EXPECT_TRUE(gemerkt()) << "still remembered after the pairing ended";
+    flows_.clear();
+  }
+}
+
+// The window tells the truth about the browser: when the desktop's handler cannot open the
+// confirmation page it says so and shows the page's address, selectable and with a copy button.
+TEST_F(InteraktiveKopplungTest, FensterSagtObDerBrowserGeoeffnetWurde) {
+  const std::string url = "https://odoo.example.com/hardware/v1/koppeln?c=CODE-0";
+  struct Fall { const char* name; std::optional<int> status; bool geoeffnet; };
+  const Fall faelle[] = {
+      {"handlerOeffnet", 0, true},
+      {"handlerOhneBrowser", 3, false},  // xdg-open: "a required tool could not be found"
+      {"keinHandler", std::nullopt, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    test::TempOrdner bin;
+    if (f.status) {
+      // PATH holds only this folder: the handler uses no other program.
+      test::schreibeDatei(bin / "xdg-open", "#!/bin/sh\necho \"$@\" > '" + (bin / "aufgerufen").string() + "'\nexit " +
+                                                std::to_string(*f.status) + "\n");
+      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     }
-    EXPECT_EQ(merker_.enthaelt(f.eingabe), f.gemerkt);
+    test::Umgebungsvariable pfad("PATH", bin.pfad().c_str());
+    test::Umgebungsvariable browser("BROWSER", nullptr);
+    auto k = kopplung(true);
+    k->kopplungStarten("https://odoo.example.com");
+    QPointer<KopplungsFenster> fenster = k->kopplungsFenster();
+    ASSERT_TRUE(fenster);
+    if (f.status) {
+      ASSERT_TRUE(test::warteBis([&] { return std::filesystem::exists(bin / "aufgerufen"); }));
+      EXPECT_EQ(test::leseDatei(bin / "aufgerufen"), url + "\n");
+    }
+    auto* adresse = fenster->findChild<QLineEdit*>("seitenAdresse");
+    auto* kopieren = fenster->findChild<QPushButton*>("adresseKopieren");
+    if (f.geoeffnet) {
+      ASSERT_TRUE(test::warteBis([&] { return fenster->hinweis().contains("CODE-0"); }));
+      EXPECT_TRUE(fenster->hinweis().startsWith("Der Browser wurde geöffnet.")) << fenster->hinweis().toStdString();
+      EXPECT_TRUE(!adresse || !adresse->isVisible());
+    } else {
+      const bool gesagt = test::warteBis([&] { return fenster->hinweis().contains("nicht geöffnet"); }, 10000);
+      EXPECT_TRUE(gesagt) << fenster->hinweis().toStdString();
+      EXPECT_FALSE(fenster->hinweis().contains("wurde geöffnet")) << fenster->hinweis().toStdString();
+      EXPECT_TRUE(fenster->hinweis().contains("CODE-0")) << fenster->hinweis().toStdString();
+      ASSERT_NE(adresse, nullptr);
+      EXPECT_TRUE(adresse->isVisible());
+      EXPECT_TRUE(adresse->isReadOnly());
+      EXPECT_EQ(adresse->text().toStdString(), url);
+      ASSERT_NE(kopieren, nullptr);
+      kopieren->click();
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url);
+    }
+    flows_.at("https://odoo.example.com")->abbrechen();
+    ASSERT_TRUE(test::warteBis([&] { return k->aktiveKopplung() == nullptr; }));
     flows_.clear();
   }
 }

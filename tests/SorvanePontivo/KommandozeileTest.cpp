@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -380,7 +382,7 @@ TEST_F(KommandozeileTest, TestScanFehlschlaege) {
     std::optional<GeraeteFehler> fehler;
     std::vector<std::string> seiten;
     std::string ziel;
-    std::string ausgabeBeginn;
+    std::string ausgabe;
   };
   const std::vector<Fall> faelle = {
       {"kein Scanner", GeraeteFehler(GeraeteFehlerArt::keinScanner), {}, "a.pdf",
@@ -391,14 +393,15 @@ TEST_F(KommandozeileTest, TestScanFehlschlaege) {
        "Scanner: (keine)\nFEHLER: scannerFehler: Scanner antwortet nicht\n"},
       {"kein JPEG", std::nullopt, {"kein jpeg"}, "a.pdf", "Scanner: (keine)\nFEHLER: PDF\n"},
       {"Ordner fehlt", std::nullopt, {test::testJpeg(40, 40, 0)}, "fehlt/a.pdf",
-       "Scanner: (keine)\nFEHLER: " + (arbeit() / "fehlt" / "a.pdf").string() + ": "},
+       "Scanner: (keine)\nFEHLER: " + (arbeit() / "fehlt" / "a.pdf").string() + ": " + std::strerror(ENOENT) + "\n"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     scan_.fehler = f.fehler;
     scan_.seiten = f.seiten;
     EXPECT_EQ(lauf({"--test-scan", f.ziel}), 1);
-    EXPECT_EQ(ausgabe().rfind(f.ausgabeBeginn, 0), 0u) << ausgabe();
+    // The whole output: a reason is named once ("<path>: <reason>"), never twice.
+    EXPECT_EQ(ausgabe(), f.ausgabe);
     EXPECT_FALSE(fs::exists(arbeit() / "a.pdf"));
   }
 }

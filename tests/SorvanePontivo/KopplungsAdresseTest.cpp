@@ -42,7 +42,7 @@ struct Fall {
   bool bestaetigen = true;
   std::optional<std::string> ergebnis;
   std::vector<std::string> protokoll;
-  bool ersterServer = false;         // to be remembered once paired
+  bool ersterServer = false;         // remembered as the first server
 };
 
 // Failure lines name the case, not its bytes.
@@ -75,15 +75,16 @@ TEST_P(KopplungsAdresseTest, Schritte) {
     EXPECT_EQ(ziel->ersterServer, f.ersterServer);
   }
   EXPECT_EQ(dialoge.protokoll, f.protokoll);
-  // Nothing is remembered before the pairing has succeeded.
-  EXPECT_EQ(konfig->text("OdooAddress").has_value(), f.konfig.count("OdooAddress") > 0);
-  EXPECT_TRUE(merker.alle().empty());
-  if (ziel && ziel->ersterServer) {
-    erstenServerMerken(ziel->base, umgebung);
-    const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
+  // The first server typed is remembered as soon as it is confirmed, whatever its pairing does
+  // afterwards; nothing else is written.
+  const auto odoo = Konfiguration::system(u.orte(), {}, u.verwalter())->text("OdooAddress");
+  if (f.ersterServer) {
     ASSERT_TRUE(odoo);
-    EXPECT_EQ(odoo->wert, ziel->base);
-    EXPECT_TRUE(merker.enthaelt(ziel->base));
+    EXPECT_EQ(odoo->wert, *f.ergebnis);
+    EXPECT_TRUE(merker.enthaelt(*f.ergebnis));
+  } else {
+    EXPECT_EQ(odoo.has_value(), f.konfig.count("OdooAddress") > 0);
+    EXPECT_TRUE(merker.alle().empty());
   }
 }
 

@@ -101,7 +101,7 @@ TEST(MenueTestDruck, Ausgaenge) {
     SkriptOberflaeche ui;
     ui.pdfJa = fall.pdfJa;
     ui.ort = fall.ort;
-    testDruckZeigen(fall.ausgang, ui);
+    testDruckZeigen(fall.ausgang, ui, std::nullopt);
     EXPECT_EQ(ui.gezeigt, fall.erwartet);
   }
   EXPECT_EQ(lies(gut), "%PDF");
@@ -110,7 +110,7 @@ TEST(MenueTestDruck, Ausgaenge) {
   SkriptOberflaeche ui;
   ui.pdfJa = true;
   ui.ort = schlecht;
-  testDruckZeigen({"x", true, "%PDF"}, ui);
+  testDruckZeigen({"x", true, "%PDF"}, ui, std::nullopt);
   ASSERT_EQ(ui.gezeigt.size(), 3u);
   EXPECT_NE(ui.gezeigt[2].find(schlecht.string()), std::string::npos) << ui.gezeigt[2];
   EXPECT_EQ(ui.gezeigt[2].rfind(Texte::t("test.fehler", {""}), 0), 0u) << ui.gezeigt[2];
@@ -181,16 +181,30 @@ TEST(MenueTestScan, Ausgaenge) {
     SCOPED_TRACE(fall.name);
     SkriptOberflaeche ui;
     ui.ort = fall.ort;
-    testScanZeigen(fall.ausgang, ui);
+    testScanZeigen(fall.ausgang, ui, std::nullopt);
     EXPECT_EQ(ui.gezeigt, fall.erwartet);
   }
   EXPECT_EQ(lies(gut), "%PDF-1");
 
   SkriptOberflaeche ui;
   ui.ort = ordner / "fehlt" / "Testscan.pdf";
-  testScanZeigen({std::nullopt, "%PDF-1"}, ui);
+  testScanZeigen({std::nullopt, "%PDF-1"}, ui, std::nullopt);
   ASSERT_EQ(ui.gezeigt.size(), 2u);
   EXPECT_EQ(ui.gezeigt[1].rfind(Texte::t("test.scanFehler", {""}), 0), 0u) << ui.gezeigt[1];
+}
+
+// The save dialogs open in the user's documents folder, not in the folder the agent was started
+// from (for a login item: the home folder, for scripts/run: the source tree).
+TEST(MenueTestSichern, SchlagenDenDokumentenordnerVor) {
+  Texte::setzeSprache("en");
+  const fs::path dokumente = "/home/anna/Dokumente";
+  SkriptOberflaeche scan;
+  testScanZeigen({std::nullopt, "%PDF-1"}, scan, dokumente);
+  EXPECT_EQ(scan.gezeigt, std::vector<std::string>{"sichern:" + (dokumente / "Testscan.pdf").string()});
+  SkriptOberflaeche druck;
+  druck.pdfJa = true;
+  testDruckZeigen({"x", true, "%PDF"}, druck, dokumente);
+  EXPECT_EQ(druck.gezeigt, (std::vector<std::string>{"frage", "sichern:" + (dokumente / "Testseite.pdf").string()}));
 }
 
 }  // namespace

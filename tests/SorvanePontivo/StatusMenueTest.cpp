@@ -208,8 +208,16 @@ TEST(StatusSymbol, NurVerbundenWennAlleZeilenVerbunden) {
   const auto an = zeile(a, "A", true, LaufArt::verbunden());
   const auto aus = zeile(b, "B", false, LaufArt::verbunden());
   struct Fall { const char* name; std::vector<KopplungsAnzeige> zeilen; bool verbunden; };
+  // The address typed first and never paired: beside a pairing it does not hold the symbol red;
+  // alone, or beside a pairing that is not connected, the symbol stays red.
+  auto erste = vorgabe("https://tippfehler.example", "https://tippfehler.example");
+  erste.ersteAdresse = true;
   for (const Fall& f : {Fall{"keine", {}, false}, Fall{"eineVerbunden", {an}, true}, Fall{"gemischt", {an, aus}, false},
-                        Fall{"vorgabeAllein", {vorgabe("https://p.example", "P")}, false}}) {
+                        Fall{"vorgabeAllein", {vorgabe("https://p.example", "P")}, false},
+                        Fall{"vorgabeNebenVerbundener", {an, vorgabe("https://p.example", "P")}, false},
+                        Fall{"ersteAdresseAllein", {erste}, false},
+                        Fall{"ersteAdresseNebenVerbundener", {an, erste}, true},
+                        Fall{"ersteAdresseNebenGetrennter", {aus, erste}, false}}) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(alleVerbunden(f.zeilen), f.verbunden);
   }

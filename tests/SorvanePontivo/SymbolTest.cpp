@@ -183,6 +183,24 @@ TEST_F(SymbolBild, HebtSichVonHellemUndDunklemPanelAb) {
   EXPECT_LT(abhebung(Symbol::statusBild(true, Symbol::Ton{QColor(30, 30, 30), std::nullopt}, 2), dunkel), 0.1);
 }
 
+// A tray announces its colour once; a panel that switches between light and dark afterwards
+// without announcing again shows the symbol in the old colour on the new shade. The rim keeps it
+// legible on both.
+TEST_F(SymbolBild, AngesagteFarbeBleibtAufBeidenPanelToenenLesbar) {
+  const QColor hell(242, 242, 242), dunkel(36, 36, 36);
+  for (const QColor angesagt : {QColor(46, 52, 54), QColor(238, 238, 236)}) {
+    for (const QColor panel : {hell, dunkel}) {
+      SCOPED_TRACE(angesagt.name().toStdString() + " auf " + panel.name().toStdString());
+      for (bool verbunden : {true, false}) {
+        const QImage bild = Symbol::statusBild(verbunden, Symbol::ton(angesagt), 2).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GE(abhebung(bild, panel), 0.9) << (verbunden ? "verbunden" : "getrennt");
+      }
+    }
+    // The form itself keeps the announced colour.
+    EXPECT_EQ(Symbol::ton(angesagt).form, angesagt);
+  }
+}
+
 TEST(TrayFarbe, VordergrundAusDenAngesagtenFarben) {
   const std::uint32_t grau[] = {0xEEEE, 0xEEEE, 0xECEC, 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0};
   EXPECT_EQ(trayVordergrundAus(grau), QColor(0xEE, 0xEE, 0xEC));

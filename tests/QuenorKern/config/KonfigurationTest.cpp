@@ -158,7 +158,7 @@ TEST(Konfiguration, VorgegebeneServer) {
       {"nur http in Servers: OdooAddress entscheidet",
        D{{"Servers", A{D{{"BaseUrl", "http://plain.example.com"}}}},
          {"OdooAddress", "https://Odoo.example.com"}},
-       {{"https://odoo.example.com", "https://odoo.example.com", benutzer, false}}},
+       {{"https://odoo.example.com", "https://odoo.example.com", benutzer, false, true}}},
       {"gemischte Liste zählt nicht",
        D{{"Servers", A{D{{"BaseUrl", "https://a.example.com"}}, "text"}}}, {pv}},
       {"nur http ohne OdooAddress: pv-config", D{{"Servers", A{D{{"BaseUrl", "http://x.de"}}}}},

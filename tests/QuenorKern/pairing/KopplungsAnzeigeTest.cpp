@@ -111,7 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
              {{a, a.base, a.base, false, LaufArt::getrennt(), std::nullopt},
               {std::nullopt, "https://z.example", "Z", false, LaufArt::getrennt(), std::nullopt},
               {std::nullopt, "https://a.example/", "fast gleich", false, LaufArt::getrennt(), std::nullopt},
-              {std::nullopt, "https://c.example", "C", false, LaufArt::getrennt(), std::nullopt}}}),
+              {std::nullopt, "https://c.example", "C", false, LaufArt::getrennt(), std::nullopt}}},
+        // The address the user typed first is marked as such, so that it can be removed again
+        // and does not hold the symbol red beside a working pairing.
+        Fall{"ersteAdresseBleibtErkennbar",
+             {a},
+             {},
+             {{"https://m.example", "https://m.example", true}},
+             {{a, a.base, a.base, false, LaufArt::getrennt(), std::nullopt},
+              {std::nullopt, "https://m.example", "https://m.example", false, LaufArt::getrennt(), std::nullopt, false,
+               true}}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
