@@ -4,10 +4,10 @@
 namespace pontivo::Speicher {
 
 // Once at start-up, before threads allocate. glibc gives each thread that allocates an arena of
-// its own (up to eight per core), and the arenas of finished recognition workers keep tens of
-// megabytes in pages that are only partly used. Two arenas for all threads keep that small; one
-// would keep less still, but the recognition workers then queue on its lock and ten dense pages
-// take three times as long (bench/pdf_ocr_bench). The per-thread caches of small blocks keep the
+// its own (up to eight per core), and the arenas of finished job threads keep what their pages,
+// PDFs and upload bodies left in pages that are only partly used. Two arenas for all threads keep
+// that small. Text recognition, whose many workers would queue on two arenas, runs in its own
+// process (OcrHelfer) with the allocator's defaults. The per-thread caches of small blocks keep the
 // threads from waiting on each other otherwise. The limits for large blocks and for trimming are
 // fixed (see the definition).
 void einrichten();
