@@ -8,7 +8,7 @@ void einrichten() {
   ::mallopt(M_ARENA_MAX, 2);
   // Fixed limits instead of glibc's sliding ones. Once a large block was freed, the sliding trim
   // limit rises to 64 MiB, and malloc_trim never shrinks the free end of the second arena: a
-  // scan whose recognition ran in that arena kept some 12 MiB after the scan. Blocks up to 32 MiB
+  // scan whose pages were freed in that arena kept megabytes after the scan. Blocks up to 32 MiB
   // (the sliding limit's own top) still come from the arenas; a free end beyond 8 MiB goes back
   // at once. Trim limits of 1 to 4 MiB cost a print job of a 1 MB document some 10 ms more CPU:
   // its megabyte buffers went back and were faulted in again each time.

@@ -11,7 +11,7 @@
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/DebPaketWerkzeuge.h"
 #include "QuenorGeraete/SaneScanDienst.h"
-#include "QuenorGeraete/OcrModul.h"
+#include "QuenorGeraete/OcrHelfer.h"
 #include "QuenorKern/config/BenutzerKonfig.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/KonfigAnzeige.h"
@@ -298,8 +298,8 @@ void Anwendung::hochfahren() {
     ScanVorschau* v = vorschau.data();
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
-  // The recognition engine is loaded at the first scan that asks for text, not at start.
-  auto ocr = std::make_shared<OcrModul>(OcrModul::nebenProgramm(optionen_.programm));
+  // Recognition runs in its helper process, one per scan that asks for text.
+  auto ocr = std::make_shared<OcrHelfer>(OcrHelfer::nebenProgramm(optionen_.programm), orte_.tempWurzel());
   ocr->beiFehlenderSprache([](const std::string& text) { Journal::gemeinsam().fehler(text); });
   const ErstStart erst = kernStarten(*kern_, std::move(ocr), haken);
   kopplungVerbinden();

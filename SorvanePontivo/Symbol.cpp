@@ -13,6 +13,7 @@ namespace pontivo::Symbol {
 namespace {
 
 const QColor gruen(52, 199, 89);
+constexpr int kBand = 16;
 const QColor rot(255, 59, 48);
 
 // The form of `form` filled with one colour, keeping its opacity.
@@ -54,9 +55,13 @@ std::optional<QImage> formAusSvg(const QString& pfad) {
   QImage bild(formSeite, formSeite, QImage::Format_ARGB32);
   if (bild.isNull()) return std::nullopt;
   bild.fill(Qt::white);
-  {
+  // The raster engine hands a fill of more than some 96 spans to a pool of threads, which then
+  // idle for 30 s before they end: a burst of wake-ups half a minute after every start. Drawn in
+  // bands of 16 rows, each fill stays below that and the symbol starts no thread.
+  for (int y = 0; y < formSeite; y += kBand) {
     QPainter p(&bild);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(0, y, formSeite, kBand);
     renderer.render(&p, QRectF(0, 0, formSeite, formSeite));
   }
   for (int y = 0; y < bild.height(); ++y) {

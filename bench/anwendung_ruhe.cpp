@@ -1,5 +1,5 @@
-// The application at rest: the agent as the installed executable starts (tests/pontivo_testagent
-// with an empty /etc), without a display (it picks the offscreen platform) and without any
+// The application at rest: the shipped executable of the build tree (SorvanePontivo/sorvane-pontivo,
+// which finds its helpers in the build tree), without a display (it picks the offscreen platform) and without any
 // pairing, in private XDG folders. After the start-up has settled it prints resident memory, CPU
 // time including children and wake-ups (its threads going to sleep) per minute, beside the same
 // shared libraries loaded by an otherwise empty program. Prints figures; asserts nothing.
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   using namespace pontivo::test;
   using namespace std::chrono_literals;
   const int sekunden = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
-  const std::string agent = PONTIVO_BAU "/tests/pontivo_testagent";
+  const std::string agent = PONTIVO_BAU "/SorvanePontivo/sorvane-pontivo";
   if (!std::filesystem::exists(agent)) {
     std::printf("skipped: %s not built (the application is built with PONTIVO_APP)\n", agent.c_str());
     return 0;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                                          "XDG_STATE_HOME=" + (ordner / "state").string(),
                                          "XDG_DATA_HOME=" + (ordner / "data").string(),
                                          "XDG_CACHE_HOME=" + (ordner / "cache").string()};
-  Kindprozess prozess(agent, {"--etc", (ordner / "etc").string()}, orte);
+  Kindprozess prozess(agent, {}, orte);
 
   std::this_thread::sleep_for(5s);  // start-up, first-start decision, icon
   if (!prozess.laeuft()) {

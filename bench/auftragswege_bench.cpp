@@ -1,12 +1,12 @@
 // Figures for whole jobs on the agent's side: a print job of a 1 MB PDF from the poll answer to its
 // delivered result (fake Odoo server on loopback, private cupsd with its capture backend), the
-// resident memory before and after a scan job of 10 pages with text recognition, and a scan job of
-// 5 pages with text recognition (SANE test backend, Tesseract). Prints figures; asserts nothing.
+// resident memory before and after a scan job of 10 dense invoice pages with text recognition (the
+// test backend's scan, its pages replaced by those of tests/support/Rechnungsbild), and a scan job
+// of 5 pages with text recognition (SANE test backend, the recognition helper). Prints figures; asserts nothing.
 // (druck_bench compares the print job with lp on 1, 3 and 10 queues.) Needs the services of scripts/test (start-10-cups.sh, start-30-sane.sh):
 //   source tests/support/dienste.sh-style setup, then  auftragswege_bench [--druck N] [--scan N]
 // CPU figures: the calling thread (the executor, transport calls), the whole process (adds the
-// fake server's side of TLS and the recognition workers) and the child processes (lp, lpoptions,
-// pontivo-scan).
+// fake server's side of TLS) and the child processes (lp, lpoptions, pontivo-scan, pontivo-ocr).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 #include "QuenorKern/documents/JpegBild.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "support/Prozessmessung.h"
+#include "support/Rechnungsbild.h"
 #include "support/WegeUmgebung.h"
 
 using namespace pontivo;
@@ -118,8 +119,16 @@ int main(int argc, char** argv) {
   if (!test::WegeUmgebung::saneDa()) {
     std::printf("scan job: skipped, no SANE test backend (SANE_CONFIG_DIR, pontivo-scan)\n");
   } else {
-    // All ten sheets of the test feeder, recognised: what stays resident after the scan? The print
-    // jobs above brought the process to what a working agent holds between jobs.
+    // Ten dense invoice pages, recognised: what stays resident after the scan? The print jobs above
+    // brought the process to what a working agent holds between jobs.
+    std::vector<std::string> dicht;
+    for (int i = 0; i < 10; ++i)
+      if (auto s = test::rechnungsbild(i)) dicht.push_back(std::move(s->jpeg));
+    if (dicht.size() != 10) {
+      std::printf("scan job: skipped, could not draw the pages (ImageMagick's convert)\n");
+      return 1;
+    }
+    u.seitenStatt = std::move(dicht);
     const std::string id = "BS-10";
     const auto json = u.job(id, "scan", R"(,"quelle":"einzug","ocr":true,"ocr_sprache":"deu")");
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -133,7 +142,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
-    std::printf("| resident memory after one 10-page scan with recognition (%.1f s) | %.1f MiB before, %.1f MiB right after, "
+    u.seitenStatt.reset();
+    std::printf("| resident memory after one scan of 10 dense pages with recognition (%.1f s) | %.1f MiB before, %.1f MiB right after, "
                 "%.1f MiB 3 s later (own data %.1f MiB before, %.1f after; the rest is library code the scan used) | - | "
                 "back within 10 MB of the idle figure within seconds |\n",
                 x.wand, vorher.rssMiB, gleichDanach, spaeter.rssMiB, vorher.anonMiB, spaeter.anonMiB);

@@ -2,8 +2,9 @@
 // (poll answer to delivered result: document over TLS from the fake Odoo server, start
 // confirmation, journal, temporary file, printer check, hand-over to `lp`, result) against `lp`
 // alone sending the same file to the same queue, on a cupsd of its own with 1, 3 and 10 queues.
-// Rounds alternate between the two, so a busy machine slows both alike; medians are printed, the
-// overhead as the median of the rounds' differences.
+// Each round runs both, the one that goes first changing every round (bench/Runden.h), so a busy
+// machine slows both alike and neither always follows the other; medians are printed, the overhead
+// as the median of the rounds' differences, the ratio as the median of the rounds' ratios.
 // `lp` runs through the agent's own process runner in both, so the runner's start-up (printed as
 // "/bin/true") is in the anchor too. Below the table: the parts of the job path one by one.
 // Prints figures; asserts nothing.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "QuenorGeraete/Prozess.h"
+#include "Runden.h"
 #include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/JpegBild.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
@@ -44,11 +46,7 @@ namespace {
 
 double ms(Zeit::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median;
 
 // One page of noise, about 1 MB as a PDF: JPEG cannot shrink it.
 std::string einMegabytePdf() {
@@ -132,7 +130,9 @@ int main(int argc, char** argv) {
       {10, dazu},
   };
 
-  std::printf("print job of a %zu-byte PDF on \"Buero_PDF\", %d rounds each, medians\n", pdf.size(), runden);
+  std::printf("print job of a %zu-byte PDF on \"Buero_PDF\", %d rounds each, the order changing every round, medians; "
+              "load at start %s\n",
+              pdf.size(), runden, bench::last().c_str());
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
   int nummer = 0;
   std::vector<double> ueberKosten;
@@ -140,34 +140,42 @@ int main(int argc, char** argv) {
   for (const auto& stufe : stufen) {
     for (const auto& a : stufe.aendern)
       if (!lpadmin(a)) std::fprintf(stderr, "lpadmin failed: %s\n", a.at(1).c_str());
-    std::vector<double> pontivo, lp, differenz;
-    for (int r = -1; r < runden; ++r) {  // round -1 warms connection, cache and queue
+    bench::Paare paare;
+    for (int r = -2; r < runden; ++r) {  // rounds -2 and -1 warm connection, cache and queue, in both orders
       const std::string id = "BD-" + std::to_string(++nummer);
       u.dokument(id, pdf);
       const auto json = u.job(id, "druck", R"(,"drucker":"Buero_PDF")");
-      auto t = Zeit::now();
-      u.ausfuehren(json);
-      const double jobMs = ms(Zeit::now() - t);
-      const auto e = u.ergebnisse(id);
-      if (e.size() != 1 || e[0].find(R"("state":"fertig")") == std::string::npos) {
-        std::fprintf(stderr, "print job %s failed: %s\n", id.c_str(), e.empty() ? "-" : e[0].c_str());
-        return 1;
-      }
-      t = Zeit::now();
-      const auto l = Prozess::laufen("/usr/bin/lp", {"-d", "Buero_PDF", "-t", "lp", "--", (u.ordner / "lp.pdf").string()}, 60s);
-      const double lpMs = ms(Zeit::now() - t);
-      if (l.status != 0) {
-        std::fprintf(stderr, "lp failed: %s\n", l.fehler.c_str());
-        return 1;
-      }
-      if (r < 0) continue;
-      pontivo.push_back(jobMs);
-      lp.push_back(lpMs);
-      differenz.push_back(jobMs - lpMs);
+      double jobMs = 0, lpMs = 0;
+      bool gut = true;
+      bench::imWechsel(
+          r + 2,
+          [&] {
+            const auto t = Zeit::now();
+            u.ausfuehren(json);
+            jobMs = ms(Zeit::now() - t);
+            const auto e = u.ergebnisse(id);
+            if (e.size() != 1 || e[0].find(R"("state":"fertig")") == std::string::npos) {
+              std::fprintf(stderr, "print job %s failed: %s\n", id.c_str(), e.empty() ? "-" : e[0].c_str());
+              gut = false;
+            }
+          },
+          [&] {
+            const auto t = Zeit::now();
+            const auto l =
+                Prozess::laufen("/usr/bin/lp", {"-d", "Buero_PDF", "-t", "lp", "--", (u.ordner / "lp.pdf").string()}, 60s);
+            lpMs = ms(Zeit::now() - t);
+            if (l.status != 0) {
+              std::fprintf(stderr, "lp failed: %s\n", l.fehler.c_str());
+              gut = false;
+            }
+          });
+      if (!gut) return 1;
+      if (r >= 0) paare.dazu(jobMs, lpMs);
     }
-    // The overhead is the median of each round's difference: a job and the lp right after it see
-    // the same load, which the difference of two medians would not cancel.
-    const double p = median(pontivo), a = median(lp), d = median(differenz);
+    // The overhead is the median of each round's difference: a job and the lp beside it see the
+    // same load, which the difference of two medians would not cancel.
+    const double p = median(paare.pontivo), a = median(paare.anker), d = median(paare.differenzen());
+    const double v = median(paare.verhaeltnisse());
     ueberKosten.push_back(d);
     // Parts of the job path, for the breakdown: the full printer listing (the device report's,
     // no longer a job's), the job's own look-up of its queue, one durable journal step (an append
@@ -210,8 +218,8 @@ int main(int argc, char** argv) {
                   stufe.anzahl, median(liste), median(eine), median(sync), median(holen), median(seiten),
                   median(datei), median(start));
     teile.emplace_back(zeile);
-    std::printf("| print job, 1 MB PDF, %d queue%s | %.1f ms (lp + %.1f ms) | lp: %.1f ms | %s |\n", stufe.anzahl,
-                stufe.anzahl == 1 ? "" : "s", p, d, a,
+    std::printf("| print job, 1 MB PDF, %d queue%s | %.1f ms (lp + %.1f ms, paired ratio %.2f) | lp: %.1f ms | %s |\n",
+                stufe.anzahl, stufe.anzahl == 1 ? "" : "s", p, d, v, a,
                 stufe.anzahl == 3 ? "<= lp + 10 ms" : "independent of the number of queues");
   }
   std::printf("overhead over lp by queue count 1 / 3 / 10: %.1f / %.1f / %.1f ms\n", ueberKosten[0], ueberKosten[1],
@@ -221,5 +229,6 @@ int main(int argc, char** argv) {
   // outbox filed and cleared); its one queue question and the replay memory's write run while the
   // document comes in.
   for (const auto& t : teile) std::printf("  %s\n", t.c_str());
+  std::printf("load at end: %s\n", bench::last().c_str());
   return 0;
 }

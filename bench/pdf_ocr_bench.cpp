@@ -1,12 +1,13 @@
 // Figures for the scan document path on dense pages (A4 invoices at 200 dpi in colour, about 45
-// lines in columns with a table; tests/support/Rechnungsbild): the PDF build without recognition
-// against img2pdf, text recognition of all pages at once against the `tesseract` command run one
-// process per core with OMP_THREAD_LIMIT=1 on the same pages, the share of printed words each
-// recognises, the bytes the text layer adds per page (ours against the PDF tesseract writes), the
-// resident memory around recognition, and counting the pages of a long PDF. Prints figures;
-// asserts nothing.
-//   pdf_ocr_bench [--seiten N] [--ohne-ocr]
-#include <malloc.h>
+// lines in columns with a table; tests/support/Rechnungsbild), each side by side with its anchor in
+// rounds whose order changes every round (bench/Runden.h): the PDF build without recognition
+// against img2pdf; text recognition as the application runs it (the helper pontivo-ocr of the
+// build tree, OcrHelfer) against the `tesseract` command run one process per core with
+// OMP_THREAD_LIMIT=1 on the same pages, for each page count; the share of printed words each
+// recognises and the bytes each text layer adds over the same base (img2pdf of the same JPEGs);
+// the caller's resident memory around a recognition; the page count of a long PDF. Prints
+// figures; asserts nothing.
+//   pdf_ocr_bench [--seiten N[,N...]] [--runden R] [--ohne-ocr]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,71 +17,75 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QuenorGeraete/OcrHelfer.h"
 #include "QuenorGeraete/Prozess.h"
-#include "QuenorGeraete/TesseractOcr.h"
 #include "QuenorKern/Speicher.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
+#include "Runden.h"
+#include "support/Prozessmessung.h"
 #include "support/Rechnungsbild.h"
 #include "support/TempOrdner.h"
 #include "support/Testbilder.h"
 
 using namespace pontivo;
+using bench::median;
 using Uhr = std::chrono::steady_clock;
 
 namespace {
 
 double sekunden(Uhr::time_point seit) { return std::chrono::duration<double>(Uhr::now() - seit).count(); }
 
-double cpuSekunden() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-double kinderCpu() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// "VmRSS" or "VmHWM" of this process in MiB.
-double status(const char* name) {
-  std::ifstream f("/proc/self/status");
-  for (std::string z; std::getline(f, z);)
-    if (z.rfind(std::string(name) + ":", 0) == 0) return std::strtod(z.c_str() + std::strlen(name) + 1, nullptr) / 1024;
-  return -1;
+std::string f(const char* format, double a, double b = 0, double c = 0) {
+  char t[200];
+  std::snprintf(t, sizeof t, format, a, b, c);
+  return t;
 }
 
 void zeile(const std::string& arbeit, const std::string& pontivo, const std::string& anker, const std::string& ziel) {
   std::printf("| %s | %s | %s | %s |\n", arbeit.c_str(), pontivo.c_str(), anker.c_str(), ziel.c_str());
 }
 
-std::string f(const char* format, double a, double b = 0) {
-  char t[160];
-  std::snprintf(t, sizeof t, format, a, b);
-  return t;
+std::string spanne(const std::vector<double>& v, const char* format) {
+  const auto [a, b] = std::minmax_element(v.begin(), v.end());
+  return v.empty() ? "-" : f(format, *a) + "…" + f(format, *b);
+}
+
+double groesse(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : static_cast<double>(n);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int anzahl = 10;
+  std::vector<int> anzahlen{1, 4, 10, 20};
+  int runden = 3;
   bool ocr = true;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seiten") && i + 1 < argc) anzahl = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--ohne-ocr")) ocr = false;
+    if (!std::strcmp(argv[i], "--seiten") && i + 1 < argc) {
+      anzahlen.clear();
+      std::stringstream s(argv[++i]);
+      for (std::string t; std::getline(s, t, ',');) anzahlen.push_back(std::max(1, std::atoi(t.c_str())));
+    } else if (!std::strcmp(argv[i], "--runden") && i + 1 < argc) {
+      runden = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--ohne-ocr")) {
+      ocr = false;
+    }
   }
+  if (anzahlen.empty()) anzahlen = {10};
   Speicher::einrichten();  // as the application does at its start
   // For the tesseract command below; set before any thread exists.
   ::setenv("OMP_THREAD_LIMIT", "1", 1);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+  const int anzahl = *std::max_element(anzahlen.begin(), anzahlen.end());
   std::vector<std::string> seiten;
   std::vector<std::vector<std::string>> gedruckt;
   for (int i = 0; i < anzahl; ++i) {
@@ -96,9 +101,10 @@ int main(int argc, char** argv) {
   for (const auto& s : seiten) bildBytes += s.size();
   for (const auto& g : gedruckt) woerter += g.size();
   const unsigned kerne = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("pages: %d dense A4 invoices at 200 dpi in colour, %.0f KiB of JPEG per page, %.0f printed words per "
-              "page; %u cores\n",
-              anzahl, bildBytes / 1024.0 / anzahl, static_cast<double>(woerter) / anzahl, kerne);
+  std::printf("pages: up to %d dense A4 invoices at 200 dpi in colour, %.0f KiB of JPEG per page, %.0f printed words "
+              "per page; %u cores; %d rounds per row, the order changing every round; load at start %s\n",
+              anzahl, bildBytes / 1024.0 / anzahl, static_cast<double>(woerter) / anzahl, kerne, runden,
+              bench::last().c_str());
 
   test::TempOrdner ordner;
   std::vector<std::string> dateien;
@@ -106,74 +112,134 @@ int main(int argc, char** argv) {
     dateien.push_back((ordner / (std::to_string(i) + ".jpg")).string());
     test::schreibeDatei(dateien.back(), seiten[i]);
   }
+  const bool img2pdf = std::filesystem::exists("/usr/bin/img2pdf");
+  auto img2pdfLauf = [&](int n, const std::filesystem::path& aus) {
+    std::vector<std::string> args(dateien.begin(), dateien.begin() + n);
+    args.insert(args.end(), {"-o", aus.string()});
+    return Prozess::laufen("/usr/bin/img2pdf", args, std::chrono::minutes(2)).status == 0;
+  };
 
   std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
 
-  // PDF build, best of five, as the scan path calls it after recognition (pages known to decode)
-  // and as a caller that decoded nothing calls it; img2pdf over the same files.
-  double zeitGeprueft = 1e9, zeitDirekt = 1e9, zeitImg2pdf = 1e9;
-  std::optional<std::string> ohne;
-  for (int r = 0; r < 5; ++r) {
-    auto t = Uhr::now();
-    ohne = PdfWerkzeug::pdf(seiten, 200, std::nullopt, PdfWerkzeug::Bilder::dekodierbar);
-    zeitDirekt = std::min(zeitDirekt, sekunden(t));
-    t = Uhr::now();
-    PdfWerkzeug::pdf(seiten, 200);
-    zeitGeprueft = std::min(zeitGeprueft, sekunden(t));
-  }
-  const bool img2pdf = std::filesystem::exists("/usr/bin/img2pdf");
-  if (img2pdf) {
-    std::vector<std::string> args = dateien;
-    args.insert(args.end(), {"-o", (ordner / "img2pdf.pdf").string()});
-    for (int r = 0; r < 3; ++r) {
-      const auto t = Uhr::now();
-      Prozess::laufen("/usr/bin/img2pdf", args, std::chrono::minutes(2));
-      zeitImg2pdf = std::min(zeitImg2pdf, sekunden(t));
+  // PDF build of all pages, as the scan path calls it after recognition (pages known to decode),
+  // against img2pdf over the same files.
+  {
+    bench::Paare p;
+    std::vector<double> geprueft;
+    std::optional<std::string> ohne;
+    for (int r = 0; r < std::max(5, runden); ++r) {
+      double uns = 0, anker = 0;
+      bench::imWechsel(
+          r,
+          [&] {
+            auto t = Uhr::now();
+            ohne = PdfWerkzeug::pdf(seiten, 200, std::nullopt, PdfWerkzeug::Bilder::dekodierbar);
+            uns = sekunden(t);
+            t = Uhr::now();
+            PdfWerkzeug::pdf(seiten, 200);
+            geprueft.push_back(sekunden(t));
+          },
+          [&] {
+            if (!img2pdf) return;
+            const auto t = Uhr::now();
+            img2pdfLauf(anzahl, ordner / "img2pdf.pdf");
+            anker = sekunden(t);
+          });
+      p.dazu(uns, anker);
     }
+    zeile("PDF build without recognition, " + std::to_string(anzahl) + " pages",
+          f("%.2f ms/page (%.2f with a test decode of each page)", median(p.pontivo) * 1e3 / anzahl,
+            median(geprueft) * 1e3 / anzahl),
+          img2pdf ? f("img2pdf: %.2f ms/page", median(p.anker) * 1e3 / anzahl) : "img2pdf not installed",
+          "<= 3 ms/page");
   }
-  if (!ohne) return 1;
-  zeile("PDF build without recognition",
-        f("%.2f ms/page (%.2f with a test decode of each page)", zeitDirekt * 1e3 / anzahl, zeitGeprueft * 1e3 / anzahl),
-        img2pdf ? f("img2pdf: %.2f ms/page", zeitImg2pdf * 1e3 / anzahl) : "img2pdf not installed", "<= 3 ms/page");
 
   // Page count of a 500-page document.
-  std::vector<std::string> viele(500, test::testJpeg(16, 16, 72, true));
-  const auto lang = PdfWerkzeug::pdf(viele, 72);
-  auto t = Uhr::now();
-  const auto n = PdfWerkzeug::seiten(*lang);
-  std::printf("page count of a %zu-byte 500-page PDF: %d pages in %.2f ms\n", lang->size(), n.value_or(-1),
-              sekunden(t) * 1e3);
-
-  if (!ocr) return 0;
-  TesseractOcr tesseract;
-  const std::vector<std::string> sprachen{"de-DE", "en-US"};
-  ::malloc_trim(0);
-  const double rssVorher = status("VmRSS");
-  double cpu = cpuSekunden();
-  t = Uhr::now();
-  const auto zeilen = tesseract.erkennen(seiten, sprachen);
-  const double zeitAlle = sekunden(t), cpuAlle = cpuSekunden() - cpu;
-  const double rssDanach = status("VmRSS"), rssSpitze = status("VmHWM");
-
-  // The command: one process per page, as many at a time as there are cores, each engine on one
-  // thread; text and its own searchable PDF from the same run.
-  std::atomic<std::size_t> naechste{0};
-  const double kinderVorher = kinderCpu();
-  t = Uhr::now();
   {
+    std::vector<std::string> viele(500, test::testJpeg(16, 16, 72, true));
+    const auto lang = PdfWerkzeug::pdf(viele, 72);
+    auto t = Uhr::now();
+    const auto n = PdfWerkzeug::seiten(*lang);
+    std::printf("page count of a %zu-byte 500-page PDF: %d pages in %.2f ms\n", lang->size(), n.value_or(-1),
+                sekunden(t) * 1e3);
+  }
+  if (!ocr) return 0;
+
+  const auto helfer = OcrHelfer::nebenProgramm(std::filesystem::path(PONTIVO_BAU) / "SorvanePontivo" / "sorvane-pontivo");
+  if (!std::filesystem::exists(helfer)) {
+    std::fprintf(stderr, "the recognition helper %s is not built\n", helfer.c_str());
+    return 1;
+  }
+  OcrHelfer pontivo(helfer, ordner / "tmp");
+  const std::vector<std::string> sprachen{"de-DE", "en-US"};
+
+  // Memory first, before any other child ran: the caller (the agent's part) around a recognition
+  // of ten pages or all there are, and the helper's peak (the largest child so far).
+  {
+    const int n = std::min(anzahl, 10);
+    const std::vector<std::string> teil(seiten.begin(), seiten.begin() + n);
+    Speicher::zurueckgeben();
+    const auto vorher = test::prozessstand(::getpid());
+    const auto t = Uhr::now();
+    pontivo.erkennen(teil, sprachen);
+    const double zeit = sekunden(t);
+    const auto danach = test::prozessstand(::getpid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto spaeter = test::prozessstand(::getpid());
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    zeile("resident memory of the caller around recognising " + std::to_string(n) + " pages (" + f("%.1f s", zeit) + ")",
+          f("%.1f MiB before, %.1f right after, %.1f 2 s later", vorher.rssMiB, danach.rssMiB, spaeter.rssMiB) +
+              f("; the helper's peak %.0f MiB, all gone with it", r.ru_maxrss / 1024.0),
+          "-", "back within 10 MB of before");
+  }
+
+  // Recognition of the first n pages: the helper against the command one process per page, as
+  // many at a time as there are cores, each engine on one thread; its text and its own searchable
+  // PDF from the same run.
+  auto befehl = [&](int n) {
+    std::atomic<int> naechste{0};
     std::vector<std::jthread> faeden;
-    for (unsigned k = 0; k < std::min<unsigned>(kerne, static_cast<unsigned>(anzahl)); ++k)
+    for (unsigned k = 0; k < std::min<unsigned>(kerne, static_cast<unsigned>(n)); ++k)
       faeden.emplace_back([&] {
-        for (std::size_t i; (i = naechste++) < seiten.size();) {
+        for (int i; (i = naechste++) < n;) {
           std::string name = "t";
           name += std::to_string(i);
           Prozess::laufen("/usr/bin/tesseract", {dateien[i], (ordner / name).string(), "-l", "deu+eng", "txt", "pdf"},
                           std::chrono::minutes(5));
         }
       });
+  };
+  std::vector<std::vector<OcrZeile>> zeilen;
+  std::printf("| recognition deu+eng | Pontivo (median) | `tesseract` one process per core (median) | paired ratio, "
+              "median (range) |\n|---|---|---|---|\n");
+  int runde = 0;
+  for (const int n : anzahlen) {
+    const std::vector<std::string> teil(seiten.begin(), seiten.begin() + n);
+    bench::Paare p;
+    for (int r = 0; r < runden; ++r, ++runde) {
+      double uns = 0, anker = 0;
+      bench::imWechsel(
+          runde,
+          [&] {
+            const auto t = Uhr::now();
+            auto z = pontivo.erkennen(teil, sprachen);
+            uns = sekunden(t);
+            if (n == anzahl) zeilen = std::move(z);
+          },
+          [&] {
+            const auto t = Uhr::now();
+            befehl(n);
+            anker = sekunden(t);
+          });
+      p.dazu(uns, anker);
+    }
+    const auto v = p.verhaeltnisse();
+    zeile(std::to_string(n) + (n == 1 ? " page" : " pages"), f("%.2f s", median(p.pontivo)),
+          f("%.2f s", median(p.anker)), f("%.2f", median(v)) + " (" + spanne(v, "%.2f") + ")");
   }
-  const double zeitBefehl = sekunden(t), cpuBefehl = kinderCpu() - kinderVorher;
 
+  // Words and text layers of the largest run; the command's files are those of its last round.
   double trefferUns = 0, trefferBefehl = 0, befehlPdf = 0;
   for (int i = 0; i < anzahl; ++i) {
     std::vector<std::string> erkannt;
@@ -181,25 +247,32 @@ int main(int argc, char** argv) {
       for (auto& w : test::woerterIn(z.text)) erkannt.push_back(std::move(w));
     trefferUns += test::trefferquote(gedruckt[i], erkannt);
     const auto txt = ordner / ("t" + std::to_string(i) + ".txt");
-    const auto pdf = ordner / ("t" + std::to_string(i) + ".pdf");
     if (std::filesystem::exists(txt)) trefferBefehl += test::trefferquote(gedruckt[i], test::woerterIn(test::leseDatei(txt)));
-    if (std::filesystem::exists(pdf))
-      befehlPdf += static_cast<double>(std::filesystem::file_size(pdf)) - static_cast<double>(seiten[i].size());
+    befehlPdf += groesse(ordner / ("t" + std::to_string(i) + ".pdf"));
   }
   const auto mit = PdfWerkzeug::pdf(seiten, 200, zeilen, PdfWerkzeug::Bilder::dekodierbar);
-  const double ebene = mit ? (static_cast<double>(mit->size()) - static_cast<double>(ohne->size())) / anzahl : 0;
-
-  zeile("recognition deu+eng, " + std::to_string(anzahl) + " pages",
-        f("%.2f s (%.2f s/page)", zeitAlle, zeitAlle / anzahl) + f(", CPU %.1f s", cpuAlle),
-        f("tesseract, one process per core: %.2f s", zeitBefehl) + f(", CPU %.1f s", cpuBefehl),
-        "no slower than the anchor");
-  zeile("printed words recognised", f("%.1f %%", 100 * trefferUns / anzahl),
+  const auto ohne = PdfWerkzeug::pdf(seiten, 200, std::nullopt, PdfWerkzeug::Bilder::dekodierbar);
+  std::printf("|---|---|---|---|\n");
+  zeile("printed words recognised, " + std::to_string(anzahl) + " pages", f("%.1f %%", 100 * trefferUns / anzahl),
         f("tesseract: %.1f %%", 100 * trefferBefehl / anzahl), "as many as the anchor");
-  zeile("text layer per page", f("%.0f bytes", ebene), f("tesseract's PDF: %.0f bytes beside the image", befehlPdf / anzahl),
-        "-");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  zeile("resident memory around recognising " + std::to_string(anzahl) + " pages",
-        f("%.1f MiB before, peak %.1f", rssVorher, rssSpitze) + f(", %.1f right after, %.1f 2 s later", rssDanach, status("VmRSS")),
-        "-", "back within 10 MB of before");
+  // The base: img2pdf of the same JPEGs, one file per page as the command writes one PDF per page.
+  double basis = 0;
+  bool basisDa = img2pdf;
+  for (int i = 0; basisDa && i < anzahl; ++i) {
+    const auto p = ordner / ("b" + std::to_string(i) + ".pdf");
+    std::vector<std::string> args{dateien[i], "-o", p.string()};
+    basisDa = Prozess::laufen("/usr/bin/img2pdf", args, std::chrono::minutes(1)).status == 0;
+    basis += groesse(p);
+  }
+  const double eigen = mit && ohne ? (static_cast<double>(mit->size()) - static_cast<double>(ohne->size())) / anzahl : 0;
+  if (basisDa && mit) {
+    const double ueberBasis = (static_cast<double>(mit->size()) - basis) / anzahl;
+    zeile("PDF with text layer per page over img2pdf of the same JPEGs",
+          f("%.0f bytes (the text layer alone %.0f)", ueberBasis, eigen),
+          f("tesseract's PDF: %.0f bytes", (befehlPdf - basis) / anzahl), "-");
+  } else {
+    zeile("text layer per page", f("%.0f bytes", eigen), "img2pdf not installed", "-");
+  }
+  std::printf("load at end: %s\n", bench::last().c_str());
   return 0;
 }

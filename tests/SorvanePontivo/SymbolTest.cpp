@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <set>
+#include <string>
 
 #include "SorvanePontivo/TrayFarbe.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
@@ -76,6 +79,26 @@ TEST_F(SymbolBild, EingebautesSymbolIstKeinRing) {
   EXPECT_EQ(Symbol::ringForm().pixelColor(64, 64).alpha(), 0);
   EXPECT_EQ(f.pixelColor(64, 60).alpha(), 255);
   EXPECT_EQ(f.pixelColor(0, 0).alpha(), 0);
+}
+
+// The threads of this process now.
+std::set<std::string> faeden() {
+  std::set<std::string> f;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) f.insert(e.path().filename().string());
+  return f;
+}
+
+// Threads started for the symbol idle on for half a minute and then wake to end: a burst of
+// wake-ups in an agent that is otherwise asleep.
+TEST_F(SymbolBild, DasSymbolZeichnenStartetKeinenFaden) {
+  const auto vorher = faeden();
+  const auto form = Symbol::formAusSvg(QStringLiteral(":/grundsymbol.svg"));
+  ASSERT_TRUE(form);
+  for (const int skala : {1, 2, 3}) Symbol::statusBild(false, Symbol::ton(std::nullopt), *form, skala);
+  std::set<std::string> neu;
+  for (const auto& f : faeden())
+    if (!vorher.count(f)) neu.insert(f);
+  EXPECT_TRUE(neu.empty()) << neu.size() << " new thread(s)";
 }
 
 TEST_F(SymbolBild, RingIstSchwarzAufKlarem) {

@@ -11,7 +11,7 @@
 
 #include "BuildInfo.h"
 #include "QuenorGeraete/DebPaketWerkzeuge.h"
-#include "QuenorGeraete/OcrModul.h"
+#include "QuenorGeraete/OcrHelfer.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorKern/config/JSONWert.h"
@@ -111,11 +111,10 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
     SCOPED_TRACE("the installed layout is the one the agent relies on");
     const std::string keyring = DebPaketWerkzeuge::Einstellungen{}.schluesselring;
     for (const fs::path& p : {fs::path(installiertesProgramm), fs::path(updateHelfer),
-                              fs::path(SaneScanDienst::installierterHelfer)}) {
+                              fs::path(SaneScanDienst::installierterHelfer), fs::path(OcrHelfer::installierterHelfer)}) {
       SCOPED_TRACE(p.string());
       EXPECT_EQ(::access(oben(p).c_str(), X_OK), 0);
     }
-    EXPECT_TRUE(fs::is_regular_file(oben(OcrModul::installiert)));
     EXPECT_EQ(leseDatei(oben(keyring)), leseDatei(ring_));
     const std::string policy = leseDatei(oben("/usr/share/polkit-1/actions/com.sorvane.pontivo.update.policy"));
     EXPECT_NE(policy.find(std::string("<annotate key=\"org.freedesktop.policykit.exec.path\">") + updateHelfer +

@@ -6,7 +6,7 @@
 
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/SaneScanDienst.h"
-#include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorGeraete/OcrHelfer.h"
 #include "QuenorKern/documents/OrdnerAufloeser.h"
 #include "QuenorKern/jobs/AuftragsWege.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
@@ -45,6 +45,25 @@ void VeraenderlicheQuelle::setze(const std::string& schluessel, PlistWert wert) 
   }
   (*d)[schluessel.substr(anfang)] = std::move(wert);
 }
+
+namespace {
+
+class Scanweiche final : public ScanDienst {
+ public:
+  Scanweiche(std::shared_ptr<ScanDienst> ziel, const WegeUmgebung* u) : ziel_(std::move(ziel)), u_(u) {}
+  std::vector<ScannerInfo> scanner(std::stop_token stopp) override { return ziel_->scanner(stopp); }
+  std::vector<std::string> scannen(const ScanAuftrag& auftrag, std::stop_token stopp) override {
+    auto seiten = ziel_->scannen(auftrag, stopp);
+    return u_->seitenStatt ? *u_->seitenStatt : seiten;
+  }
+  std::optional<std::string> stoerung() const override { return ziel_->stoerung(); }
+
+ private:
+  const std::shared_ptr<ScanDienst> ziel_;
+  const WegeUmgebung* const u_;
+};
+
+}  // namespace
 
 std::optional<std::filesystem::path> WegeUmgebung::cupsFang() {
   const char* server = std::getenv("CUPS_SERVER");
@@ -89,12 +108,14 @@ WegeUmgebung::WegeUmgebung(std::chrono::milliseconds merkfrist)
   werkzeuge.merkfrist = merkfrist;
   auto druck = std::make_shared<CupsDruck>([k] { return k->rohdruckDrucker(); }, CupsDruck::rohOrdnerIn(orte),
                                            std::move(werkzeuge));
-  auto scan = std::make_shared<SaneScanDienst>(scanHelfer(), orte.tempWurzel());
+  auto scan = std::make_shared<Scanweiche>(std::make_shared<SaneScanDienst>(scanHelfer(), orte.tempWurzel()), this);
   const std::string schluessel = "0123456789abcdef";
   ausfuehrer = std::make_shared<AuftragsAusfuehrer>(klient, konfig, druck, scan, speicher.jti(), schluessel, log,
                                                     speicher.journal(schluessel), speicher.ausgangskorb(schluessel),
                                                     uhr);
-  ausfuehrer->ocrDienst = std::make_shared<TesseractOcr>();
+  // Recognition as the application runs it: in its helper process.
+  ausfuehrer->ocrDienst =
+      std::make_shared<OcrHelfer>(std::filesystem::path(PONTIVO_BAU) / "QuenorGeraete/pontivo-ocr", orte.tempWurzel());
   ausfuehrer->beiGespeichert = [this](const std::filesystem::path& p) { gespeichert.push_back(p); };
   AuftragsWege::einsetzen(*ausfuehrer, std::make_shared<OrdnerAufloeser>(konfig, false), TempDruckDatei::ordnerIn(orte));
 }

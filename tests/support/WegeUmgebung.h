@@ -78,6 +78,9 @@ class WegeUmgebung {
   std::filesystem::path tempDruck;  // the folder of temporary print files
   std::shared_ptr<AuftragsAusfuehrer> ausfuehrer;
   std::vector<std::filesystem::path> gespeichert;  // announced through beiGespeichert
+  // When set, a scan runs on the scanner as always and then hands on these pages instead of its
+  // own (dense pages for the benchmarks, where the test backend scans patterns). Set between jobs.
+  std::optional<std::vector<std::string>> seitenStatt;
   // Called before every question of the print service for its queues, a listing or one queue
   // (set between jobs).
   std::function<void()> beimListen;

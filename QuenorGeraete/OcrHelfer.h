@@ -1,0 +1,61 @@
+#pragma once
+// Text recognition in the helper `pontivo-ocr`, one process per call (README-Scannen.md): the
+// engine's libraries and memory never enter the agent, every byte of a recognition goes back when
+// its process ends, and an engine that crashes costs that process only. The pages go to the helper
+// as files in a folder of their own in the private temporary root; the recognised lines come back
+// on its standard output. Thread-safe; several callers may recognise at the same time.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "QuenorKern/documents/OcrDienst.h"
+
+namespace pontivo {
+
+struct OcrZeitgrenze {
+  std::chrono::milliseconds grund{120'000};
+  std::chrono::milliseconds proSeite{30'000};
+};
+
+class OcrHelfer final : public OcrDienst {
+ public:
+  // `helfer`: path of pontivo-ocr. `tempBasis`: the private folder (made and checked on every
+  // call) in which the per-call folders "QuenorOcr-<UUID>" are made (mode 0700).
+  OcrHelfer(std::filesystem::path helfer, std::filesystem::path tempBasis, OcrZeitgrenze grenze = {});
+
+  // Where the package installs the helper.
+  static constexpr const char* installierterHelfer = "/usr/libexec/sorvane-pontivo/pontivo-ocr";
+  // The helper beside the executable `programm`, else in the build tree's device folder, else at
+  // its installed place.
+  static std::filesystem::path nebenProgramm(const std::filesystem::path& programm);
+
+  // Told once per text (a language whose data is missing, TesseractOcr::beiFehlenderSprache).
+  // Set before the first call.
+  void beiFehlenderSprache(std::function<void(const std::string&)> melden);
+
+  // The results of TesseractOcr::erkennen, errors included. Besides: scannerFehler "Texterkennung
+  // nicht verfügbar" when the helper is missing or its folder cannot be made, "Texterkennung
+  // abgebrochen" on stop, "Texterkennung dauert zu lange" at the time limit (the helper ended
+  // either way), "Texterkennung fehlgeschlagen (Status n | Signal n)" when it ends without a result.
+  std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten,
+                                              const std::vector<std::string>& sprachen,
+                                              std::stop_token stopp = {}) override;
+
+ private:
+  std::vector<std::vector<OcrZeile>> lauf(const std::vector<std::string>& seiten,
+                                          const std::vector<std::string>& sprachen,
+                                          const std::filesystem::path& ordner, std::stop_token stopp);
+  void hinweis(const std::string& text);
+
+  const std::filesystem::path helfer_;
+  const std::filesystem::path tempBasis_;
+  const OcrZeitgrenze grenze_;
+  std::function<void(const std::string&)> melden_;
+  std::mutex mu_;
+  std::set<std::string> gemeldet_;  // guarded by mu_
+};
+
+}  // namespace pontivo

@@ -1,0 +1,138 @@
+// Recognition in the helper pontivo-ocr as the application runs it: found in the build tree, the
+// same lines as the engine in-process, its errors as the engine's, and every other way out (a
+// crash, a hang, a stop, nonsense on its output) as a recognition error with the helper ended and
+// the pages removed.
+#include "QuenorGeraete/OcrHelfer.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QuenorGeraete/TesseractOcr.h"
+#include "support/Rechnungsseite.h"
+#include "support/TempOrdner.h"
+#include "support/Testbilder.h"
+
+namespace pontivo {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kBau = PONTIVO_BAU;
+
+bool sprachdaten() {
+  for (const char* n : {"deu", "eng"})
+    if (!fs::exists(std::string("/usr/share/tesseract-ocr/5/tessdata/") + n + ".traineddata")) return false;
+  return true;
+}
+
+// What is left in the private temporary root after a call: nothing but the root.
+std::vector<std::string> reste(const fs::path& basis) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(basis, ec)) r.push_back(e.path().filename().string());
+  return r;
+}
+
+class OcrHelferITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sprachdaten()) GTEST_SKIP() << "Tesseract language data deu/eng is not installed";
+  }
+  // A stand-in helper: a shell script.
+  fs::path skript(const std::string& name, const std::string& rumpf) {
+    const auto p = ordner_ / name;
+    test::schreibeDatei(p, "#!/bin/sh\n" + rumpf + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+  test::TempOrdner ordner_;
+  const fs::path basis_ = ordner_ / "tmp";
+  const fs::path helfer_ = OcrHelfer::nebenProgramm(kBau / "SorvanePontivo" / "sorvane-pontivo");
+};
+
+TEST_F(OcrHelferITest, ErkenntWieDieEngineImProzess) {
+  // The application's executable sits in SorvanePontivo/ of the build tree.
+  EXPECT_EQ(helfer_, kBau / "QuenorGeraete" / "pontivo-ocr");
+  std::vector<std::string> seiten{test::fixture("rechnung.jpg")};
+  if (auto dicht = test::rechnungsseite()) seiten.push_back(dicht->jpeg);
+  const std::vector<std::string> sprachen{"de-DE", "en-US"};
+  OcrHelfer ocr(helfer_, basis_);
+  const auto imHelfer = ocr.erkennen(seiten, sprachen);
+  const auto imProzess = TesseractOcr().erkennen(seiten, sprachen);
+  ASSERT_EQ(imHelfer.size(), seiten.size());
+  // Every box and every word exactly as the engine gave it: the text layer cannot tell them apart.
+  EXPECT_EQ(imHelfer, imProzess);
+  bool gefunden = false;
+  for (const auto& z : imHelfer[0]) gefunden = gefunden || z.text.find("Rechnung") != std::string::npos;
+  EXPECT_TRUE(gefunden);
+  EXPECT_TRUE(reste(basis_).empty());
+  EXPECT_TRUE(ocr.erkennen({}, sprachen).empty());
+}
+
+TEST_F(OcrHelferITest, JederAndereAusgangIstEinErkennungsfehler) {
+  struct Fall {
+    const char* name;
+    fs::path helfer;
+    std::vector<std::string> seiten;
+    bool gestoppt;
+    std::string meldung;
+    bool kurzeFrist = false;  // 300 ms in all
+  };
+  const auto bild = test::fixture("rechnung.jpg");
+  const Fall faelle[] = {
+      {"unreadable second page", helfer_, {bild, "kein Bild"}, false, "Bild nicht lesbar"},
+      {"no helper", ordner_ / "fehlt", {bild}, false, "Texterkennung nicht verfügbar"},
+      {"stop", helfer_, {bild}, true, "Texterkennung abgebrochen"},
+      {"crash", skript("absturz", "kill -SEGV $$"), {bild}, false, "Texterkennung fehlgeschlagen (Signal 11)"},
+      {"exit without result", skript("weg", "echo seite; exit 3"), {bild}, false,
+       "Texterkennung fehlgeschlagen (Status 3)"},
+      {"hangs", skript("haengt", "exec sleep 30"), {bild}, false, "Texterkennung dauert zu lange", true},
+      {"word before any line", skript("unsinn", "printf 'seite\\nwort\\t0\\t0\\t0\\t0\\tx\\nfertig\\n'"), {bild},
+       false, "Texterkennung fehlgeschlagen"},
+      {"pages missing", skript("kurz", "printf 'seite\\nfertig\\n'"), {bild, bild}, false,
+       "Texterkennung fehlgeschlagen"},
+      {"its own error", skript("fehler", "printf 'fehler\\tTexterkennung nicht verfügbar: Sprachdaten fehlen (eng)\\n'; exit 1"),
+       {bild}, false, "Texterkennung nicht verfügbar: Sprachdaten fehlen (eng)"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    OcrHelfer ocr(f.helfer, basis_,
+                  f.kurzeFrist ? OcrZeitgrenze{std::chrono::milliseconds(300), std::chrono::milliseconds(0)}
+                               : OcrZeitgrenze{});
+    std::stop_source stopp;
+    if (f.gestoppt) stopp.request_stop();
+    try {
+      ocr.erkennen(f.seiten, {"de-DE"}, stopp.get_token());
+      ADD_FAILURE() << "no error";
+    } catch (const GeraeteFehler& e) {
+      EXPECT_EQ(e, GeraeteFehler::scannerFehler(f.meldung)) << e.meldung();
+    }
+    EXPECT_TRUE(reste(basis_).empty());
+  }
+}
+
+TEST_F(OcrHelferITest, FehlendeSpracheWirdEinmalGemeldet) {
+  // Language data of English only: German is reported, once over two calls.
+  const auto daten = ordner_ / "tessdata";
+  fs::create_directories(daten);
+  fs::create_symlink("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata", daten / "eng.traineddata");
+  const char* vorher = std::getenv("TESSDATA_PREFIX");
+  const std::string alt = vorher ? vorher : "";
+  ::setenv("TESSDATA_PREFIX", daten.c_str(), 1);
+  OcrHelfer ocr(helfer_, basis_);
+  std::vector<std::string> meldungen;
+  ocr.beiFehlenderSprache([&](const std::string& text) { meldungen.push_back(text); });
+  const auto bild = test::fixture("rechnung.jpg");
+  const auto erste = ocr.erkennen({bild}, {"de-DE", "en-US"});
+  ocr.erkennen({bild}, {"de-DE"});
+  if (vorher) ::setenv("TESSDATA_PREFIX", alt.c_str(), 1);
+  else ::unsetenv("TESSDATA_PREFIX");
+  EXPECT_EQ(erste.size(), 1u);
+  EXPECT_EQ(meldungen, std::vector<std::string>{"Texterkennung: Sprachdaten deu fehlen (" +
+                                                (daten / "deu.traineddata").string() + ")"});
+}
+
+}  // namespace
+}  // namespace pontivo
