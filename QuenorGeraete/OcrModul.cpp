@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include "QuenorGeraete/OcrKennung.h"
+#include "QuenorKern/config/Journal.h"
+
 namespace pontivo {
 
 namespace {
@@ -15,7 +18,10 @@ constexpr const char* einstieg = "pontivo_ocr_neu";
 // The package's place; packages are built with the prefix /usr.
 const std::filesystem::path OcrModul::installiert = "/usr/lib/sorvane-pontivo/pontivo-ocr.so";
 
-OcrModul::OcrModul(std::filesystem::path modul) : modul_(std::move(modul)) {}
+OcrModul::OcrModul(std::filesystem::path modul) : OcrModul(std::move(modul), OcrKennung::eigene()) {}
+
+OcrModul::OcrModul(std::filesystem::path modul, std::string kennung)
+    : modul_(std::move(modul)), kennung_(std::move(kennung)) {}
 
 void OcrModul::beiFehlenderSprache(std::function<void(const std::string&)> melden) {
   std::scoped_lock l(lock_);
@@ -38,6 +44,15 @@ std::shared_ptr<OcrDienst> OcrModul::dienst() {
   // Never closed again: the engine's libraries keep process-wide state that outlives a handle.
   void* modul = ::dlopen(modul_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!modul) return nullptr;
+  // A module of another build may have another OcrDienst: never call into it.
+  using Kennung = const char* (*)();
+  auto kennung = reinterpret_cast<Kennung>(::dlsym(modul, OcrKennung::symbol));
+  const std::string seine = kennung ? kennung() : "keine";
+  if (seine != kennung_) {
+    Journal::gemeinsam().fehler("Erkennungsmodul " + modul_.string() + " gehört zu " + seine + ", dieses Programm zu " +
+                                kennung_ + ": Neustart nötig");
+    throw GeraeteFehler::scannerFehler(neustartNoetig);
+  }
   using Neu = OcrDienst* (*)(const std::function<void(const std::string&)>*);
   auto neu = reinterpret_cast<Neu>(::dlsym(modul, einstieg));
   if (!neu) return nullptr;

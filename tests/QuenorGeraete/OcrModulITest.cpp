@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "QuenorGeraete/OcrKennung.h"
 #include "support/Testbilder.h"
 
 namespace pontivo {
@@ -31,6 +32,24 @@ TEST(OcrModulITest, LaedtBeimErstenErkennenUndErkennt) {
     ADD_FAILURE() << "no error";
   } catch (const GeraeteFehler& f) {
     EXPECT_EQ(f, GeraeteFehler::scannerFehler("Bild nicht lesbar"));
+  }
+}
+
+// A module whose tag is not the program's (an update replaced it while this agent ran) is never
+// called; the scan says a restart is needed, every time.
+TEST(OcrModulITest, ModulEinesAnderenBausVerlangtNeustart) {
+  const auto modul = OcrModul::nebenProgramm(kBau / "SorvanePontivo" / "sorvane-pontivo");
+  for (const std::string& kennung : std::vector<std::string>{"0.0.1+1/1", OcrKennung::eigene() + "x", ""}) {
+    SCOPED_TRACE(kennung);
+    OcrModul ocr(modul, kennung);
+    for (int versuch = 0; versuch < 2; ++versuch) {
+      try {
+        ocr.erkennen({test::fixture("rechnung.jpg")}, {"de-DE"});
+        ADD_FAILURE() << "no error";
+      } catch (const GeraeteFehler& f) {
+        EXPECT_EQ(f, GeraeteFehler::scannerFehler(OcrModul::neustartNoetig));
+      }
+    }
   }
 }
 
