@@ -56,7 +56,7 @@ TEST_F(TexteTest, TabelleIstVollstaendigUndStimmig) {
     Texte::setzeSprache("en");
     EXPECT_EQ(Texte::t(z.schluessel), z.en);
   }
-  EXPECT_EQ(schluessel.size(), 114u);
+  EXPECT_EQ(schluessel.size(), 120u);
 }
 
 TEST_F(TexteTest, SpracheWaehlen) {
