@@ -14,7 +14,8 @@ inline constexpr int schnittstelle = 1;
 // The module's exported function that returns its tag.
 inline constexpr const char* symbol = "pontivo_ocr_kennung";
 
-inline std::string eigene() {
+// Internal to each side: the module's copy must never resolve to the program's.
+static inline std::string eigene() {
   return std::string(build::version) + "+" + build::nummer + "/" + std::to_string(schnittstelle);
 }
 
