@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "QuenorKern/jobs/DauerDatei.h"
 #include "QuenorKern/odoo/Pv1.h"
 #include "QuenorKern/update/PaketPruefung.h"
 
@@ -48,11 +47,9 @@ class SignaturDatei {
 
 bool DebPaketWerkzeuge::herausgeberOk(const std::filesystem::path& paket, std::string_view signatur,
                                       std::stop_token stopp) const {
-  if (signatur.empty()) return false;
-  const auto ring = DauerDatei::lesen(e_.schluesselring);
-  if (!ring) return false;
-  const auto erlaubte = PaketPruefung::fingerabdruecke(*ring);
-  if (erlaubte.empty()) return false;
+  // Only the key the root step pins: an offer it would refuse is refused before the password.
+  if (signatur.empty() || e_.fingerabdruck.empty()) return false;
+  const std::vector<std::string> erlaubte{e_.fingerabdruck};
   SignaturDatei datei(paket.parent_path(), signatur);
   if (!datei.gut()) return false;
   const auto r = e_.laeufer(e_.gpgv,

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "QuenorGeraete/HelferProzess.h"
+#include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/Prozess.h"
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/Uuid.h"
 
@@ -35,7 +37,11 @@ bool ganzSchreiben(const std::filesystem::path& pfad, const std::string& inhalt)
 }  // namespace
 
 OcrHelfer::OcrHelfer(std::filesystem::path helfer, std::filesystem::path tempBasis, OcrZeitgrenze grenze)
-    : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenze_(grenze) {}
+    : OcrHelfer(std::move(helfer), std::move(tempBasis), grenze, OcrKennung::eigene()) {}
+
+OcrHelfer::OcrHelfer(std::filesystem::path helfer, std::filesystem::path tempBasis, OcrZeitgrenze grenze,
+                     std::string kennung)
+    : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenze_(grenze), kennung_(std::move(kennung)) {}
 
 std::filesystem::path OcrHelfer::nebenProgramm(const std::filesystem::path& programm) {
   const auto ordner = programm.parent_path();
@@ -98,6 +104,7 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
   const auto frist = Uhr::now() + grenze_.grund + grenze_.proSeite * static_cast<long>(seiten.size());
   OcrProtokoll::Leser leser;
   std::string z;
+  bool bekannt = false;  // the helper announced this build's tag
   for (;;) {
     switch (h->zeile(z, frist, stopp)) {
       case HelferProzess::Lesen::zeile: break;
@@ -111,6 +118,18 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
         const auto wie = h->abwarten(Uhr::now() + Prozess::gnadenfrist);
         throw GeraeteFehler::scannerFehler("Texterkennung fehlgeschlagen (" + wie + ")");
       }
+    }
+    if (!bekannt) {
+      const auto f = ScanProtokoll::felder(z);
+      const std::string seine = f[0] == OcrKennung::zeile && f.size() == 2 ? f[1] : "keine";
+      if (seine != kennung_) {
+        h->beenden();
+        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + seine +
+                                    ", dieses Programm zu " + kennung_ + ": Neustart nötig");
+        throw GeraeteFehler::scannerFehler(ocrNeustartNoetig);
+      }
+      bekannt = true;
+      continue;
     }
     switch (leser.lesen(z)) {
       case OcrProtokoll::Leser::Art::ok: continue;

@@ -24,7 +24,10 @@ class OcrHelfer final : public OcrDienst {
  public:
   // `helfer`: path of pontivo-ocr. `tempBasis`: the private folder (made and checked on every
   // call) in which the per-call folders "QuenorOcr-<UUID>" are made (mode 0700).
+  // `kennung`: the tag the helper must announce first (OcrKennung::eigene(); tests give another).
   OcrHelfer(std::filesystem::path helfer, std::filesystem::path tempBasis, OcrZeitgrenze grenze = {});
+  OcrHelfer(std::filesystem::path helfer, std::filesystem::path tempBasis, OcrZeitgrenze grenze,
+            std::string kennung);
 
   // Where the package installs the helper.
   static constexpr const char* installierterHelfer = "/usr/libexec/sorvane-pontivo/pontivo-ocr";
@@ -39,7 +42,9 @@ class OcrHelfer final : public OcrDienst {
   // The results of TesseractOcr::erkennen, errors included. Besides: scannerFehler "Texterkennung
   // nicht verfügbar" when the helper is missing or its folder cannot be made, "Texterkennung
   // abgebrochen" on stop, "Texterkennung dauert zu lange" at the time limit (the helper ended
-  // either way), "Texterkennung fehlgeschlagen (Status n | Signal n)" when it ends without a result.
+  // either way), "Texterkennung fehlgeschlagen (Status n | Signal n)" when it ends without a result,
+  // and ocrNeustartNoetig (logged) when the helper belongs to another build: an update replaced it
+  // while this agent ran.
   std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten,
                                               const std::vector<std::string>& sprachen,
                                               std::stop_token stopp = {}) override;
@@ -53,6 +58,7 @@ class OcrHelfer final : public OcrDienst {
   const std::filesystem::path helfer_;
   const std::filesystem::path tempBasis_;
   const OcrZeitgrenze grenze_;
+  const std::string kennung_;
   std::function<void(const std::string&)> melden_;
   std::mutex mu_;
   std::set<std::string> gemeldet_;  // guarded by mu_

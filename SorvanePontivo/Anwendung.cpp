@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "BuildInfo.h"
+#include "UpdateHerausgeber.h"
 #include "QuenorGeraete/CupsDruck.h"
 #include "QuenorGeraete/DebPaketWerkzeuge.h"
 #include "QuenorGeraete/SaneScanDienst.h"
@@ -32,6 +33,7 @@
 #include "SorvanePontivo/Kommandozeile.h"
 #include "SorvanePontivo/Meldungsdienst.h"
 #include "SorvanePontivo/MenueTests.h"
+#include "SorvanePontivo/ProgrammWechsel.h"
 #include "SorvanePontivo/Modell.h"
 #include "SorvanePontivo/QtUebersetzung.h"
 #include "SorvanePontivo/ScanVorschau.h"
@@ -227,6 +229,13 @@ void Anwendung::hochfahren() {
         stand.manuelleServer = konfig_->weitereServerErlaubt();
         stand.letzteDateien = letzteDateien_;
         stand.kernFehler = kernFehler_;
+        // Read at every opening of the menu: an update may replace the files under a running agent.
+        const auto wechsel = ProgrammWechsel::eigener();
+        if (wechsel != ProgrammWechsel::Zustand::unveraendert) {
+          stand.programmWechsel = ProgrammWechsel::text(wechsel);
+          if (!programmWechselGemeldet_) Journal::gemeinsam().fehler(*stand.programmWechsel);
+          programmWechselGemeldet_ = true;
+        }
         if (kern_)
           if (auto angebot = kern_->updateAngebot()) stand.updateVersion = angebot->version;
         return stand;
@@ -438,9 +447,16 @@ void Anwendung::updateInstallieren() {
   u.herunterladen = [kern](const UpdateInfo& angebot, std::stop_token stopp) {
     return kern->updateHerunterladen(angebot, stopp);
   };
-  u.werkzeuge = optionen_.paketWerkzeuge ? optionen_.paketWerkzeuge : std::make_shared<DebPaketWerkzeuge>();
+  if (optionen_.paketWerkzeuge) {
+    u.werkzeuge = optionen_.paketWerkzeuge;
+  } else {
+    DebPaketWerkzeuge::Einstellungen e;
+    e.fingerabdruck = build::herausgeberFingerabdruck;
+    u.werkzeuge = std::make_shared<DebPaketWerkzeuge>(std::move(e));
+  }
   u.wurzelSchritt = optionen_.updateWurzelSchritt ? optionen_.updateWurzelSchritt
                                                   : UpdateInstallation::wurzelSchrittAusfuehren;
+  u.protokoll = [](const std::string& zeile) { Journal::gemeinsam().fehler(zeile); };
   u.versionMerken = [konfig = konfig_](const std::optional<std::string>& version) {
     try {
       BenutzerKonfig::schreiben(*konfig, aktualisiertAufSchluessel,

@@ -20,6 +20,7 @@
 #include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/InteraktiveKopplung.h"
 #include "SorvanePontivo/StilleKopplung.h"
+#include "SorvanePontivo/UpdateInstallation.h"
 #include "SorvanePontivo/VorschauAntwort.h"
 
 namespace pontivo {
@@ -142,7 +143,8 @@ class Anwendung : public QObject {
     std::optional<std::filesystem::path> zusatzCa;
     // The self-update's root step, relaunch and package checks; empty: the real ones (tests
     // replace them).
-    std::function<int(const std::vector<std::string>&, std::stop_token)> updateWurzelSchritt;
+    std::function<UpdateInstallation::WurzelAntwort(const std::vector<std::string>&, std::stop_token)>
+        updateWurzelSchritt;
     std::function<bool(const std::filesystem::path&)> neustart;
     std::shared_ptr<const PaketWerkzeuge> paketWerkzeuge;
     std::shared_ptr<UpdateOberflaeche> updateOberflaeche;
@@ -210,6 +212,7 @@ class Anwendung : public QObject {
   QPointer<InfoFenster> info_;
   InfoFenster::Update update_;
   std::shared_ptr<UpdateOberflaeche> updateOberflaeche_;
+  bool programmWechselGemeldet_ = false;  // the log heard once that the program file changed
   std::shared_ptr<bool> updateLaeuft_ = std::make_shared<bool>(false);
   bool beendet_ = false;
 };

@@ -78,6 +78,9 @@ std::string XdgAutostart::inhalt() const {
   aus << "[Desktop Entry]\n"
       << "Type=Application\n"
       << "Name=" << zeichenkette(name_) << "\n"
+      // Once the program is gone (package purged), the session skips the entry instead of
+      // failing to start it at every login.
+      << "TryExec=" << zeichenkette(programm_.string()) << "\n"
       << "Exec=" << *exec << "\n"
       << "Terminal=false\n"
       << "NoDisplay=true\n"

@@ -71,6 +71,10 @@ MenueEintrag letzteDateien(const MenueStand& s) {
 
 std::vector<MenueEintrag> statusMenue(const MenueStand& s) {
   std::vector<MenueEintrag> m;
+  if (s.programmWechsel) {
+    m.push_back(aus(*s.programmWechsel));
+    m.push_back(trenner());
+  }
   if (s.kernFehler) {
     m.push_back(aus(Texte::t("menu.keinKern", {*s.kernFehler})));
     m.push_back(trenner());

@@ -50,6 +50,7 @@ struct MenueStand {
   bool manuelleServer = true;                  // "ManualServers" is not false
   std::vector<std::filesystem::path> letzteDateien;  // oldest first
   std::optional<std::string> kernFehler;             // why no jobs are served at all
+  std::optional<std::string> programmWechsel;        // the program's file was replaced or removed
 };
 
 std::vector<MenueEintrag> statusMenue(const MenueStand& stand);

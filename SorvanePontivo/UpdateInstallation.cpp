@@ -35,6 +35,8 @@ const char* fehlerSchluessel(AktualisierungFehler f) {
       return "upd.f.nichtInstalliert";
     case AktualisierungFehler::version:
       return "upd.f.version";
+    case AktualisierungFehler::keinSchluessel:
+      return "upd.f.keinSchluessel";
   }
   return "upd.f.installation";
 }
@@ -79,6 +81,17 @@ namespace fs = std::filesystem;
 struct Abbruch {
   AktualisierungFehler fehler;
 };
+
+// The root step did not install; the detail says why.
+struct WurzelAbbruch {
+  std::string detail;
+};
+
+// What pkexec says when no authentication agent runs in the session (a station without desktop).
+constexpr std::string_view ohneAgent = "No authentication agent found";
+constexpr std::string_view schrittName = "pontivo-update-installieren: ";
+// pkexec's status when the user dismissed the password dialog.
+constexpr int dialogAbgebrochen = 126;
 
 void verwerfen(const fs::path& p) {
   std::error_code ec;
@@ -126,9 +139,36 @@ Ergebnis fehler(const std::string& detail) { return {Ergebnis::Art::fehler, deta
 
 }  // namespace
 
+std::string wurzelGrund(const WurzelAntwort& antwort) {
+  if (antwort.meldung.find(ohneAgent) != std::string::npos) return Texte::t("upd.f.keinAgent");
+  // The step's own reason is its last line of this form; pkexec adds nothing after it.
+  std::string_view rest = antwort.meldung;
+  std::string grund;
+  while (!rest.empty()) {
+    const auto ende = rest.find('\n');
+    const std::string_view zeile = rest.substr(0, ende);
+    if (zeile.starts_with(schrittName)) grund = std::string(zeile.substr(schrittName.size()));
+    rest = ende == std::string_view::npos ? std::string_view() : rest.substr(ende + 1);
+  }
+  if (!grund.empty()) return Texte::t("upd.f.abgelehnt", {grund});
+  if (antwort.status == dialogAbgebrochen) return Texte::t("upd.f.kennwort");
+  return Texte::t("upd.f.installation");
+}
+
+namespace {
+
+// The log hears why, in the same words as the alert.
+Ergebnis protokolliert(const Umgebung& u, const UpdateInfo& angebot, Ergebnis e) {
+  if (u.protokoll) u.protokoll("Update auf " + angebot.version + " nicht installiert: " + e.detail);
+  return e;
+}
+
+}  // namespace
+
 Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp) {
   try {
     if (u.programm != fs::path(installiertesProgramm)) throw Abbruch{AktualisierungFehler::nichtInstalliert};
+    if (!u.werkzeuge->schluesselEingebaut()) throw Abbruch{AktualisierungFehler::keinSchluessel};
     const fs::path paket = vorbereiten(u, angebot, stopp);
 
     // What goes to the root step must pass its own argument checks; the package stays for a
@@ -144,21 +184,24 @@ Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_to
       throw Abbruch{AktualisierungFehler::installation};
     }
 
-    const int status = u.wurzelSchritt(
+    const auto antwort = u.wurzelSchritt(
         {paket.string(), signatur.string(), sha, UpdateArgumente::versionGefiltert(angebot.version)}, stopp);
     verwerfen(paket);
     verwerfen(signatur);
-    if (status != 0) throw Abbruch{AktualisierungFehler::installation};
+    if (antwort.status != 0) throw WurzelAbbruch{wurzelGrund(antwort)};
 
     // The version the user agreed to, exactly as the server sent it.
     u.versionMerken(angebot.version);
     return {Ergebnis::Art::neustart, {}};
   } catch (const Abbruch& a) {
-    return fehler(Texte::t(fehlerSchluessel(a.fehler)));
+    return protokolliert(u, angebot, fehler(Texte::t(fehlerSchluessel(a.fehler))));
+  } catch (const WurzelAbbruch& a) {
+    return protokolliert(u, angebot, fehler(a.detail));
   } catch (const UpdateFehler& e) {
-    return fehler(Texte::t(e.art() == UpdateFehlerArt::pruefsummeFalsch ? "upd.f.pruefsumme" : "upd.f.netz"));
+    return protokolliert(
+        u, angebot, fehler(Texte::t(e.art() == UpdateFehlerArt::pruefsummeFalsch ? "upd.f.pruefsumme" : "upd.f.netz")));
   } catch (const std::exception& e) {
-    return fehler(e.what());
+    return protokolliert(u, angebot, fehler(e.what()));
   }
 }
 
@@ -202,12 +245,13 @@ void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui) {
              });
 }
 
-int wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp) {
+WurzelAntwort wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp) {
   std::vector<std::string> alle{updateHelfer};
   alle.insert(alle.end(), argumente.begin(), argumente.end());
   const auto r = Prozess::laufen(pkexecProgramm, alle, updateHelferFrist, stopp);
-  if (r.ende != Prozess::Ende::beendet) return r.status != 0 ? r.status : 1;
-  return r.status;
+  // Cut off or killed: whatever it last said is no reason, and no status of pkexec.
+  if (r.ende != Prozess::Ende::beendet) return {r.status != 0 && r.status != dialogAbgebrochen ? r.status : 1, {}};
+  return {r.status, r.fehler};
 }
 
 bool neustartPlanen(const fs::path& programm, pid_t alt) {

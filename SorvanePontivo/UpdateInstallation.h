@@ -30,7 +30,7 @@ inline constexpr const char* pkexecProgramm = "/usr/bin/pkexec";
 inline constexpr std::chrono::milliseconds updateHelferFrist{std::chrono::seconds(600)};
 
 // The installer's own failures, each with its alert text key.
-enum class AktualisierungFehler { signatur, installation, nichtInstalliert, version };
+enum class AktualisierungFehler { signatur, installation, nichtInstalliert, version, keinSchluessel };
 const char* fehlerSchluessel(AktualisierungFehler f);
 
 // What the user sees. GUI thread only; the alerts are modal.
@@ -54,6 +54,18 @@ class QtUpdateOberflaeche final : public UpdateOberflaeche {
 
 namespace UpdateInstallation {
 
+// How the root step ended: its exit status (pkexec's own when it refused or the dialog was
+// cancelled) and what it wrote to standard error.
+struct WurzelAntwort {
+  WurzelAntwort(int s = 1, std::string m = {}) : status(s), meldung(std::move(m)) {}
+  int status;
+  std::string meldung;
+};
+
+// The alert detail for a root step that did not install: cancelled at the password prompt, no
+// authentication agent, the step's own one-line reason, or the general text.
+std::string wurzelGrund(const WurzelAntwort& antwort);
+
 struct Umgebung {
   std::filesystem::path programm;  // the running executable
   std::string laufendeVersion;
@@ -63,8 +75,10 @@ struct Umgebung {
   std::function<std::filesystem::path(const UpdateInfo&, std::stop_token)> herunterladen;
   std::shared_ptr<const PaketWerkzeuge> werkzeuge;
   // Runs the root step with <paket> <signatur> <sha256> <version>; its exit status (non-zero also
-  // when it could not start, was refused or cut off).
-  std::function<int(const std::vector<std::string>& argumente, std::stop_token)> wurzelSchritt;
+  // when it could not start, was refused or cut off) and its standard error.
+  std::function<WurzelAntwort(const std::vector<std::string>& argumente, std::stop_token)> wurzelSchritt;
+  // A line for the agent's log: why an installation did not happen. May be empty.
+  std::function<void(const std::string&)> protokoll;
   // Writes "QuenorAktualisiertAuf" at the user level; nothing removes it. May block on files.
   std::function<void(const std::optional<std::string>& version)> versionMerken;
   // Starts the new instance; false when it did not start (the agent then keeps running). GUI thread.
@@ -92,7 +106,7 @@ void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui);
 Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp);
 
 // The root step through pkexec and the fixed helper.
-int wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp);
+WurzelAntwort wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp);
 
 // Starts a shell in a session of its own that waits 2 s and until the process `alt` is gone (at
 // most 30 s more), then executes `programm`; false when it did not start.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/TesseractOcr.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   // The engine's libraries may print; only our lines go to the agent.
   ausgabe = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (ausgabe < 0 || ::dup2(2, 1) < 0) return 70;
+  // First of all: which build this is, so an agent of another build never reads on.
+  schreiben(ScanProtokoll::zeile({OcrKennung::zeile, OcrKennung::eigene()}));
 
   std::vector<std::string> sprachen, seiten;
   for (int i = 1; i < argc; ++i) {

@@ -55,6 +55,20 @@ constexpr std::array zeilen = {
           "The package does not have the announced, newer version."},
     Zeile{"upd.f.installation", "Die Installation wurde abgebrochen oder ist fehlgeschlagen.",
           "The installation was cancelled or failed."},
+    Zeile{"upd.f.kennwort", "Die Installation wurde an der Kennwortabfrage abgebrochen.",
+          "The installation was cancelled at the password prompt."},
+    Zeile{"upd.f.abgelehnt", "Die Installation wurde abgelehnt oder ist fehlgeschlagen: %@",
+          "The installation was refused or failed: %@"},
+    Zeile{"upd.f.keinAgent",
+          "Auf diesem Computer läuft kein Programm für die Kennwortabfrage (Authentifizierungsagent). Bitte das "
+          "Paket als Administrator mit apt installieren.",
+          "No program for the password prompt (authentication agent) runs on this computer. Please install the "
+          "package as an administrator with apt."},
+    Zeile{"upd.f.keinSchluessel",
+          "Dieses Programm wurde ohne Herausgeberschlüssel gebaut und kann sich nicht selbst aktualisieren. Bitte das "
+          "Paket als Administrator mit apt installieren.",
+          "This program was built without a publisher key and cannot update itself. Please install the package as "
+          "an administrator with apt."},
     Zeile{"upd.f.nichtInstalliert",
           "Die App läuft nicht aus dem Ordner /usr/bin des Pakets; bitte das Paket manuell installieren.",
           "The app is not running from the package's folder /usr/bin; please install the package manually."},
@@ -72,6 +86,9 @@ constexpr std::array zeilen = {
     Zeile{"st.ohneKopplung", "nicht gekoppelt", "not paired"},
     Zeile{"st.schluesselbund", "Schlüsselbund nicht erreichbar", "keyring not reachable"},
     Zeile{"menu.keinKern", "Keine Aufträge: %@", "No jobs: %@"},
+    Zeile{"menu.programmErsetzt", "Das Programm wurde aktualisiert – bitte neu starten",
+          "The program was updated – please restart it"},
+    Zeile{"menu.programmEntfernt", "Das Programm wurde entfernt – bitte beenden", "The program was removed – please quit"},
     Zeile{"tip.zuletzt", "Letzte Aktivität: %@", "Last activity: %@"},
     Zeile{"tip.keine", "keine", "none"},
     Zeile{"info.titel", "Info", "About"},

@@ -10,6 +10,11 @@
 
 namespace pontivo {
 
+// The message of a recognition that refused to run because the program was updated under it (a
+// module or helper of another build); the scan's note and the log carry it as it stands.
+inline constexpr const char* ocrNeustartNoetig =
+    "Texterkennung: das Programm wurde aktualisiert, bitte Pontivo neu starten (Neustart nötig)";
+
 class OcrDienst {
  public:
   virtual ~OcrDienst() = default;

@@ -164,10 +164,13 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
     if (a.ocrDienst) {
       try {
         zeilen = a.ocrDienst->erkennen(seiten, SeitenBearbeitung::ocrSprachen(auftrag.ocrSprache), stopp);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         if (stopp.stop_requested()) return std::nullopt;
-        a.journal().info("Scan " + id + ": Texterkennung fehlgeschlagen");
-        ocrNotiz = "ocr_fehler: Texterkennung nicht möglich";
+        const auto* g = dynamic_cast<const GeraeteFehler*>(&e);
+        const bool neustart = g && g->meldung() == ocrNeustartNoetig;
+        a.journal().info("Scan " + id + ": Texterkennung fehlgeschlagen" +
+                         (neustart ? std::string(": ") + ocrNeustartNoetig : std::string()));
+        ocrNotiz = std::string("ocr_fehler: ") + (neustart ? ocrNeustartNoetig : "Texterkennung nicht möglich");
       }
     } else {
       ocrNotiz = "ocr_fehler: Texterkennung nicht verfügbar";

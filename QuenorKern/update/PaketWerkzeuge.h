@@ -15,8 +15,12 @@ class PaketWerkzeuge {
  public:
   virtual ~PaketWerkzeuge() = default;
 
+  // Whether the build knows its publisher's key: without it no package can ever pass, and the
+  // user is told so before anything is downloaded.
+  virtual bool schluesselEingebaut() const { return true; }
+
   // True when `signatur` (a detached OpenPGP signature, as the offer carries it) is a good signature
-  // of the package's bytes by one of the publisher keys installed with the agent.
+  // of the package's bytes by the publisher's key, the same primary key the root step accepts.
   virtual bool herausgeberOk(const std::filesystem::path& paket, std::string_view signatur,
                              std::stop_token stopp = {}) const = 0;
 

@@ -17,8 +17,12 @@ bool pfadSicher(std::string_view pfad) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, laenge, c);
     if (c < 0) return false;
-    if (c == '/' || c == '-' || c == '_' || c == '.' || c == ' ') continue;
-    if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0) return false;
+    if (c == ' ') continue;
+    // Control and format characters, separators other than the blank, and code points without a
+    // character: what could hide or reorder a part of the path, or break a line of the log.
+    constexpr auto verboten = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CS_MASK | U_GC_CO_MASK | U_GC_CN_MASK |
+                              U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK;
+    if ((U_GET_GC_MASK(c) & verboten) != 0) return false;
   }
   return true;
 }

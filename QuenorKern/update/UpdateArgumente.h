@@ -6,8 +6,10 @@
 
 namespace pontivo::UpdateArgumente {
 
-// An absolute path of letters, marks and digits of any script (Unicode categories L, M and N),
-// "/", "-", "_", "." and blank, in valid UTF-8, without "..".
+// An absolute path in valid UTF-8, without "..", of characters of any script, punctuation and
+// symbols (every home a Debian user name may give, such as /home/anna.berg@firma.example) and the
+// blank; no control or format character, no other separator, no unassigned code point. Neither
+// the agent nor the root step hands a path to a shell.
 bool pfadSicher(std::string_view pfad);
 
 // Exactly 64 lower-case hexadecimal digits.

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorKern/config/Hex.h"
@@ -30,6 +32,8 @@ struct Abbruch {
 
 std::string fehlerText(int nummer) { return std::strerror(nummer); }
 
+std::string letzteZeile(const std::string& text);
+
 // The private folder: made with mode 0700 by root, removed with everything in it.
 class PrivaterOrdner {
  public:
@@ -49,6 +53,79 @@ class PrivaterOrdner {
  private:
   fs::path pfad_;
 };
+
+// One run of the step at a time, so a second one started meanwhile waits and then judges the
+// version the first installed; and a private folder found without its run is a leftover.
+class Sperre {
+ public:
+  Sperre(const fs::path& datei, std::chrono::seconds frist, std::stop_token stopp) {
+    fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) nein("Sperre nicht anlegbar: " + fehlerText(errno));
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) nein("Sperre: " + fehlerText(errno));
+      if (stopp.stop_requested()) nein("abgebrochen");
+      if (std::chrono::steady_clock::now() >= ende) nein("eine andere Installation läuft noch");
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  ~Sperre() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Sperre(const Sperre&) = delete;
+  Sperre& operator=(const Sperre&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Private folders of runs that were killed before they could remove them (each a full copy of a
+// package). Only root's own folders count: anyone may create names in /var/tmp. A folder younger
+// than the longest run may still belong to a step of another version that took no lock.
+void resteEntfernen(const fs::path& basis) {
+  const auto grenze = fs::file_time_type::clock::now() - std::chrono::minutes(15);
+  std::error_code ec;
+  for (fs::directory_iterator it(basis, ec), ende; !ec && it != ende; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("sorvane-upd.")) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) continue;
+    std::error_code weg;
+    const auto zeit = fs::last_write_time(it->path(), weg);
+    if (weg || zeit > grenze) continue;
+    fs::remove_all(it->path(), weg);
+  }
+}
+
+std::string ohneRaender(std::string_view s) {
+  const auto a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string_view::npos) return {};
+  return std::string(s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1));
+}
+
+// apt-get's reason in one line: the first unmet dependency, the lock, or its first error.
+std::string aptGrund(const Prozess::Ergebnis& r) {
+  const auto unerfuellt = r.aus.find("unmet dependencies:");
+  if (unerfuellt != std::string::npos) {
+    const auto anfang = r.aus.find('\n', unerfuellt);
+    const std::string zeile =
+        anfang == std::string::npos ? "" : ohneRaender(r.aus.substr(anfang + 1, r.aus.find('\n', anfang + 1) - anfang - 1));
+    return "Abhängigkeiten nicht erfüllbar" + (zeile.empty() ? std::string() : ": " + zeile);
+  }
+  std::string erste;
+  std::string_view rest = r.fehler;
+  while (!rest.empty()) {
+    const auto ende = rest.find('\n');
+    const std::string_view zeile = rest.substr(0, ende);
+    if (zeile.starts_with("E: ")) {
+      erste = ohneRaender(zeile.substr(3));
+      break;
+    }
+    rest = ende == std::string_view::npos ? std::string_view() : rest.substr(ende + 1);
+  }
+  if (erste.starts_with("Could not get lock")) return "Paketverwaltung belegt: " + erste;
+  if (erste.empty()) erste = r.ende == Prozess::Ende::beendet ? letzteZeile(r.fehler) : "Zeitlimit";
+  return "apt-get fehlgeschlagen: " + erste;
+}
 
 // The last line a tool wrote to standard error, for the reason of a refusal.
 std::string letzteZeile(const std::string& text) {
@@ -96,6 +173,8 @@ void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token s
   auto signaturQuelle = oeffnen(signatur, hoechstgroesse, grund);
   if (!signaturQuelle) nein("Signatur: " + grund);
 
+  Sperre sperre(o.sperre, o.sperrFrist, stopp);
+  resteEntfernen(o.tempBasis);
   PrivaterOrdner ordner(o.tempBasis);
   const fs::path kopie = ordner.pfad() / "u.deb";
   const fs::path sigKopie = ordner.pfad() / "u.asc";
@@ -124,9 +203,18 @@ void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token s
   if (!installiert) nein("installierte Version unbekannt");
   if (!Versionen::neuer(version, *installiert)) nein("nicht neuer als die installierte Version " + *installiert);
 
-  const auto dpkg = werkzeug(o.dpkg, {"-i", kopie.string()}, 480s, stopp);
-  if (dpkg.ende != Prozess::Ende::beendet || dpkg.status != 0)
-    nein("dpkg fehlgeschlagen: " + letzteZeile(dpkg.fehler));
+  // Through apt, so a new dependency comes from the configured sources and one that cannot be met
+  // refuses before anything is unpacked; nothing is ever removed for it; a lock held by another
+  // tool is waited for.
+  const auto apt = werkzeug(o.aptGet,
+                            {"install", "-y", "-q", "--no-install-recommends", "--no-remove",
+                             "-o", "DPkg::Lock::Timeout=" + std::to_string(o.sperrFrist.count()),
+                             "-o", "Dpkg::Use-Pty=0", "-o", "Dpkg::Options::=--force-confdef",
+                             "-o", "Dpkg::Options::=--force-confold", "--", kopie.string()},
+                            o.sperrFrist + 420s, stopp);
+  if (apt.ende != Prozess::Ende::beendet || apt.status != 0) nein(aptGrund(apt));
+  const auto danach = installierteVersion(o, stopp);
+  if (danach != version) nein("nach apt-get installiert: " + danach.value_or("nichts"));
 }
 
 }  // namespace

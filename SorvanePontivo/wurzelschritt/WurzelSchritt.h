@@ -7,7 +7,12 @@
 // 300 MiB and copies from that same descriptor into a fresh folder only root can reach; then it
 // checks the copy: checksum, a signature by the publisher's fixed primary key (gpgv against the
 // installed keyring), package name and version, and a version newer than the installed one;
-// only then does dpkg install exactly that copy. The folder goes in every outcome.
+// only then does apt-get install exactly that copy, with the dependencies it needs from the
+// configured package sources (never removing a package; refusing before anything is unpacked
+// when a dependency cannot be met), waiting a bounded time for the package system's lock. The
+// folder goes in every outcome; folders of an earlier run that was killed go with the next run.
+// One run at a time (a lock file of its own).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,8 +32,11 @@ struct Orte {
   std::string gpgv;
   std::string dpkgDeb;
   std::string dpkgQuery;
-  std::string dpkg;
+  std::string aptGet;
   std::filesystem::path tempBasis;  // where the private folder is made
+  std::filesystem::path sperre;     // the lock file of the step, in a folder only root may write
+  // How long the step waits for another run of itself and for the package system's lock.
+  std::chrono::seconds sperrFrist{120};
 };
 
 // A file opened for the copy; closes on destruction.
@@ -59,7 +67,7 @@ std::optional<Quelle> oeffnen(const std::filesystem::path& pfad, std::uint64_t h
 std::optional<std::string> kopieren(const Quelle& quelle, const std::filesystem::path& ziel,
                                     std::uint64_t hoechstens, std::string& grund);
 
-// The whole step. 0 when dpkg installed the copy; otherwise 1 and the reason in `grund` (one
+// The whole step. 0 when the copy is installed; otherwise 1 and the reason in `grund` (one
 // line). Stop ends a running tool and refuses.
 int ausfuehren(const std::vector<std::string>& argumente, const Orte& orte, std::stop_token stopp,
                std::string& grund);

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
   ::setenv("LC_ALL", "C", 1);
   ::setenv("LANG", "C", 1);
+  // No question may wait for an answer nobody can give.
+  ::setenv("DEBIAN_FRONTEND", "noninteractive", 1);
+  ::setenv("APT_LISTCHANGES_FRONTEND", "none", 1);
   // dpkg and the triggers it runs create files for every user to read.
   ::umask(022);
 
@@ -39,8 +42,9 @@ int main(int argc, char** argv) {
       "/usr/bin/gpgv",
       "/usr/bin/dpkg-deb",
       "/usr/bin/dpkg-query",
-      "/usr/bin/dpkg",
+      "/usr/bin/apt-get",
       "/var/tmp",
+      "/run/sorvane-pontivo-update.lock",
   };
   std::string grund;
   const int status =

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 #include "QuenorKern/update/PaketPruefung.h"
 #include "support/GpgSchluessel.h"
@@ -40,9 +41,10 @@ class DebPaketWerkzeugeTest : public ::testing::Test {
     test::debBauen(ordner_.pfad(), name, version, "inhalt " + datei, deb);
     return deb;
   }
-  DebPaketWerkzeuge werkzeuge(fs::path ring) const {
+  DebPaketWerkzeuge werkzeuge(fs::path ring, std::optional<std::string> fingerabdruck = std::nullopt) const {
     DebPaketWerkzeuge::Einstellungen e;
     e.schluesselring = std::move(ring);
+    e.fingerabdruck = fingerabdruck.value_or(schluessel_->erlaubt());
     return DebPaketWerkzeuge(e);
   }
   std::vector<std::string> updateInhalt() const {
@@ -95,6 +97,17 @@ TEST_F(DebPaketWerkzeugeTest, HerausgeberSignatur) {
     EXPECT_EQ(updateInhalt(), (std::vector<std::string>{"a.deb", "b.deb"}));
   }
 
+  // The keyring the package installs may hold more keys; only the publisher's primary key, the one
+  // the root step accepts, counts here too.
+  const fs::path beide = ordner_.pfad() / "beide.gpg";
+  schluessel_->exportieren(beide, {schluessel_->erlaubt(), schluessel_->fremd()});
+  EXPECT_TRUE(werkzeuge(beide).herausgeberOk(deb, gut));
+  EXPECT_FALSE(werkzeuge(beide).herausgeberOk(deb, schluessel_->signieren(deb, schluessel_->fremd())));
+  // A build without a publisher key says so, and nothing passes.
+  EXPECT_TRUE(werkzeuge(beide).schluesselEingebaut());
+  EXPECT_FALSE(werkzeuge(beide, "").schluesselEingebaut());
+  EXPECT_FALSE(werkzeuge(beide, "").herausgeberOk(deb, gut));
+
   // Without the installed keyring nothing passes, and neither does an empty one.
   EXPECT_FALSE(werkzeuge(updateOrdner_ / "fehlt.gpg").herausgeberOk(deb, gut));
   schreibeDatei(ordner_.pfad() / "leer.gpg", "");
@@ -116,6 +129,7 @@ TEST_F(DebPaketWerkzeugeTest, NurExitNullUndPassenderTextZaehlen) {
   DebPaketWerkzeuge::Einstellungen e;
   e.schluesselring = schluessel_->ring();
   const std::string fpr = schluessel_->erlaubt();
+  e.fingerabdruck = fpr;
   Prozess::Ende ende = Prozess::Ende::beendet;
   int status = 1;
   e.laeufer = [&](const std::string&, const std::vector<std::string>& argumente, std::chrono::milliseconds,

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/TesseractOcr.h"
 #include "support/Rechnungsseite.h"
 #include "support/TempOrdner.h"
@@ -40,10 +41,11 @@ class OcrHelferITest : public ::testing::Test {
   void SetUp() override {
     if (!sprachdaten()) GTEST_SKIP() << "Tesseract language data deu/eng is not installed";
   }
-  // A stand-in helper: a shell script.
-  fs::path skript(const std::string& name, const std::string& rumpf) {
+  // A stand-in helper: a shell script that first announces `kennung` (this build's tag unless given).
+  fs::path skript(const std::string& name, const std::string& rumpf,
+                  const std::string& kennung = OcrKennung::eigene()) {
     const auto p = ordner_ / name;
-    test::schreibeDatei(p, "#!/bin/sh\n" + rumpf + "\n");
+    test::schreibeDatei(p, "#!/bin/sh\nprintf 'kennung\\t%s\\n' '" + kennung + "'\n" + rumpf + "\n");
     ::chmod(p.c_str(), 0755);
     return p;
   }
@@ -108,6 +110,38 @@ TEST_F(OcrHelferITest, JederAndereAusgangIstEinErkennungsfehler) {
       ADD_FAILURE() << "no error";
     } catch (const GeraeteFehler& e) {
       EXPECT_EQ(e, GeraeteFehler::scannerFehler(f.meldung)) << e.meldung();
+    }
+    EXPECT_TRUE(reste(basis_).empty());
+  }
+}
+
+// A helper of another build (an update replaced it while this agent ran) is ended before anything
+// of it is read; the scan says a restart is needed, every time.
+TEST_F(OcrHelferITest, HelferEinesAnderenBausVerlangtNeustart) {
+  const auto bild = test::fixture("rechnung.jpg");
+  struct Fall {
+    const char* name;
+    fs::path helfer;
+    std::string kennung;  // the agent's own
+  };
+  const Fall faelle[] = {
+      {"the real helper, the agent of an older build", helfer_, "0.0.1+1/2"},
+      {"the real helper, another protocol", helfer_, OcrKennung::eigene() + "x"},
+      {"a newer helper", skript("neuer", "printf 'seite\\nfertig\\n'", "9.9.9+1/3"), OcrKennung::eigene()},
+      {"a helper that announces nothing", ordner_ / "stumm", OcrKennung::eigene()},
+  };
+  test::schreibeDatei(ordner_ / "stumm", "#!/bin/sh\nprintf 'seite\\nfertig\\n'\n");
+  ::chmod((ordner_ / "stumm").c_str(), 0755);
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    OcrHelfer ocr(f.helfer, basis_, OcrZeitgrenze{}, f.kennung);
+    for (int versuch = 0; versuch < 2; ++versuch) {
+      try {
+        ocr.erkennen({bild}, {"de-DE"});
+        ADD_FAILURE() << "no error";
+      } catch (const GeraeteFehler& e) {
+        EXPECT_EQ(e, GeraeteFehler::scannerFehler(ocrNeustartNoetig)) << e.meldung();
+      }
     }
     EXPECT_TRUE(reste(basis_).empty());
   }

@@ -67,6 +67,7 @@ TEST_F(XdgAutostartTest, RegistrierenSchreibtDenEintragUndErsetztEinenVersteckte
   EXPECT_TRUE(eintrag_.registriert());
   EXPECT_EQ(test::leseDatei(datei_),
             "[Desktop Entry]\nType=Application\nName=Sorvane Pontivo\n"
+            "TryExec=/opt/Sorvane Pontivo/sorvane-pontivo\n"
             "Exec=\"/opt/Sorvane Pontivo/sorvane-pontivo\"\nTerminal=false\nNoDisplay=true\n"
             "X-GNOME-Autostart-enabled=true\n");
   struct stat st {};

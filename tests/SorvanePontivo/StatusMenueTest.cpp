@@ -185,6 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                        kopf,
                        {"Kopplungen", "  Nicht gekoppelt [aus]", "  ---", "  Kopplung hinzufügen … →hinzufuegen"},
                        keineDateien, fuss})},
+        Fall{"programmErsetzt",
+             stand([](MenueStand& s) {
+               s.programmWechsel = "Das Programm wurde aktualisiert – bitte neu starten";
+               s.kernFehler = "x";
+             }),
+             verbinde({{"Das Programm wurde aktualisiert – bitte neu starten [aus]", "---",
+                        "Keine Aufträge: x [aus]", "---"},
+                       kopf,
+                       {"Kopplungen", "  Nicht gekoppelt [aus]", "  ---", "  Kopplung hinzufügen … →hinzufuegen"},
+                       keineDateien, fuss})},
         Fall{"nurAktualisiertOhneTrenner",
              stand([](MenueStand& s) { s.aktualisiertAuf = "1.2.0"; }),
              verbinde({{"Aktualisiert auf Version 1.2.0 [aus]"},

@@ -1,6 +1,7 @@
 // The root step of the self-update. Its checks run in-process with places of the test's own (a
-// keyring with the publisher's and a second key, a private temporary base, a dpkg that only records
-// its call, a dpkg-query that reports a chosen installed version); the packages are real Debian
+// keyring with the publisher's and a second key, a private temporary base, an apt-get that only
+// records its call and reports the version it was given as installed, a dpkg-query that reports a
+// chosen installed version); the packages are real Debian
 // packages with real detached signatures. The program as built faces what a user could put at the
 // paths it is given: pipes, links, devices, oversized files, and a path that keeps changing.
 // Also the relaunch in its own session.
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -58,9 +60,11 @@ class UpdateHelferTest : public ::testing::Test {
     if (!schluessel_) GTEST_SKIP() << "gpg or gpgv not installed";
     fs::create_directories(temp_);
     fs::create_directories(upd_);
-    // A dpkg that notes its arguments and the checksum of the file it was given.
-    schreibeDatei(dpkg_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + aufruf_.string() + "'\nsha256sum \"$2\" | cut -d' ' -f1 >> '" +
-                             aufruf_.string() + "'\n");
+    // An apt-get that notes its arguments and the checksum of the file it was given (the last
+    // argument), and then has installed the new version.
+    schreibeDatei(dpkg_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + aufruf_.string() +
+                             "'\nfor a; do d=$a; done\nsha256sum \"$d\" | cut -d' ' -f1 >> '" + aufruf_.string() +
+                             "'\necho 2.4.1 > '" + installiert_.string() + "'\n");
     fs::permissions(dpkg_, fs::perms::owner_all);
     // A dpkg-query that reports the version in `installiert_` as installed (none: not installed).
     schreibeDatei(dpkgQuery_, "#!/bin/sh\nv=$(cat '" + installiert_.string() +
@@ -78,7 +82,7 @@ class UpdateHelferTest : public ::testing::Test {
 
   WurzelSchritt::Orte orte() const {
     return {ring_.string(), schluessel_->erlaubt(), "/usr/bin/gpgv", "/usr/bin/dpkg-deb", dpkgQuery_.string(),
-            dpkg_.string(), temp_};
+            dpkg_.string(), temp_, ordner_.pfad() / "sperre"};
   }
 
   static test::GpgSchluessel* schluessel_;
@@ -100,12 +104,18 @@ TEST_F(UpdateHelferTest, GutesPaketWirdAlsEigeneKopieInstalliert) {
   std::string grund;
   ASSERT_EQ(WurzelSchritt::ausfuehren({deb_.string(), sig_.string(), sha, "2.4.1"}, orte(), {}, grund), 0) << grund;
   std::istringstream aufruf(leseDatei(aufruf_));
-  std::string option, kopie, pruefsumme;
-  std::getline(aufruf, option);
-  std::getline(aufruf, kopie);
-  std::getline(aufruf, pruefsumme);
-  EXPECT_EQ(option, "-i");
-  // dpkg got the private copy, not the user's file, and the copy had the checked bytes.
+  std::vector<std::string> zeilen;
+  for (std::string z; std::getline(aufruf, z);) zeilen.push_back(z);
+  ASSERT_GE(zeilen.size(), 4u);
+  const std::string kopie = zeilen[zeilen.size() - 2], pruefsumme = zeilen.back();
+  const std::vector<std::string> optionen(zeilen.begin(), zeilen.end() - 2);
+  // apt-get installs (dependencies from the sources), never removes, waits for the lock a while.
+  EXPECT_EQ(optionen.front(), "install");
+  for (const char* o : {"-y", "--no-remove", "DPkg::Lock::Timeout=120", "--"}) {
+    SCOPED_TRACE(o);
+    EXPECT_NE(std::find(optionen.begin(), optionen.end(), o), optionen.end());
+  }
+  // apt-get got the private copy, not the user's file, and the copy had the checked bytes.
   EXPECT_EQ(fs::path(kopie).parent_path().parent_path(), temp_);
   EXPECT_EQ(fs::path(kopie).filename(), "u.deb");
   EXPECT_EQ(pruefsumme, sha);
@@ -129,7 +139,7 @@ TEST_F(UpdateHelferTest, AbgelehntOhneDpkgUndOhneReste) {
   fs::create_symlink(sig_, verweisSig);
   const fs::path leer = upd_ / "leer.asc";
   schreibeDatei(leer, "");
-  const fs::path mitZeichen = upd_ / "x'y.deb";
+  const fs::path mitZeichen = upd_ / "x\x1by.deb";
   fs::copy_file(deb_, mitZeichen);
 
   struct Fall {
@@ -159,7 +169,7 @@ TEST_F(UpdateHelferTest, AbgelehntOhneDpkgUndOhneReste) {
       {"paket fehlt", {(upd_ / "fehlt.deb").string(), s, sha, "2.4.1"}, "Paket: nicht lesbar"},
       {"relativer pfad", {"QuenorUpdate/Odoo-Pontivo-2.4.1.deb", s, sha, "2.4.1"}, "Paketpfad"},
       {"pfad mit ..", {(upd_ / ".." / "QuenorUpdate" / "Odoo-Pontivo-2.4.1.deb").string(), s, sha, "2.4.1"}, "Paketpfad"},
-      {"pfad mit anfuehrungszeichen", {mitZeichen.string(), s, sha, "2.4.1"}, "Paketpfad"},
+      {"pfad mit steuerzeichen", {mitZeichen.string(), s, sha, "2.4.1"}, "Paketpfad"},
       {"pruefsumme gross", {d, s, std::string(64, 'A'), "2.4.1"}, "Prüfsumme unzulässig"},
       {"pruefsumme kurz", {d, s, sha.substr(1), "2.4.1"}, "Prüfsumme unzulässig"},
       {"version mit buchstaben", {d, s, sha, "2.4.1a"}, "Version unzulässig"},
@@ -182,6 +192,73 @@ TEST_F(UpdateHelferTest, AbgelehntOhneDpkgUndOhneReste) {
   schreibeDatei(installiert_, "2.4.0");
   std::string grund;
   EXPECT_EQ(WurzelSchritt::ausfuehren({d, s, sha, "2.4.1"}, orte(), {}, grund), 0) << grund;
+}
+
+// A home with "@" works; a copy left by a killed run goes; apt-get's refusals arrive as one line
+// that says why, and the package stays as installed.
+TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
+  const fs::path home = ordner_.pfad() / "anna.berg@firma.example";
+  fs::create_directories(home);
+  const fs::path deb = home / "Odoo-Pontivo-2.4.1.deb", sig = home / "Odoo-Pontivo-2.4.1.deb.asc";
+  fs::copy_file(deb_, deb);
+  fs::copy_file(sig_, sig);
+  const std::string sha = sha256(deb);
+  fs::create_directories(temp_ / "sorvane-upd.Alt123");
+  schreibeDatei(temp_ / "sorvane-upd.Alt123" / "u.deb", "alt");
+  fs::last_write_time(temp_ / "sorvane-upd.Alt123", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // One of a run that may still be going stays.
+  fs::create_directories(temp_ / "sorvane-upd.Jung12");
+  std::string grund;
+  EXPECT_EQ(WurzelSchritt::ausfuehren({deb.string(), sig.string(), sha, "2.4.1"}, orte(), {}, grund), 0) << grund;
+  EXPECT_EQ(inhalt(temp_), std::vector<std::string>{"sorvane-upd.Jung12"});
+  fs::remove(temp_ / "sorvane-upd.Jung12");
+
+  struct Fall {
+    const char* name;
+    std::string aus, fehler;
+    const char* grund;
+  };
+  const std::vector<Fall> faelle = {
+      {"abhaengigkeit",
+       "Reading package lists...\nThe following packages have unmet dependencies:\n"
+       " sorvane-pontivo : Depends: pontivo-x (>= 2) but 1 is to be installed\n",
+       "E: Unable to correct problems, you have held broken packages.\n",
+       "Abhängigkeiten nicht erfüllbar: sorvane-pontivo : Depends: pontivo-x (>= 2) but 1 is to be installed"},
+      {"sperre", "",
+       "W: Waiting for cache lock\nE: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 "
+       "(apt-get)\nE: Unable to acquire the dpkg frontend lock\n",
+       "Paketverwaltung belegt: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 (apt-get)"},
+      {"entfernen", "", "E: Packages need to be removed but remove is disabled.\n",
+       "apt-get fehlgeschlagen: Packages need to be removed but remove is disabled."},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    schreibeDatei(installiert_, "2.4.0");
+    schreibeDatei(ordner_.pfad() / "aus", f.aus);
+    schreibeDatei(ordner_.pfad() / "fehler", f.fehler);
+    schreibeDatei(dpkg_, "#!/bin/sh\ncat '" + (ordner_.pfad() / "aus").string() + "'\ncat '" +
+                             (ordner_.pfad() / "fehler").string() + "' >&2\nexit 100\n");
+    EXPECT_EQ(WurzelSchritt::ausfuehren({deb.string(), sig.string(), sha, "2.4.1"}, orte(), {}, grund), 1);
+    EXPECT_EQ(grund, f.grund);
+    EXPECT_TRUE(inhalt(temp_).empty());
+  }
+}
+
+// Two installations of the same version started together: one installs, the other waits for it
+// and is told why it does not.
+TEST_F(UpdateHelferTest, ZweiGleichzeitigEineInstalliert) {
+  const std::string sha = sha256(deb_);
+  std::string gruende[2];
+  int status[2] = {-1, -1};
+  std::thread zweite([&] {
+    status[1] = WurzelSchritt::ausfuehren({deb_.string(), sig_.string(), sha, "2.4.1"}, orte(), {}, gruende[1]);
+  });
+  status[0] = WurzelSchritt::ausfuehren({deb_.string(), sig_.string(), sha, "2.4.1"}, orte(), {}, gruende[0]);
+  zweite.join();
+  EXPECT_EQ(status[0] + status[1], 1) << gruende[0] << " / " << gruende[1];
+  const std::string& abgelehnt = status[0] == 1 ? gruende[0] : gruende[1];
+  EXPECT_NE(abgelehnt.find("nicht neuer als die installierte Version 2.4.1"), std::string::npos) << abgelehnt;
+  EXPECT_TRUE(inhalt(temp_).empty());
 }
 
 // The program as built, given what a user could place at its paths. Each refusal comes at once,

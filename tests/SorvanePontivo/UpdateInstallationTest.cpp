@@ -20,7 +20,9 @@ const std::string kSha(64, 'a');
 class FakeWerkzeuge final : public PaketWerkzeuge {
  public:
   bool signaturOk = true;
+  bool schluessel = true;
   std::optional<std::string> version = "2.4.1";
+  bool schluesselEingebaut() const override { return schluessel; }
   bool herausgeberOk(const fs::path& paket, std::string_view signatur, std::stop_token) const override {
     EXPECT_TRUE(fs::exists(paket));
     EXPECT_EQ(signatur, "SIG");
@@ -57,6 +59,8 @@ struct Lage {
   bool signaturOk = true;
   std::optional<std::string> paketVersion = "2.4.1";
   int wurzelStatus = 0;
+  std::string wurzelMeldung;
+  bool schluesselEingebaut = true;
   bool neustartGelingt = true;
 };
 
@@ -79,6 +83,7 @@ class UpdateInstallationTest : public ::testing::Test {
     auto werkzeuge = std::make_shared<FakeWerkzeuge>();
     werkzeuge->signaturOk = l.signaturOk;
     werkzeuge->version = l.paketVersion;
+    werkzeuge->schluessel = l.schluesselEingebaut;
     UpdateInstallation::Umgebung u;
     u.programm = l.programm;
     u.laufendeVersion = "2.4.0";
@@ -98,8 +103,9 @@ class UpdateInstallationTest : public ::testing::Test {
       // The signature file exists only while the step runs.
       if (a.size() == 4) signaturInhalt_ = leseDatei(a[1]);
       e.push_back("wurzel");
-      return l.wurzelStatus;
+      return UpdateInstallation::WurzelAntwort(l.wurzelStatus, l.wurzelMeldung);
     };
+    u.protokoll = [&](const std::string& zeile) { protokoll_.push_back(zeile); };
     u.versionMerken = [&](const std::optional<std::string>& v) { e.push_back("merken:" + v.value_or("-")); };
     u.neuStarten = [&] {
       e.push_back("neustart");
@@ -125,6 +131,7 @@ class UpdateInstallationTest : public ::testing::Test {
   std::optional<UpdateInfo> geladenesAngebot_;
   std::vector<std::string> wurzelArgumente_;
   std::string signaturInhalt_;
+  std::vector<std::string> protokoll_;
 };
 
 TEST_F(UpdateInstallationTest, Ergebnisse) {
@@ -165,14 +172,18 @@ TEST_F(UpdateInstallationTest, Ergebnisse) {
        }, {"frage:" + Texte::t("upd.frage", {"2.4.0"}), laedt, "laden", fehler("upd.f.version")}},
       {"unlesbare version", [](Lage& l) { l.paketVersion.reset(); },
        {frage, laedt, "laden", fehler("upd.f.version")}},
-      {"pfad mit anfuehrungszeichen", [](Lage& l) { l.dateiname = "Odoo'$(x).deb"; },
+      {"pfad mit richtungszeichen", [](Lage& l) { l.dateiname = "Odoo\xe2\x80\xae" "bed.deb"; },
        {frage, laedt, "laden", fehler("upd.f.installation")}, true},
       {"pfad mit umlaut", [](Lage& l) { l.dateiname = "Pr\xc3\xbc" "fung.deb"; },
        {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "beenden"}},
+      {"pfad mit at und anfuehrungszeichen", [](Lage& l) { l.dateiname = "anna.berg@firma.example'$(x).deb"; },
+       {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "beenden"}},
       {"pruefsumme unbrauchbar", [](Lage& l) { l.angebot->sha256 = std::string(63, 'a') + "g"; },
        {frage, laedt, "laden", fehler("upd.f.installation")}, true},
-      {"wurzelschritt scheitert", [](Lage& l) { l.wurzelStatus = 126; },
+      {"wurzelschritt scheitert", [](Lage& l) { l.wurzelStatus = 1; },
        {frage, laedt, "laden", "wurzel", fehler("upd.f.installation")}},
+      {"ohne herausgeberschluessel", [](Lage& l) { l.schluesselEingebaut = false; },
+       {frage, laedt, fehler("upd.f.keinSchluessel")}},
       {"erfolg", [](Lage&) {}, {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "beenden"}},
       {"neustart scheitert", [](Lage& l) { l.neustartGelingt = false; },
        {frage, laedt, "laden", "wurzel", "merken:2.4.1", "neustart", "melden:" + Texte::t("upd.f.neustart")}},
@@ -188,6 +199,42 @@ TEST_F(UpdateInstallationTest, Ergebnisse) {
       EXPECT_FALSE(fs::exists(fs::path(paket_.string() + ".asc")));
       fs::remove(paket_);
     }
+  }
+}
+
+// Why the root step did not install reaches the alert and the log in the same words: an
+// administrator tells a cancelled password prompt from a refused version from a missing dependency.
+TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
+  struct Grund {
+    const char* name;
+    int status;
+    std::string meldung;
+    std::string detail;
+  };
+  const std::vector<Grund> gruende = {
+      {"kennwortabfrage abgebrochen", 126, "Error executing command as another user: Request dismissed\n",
+       Texte::t("upd.f.kennwort")},
+      {"aeltere version", 1, "pontivo-update-installieren: nicht neuer als die installierte Version 2.4.2\n",
+       Texte::t("upd.f.abgelehnt", {"nicht neuer als die installierte Version 2.4.2"})},
+      {"abhaengigkeit fehlt", 1,
+       "pontivo-update-installieren: Abh\xc3\xa4ngigkeiten nicht erf\xc3\xbcllbar: sorvane-pontivo : Depends: x (>= 2) "
+       "but 1 is to be installed\n",
+       Texte::t("upd.f.abgelehnt",
+                {"Abh\xc3\xa4ngigkeiten nicht erf\xc3\xbcllbar: sorvane-pontivo : Depends: x (>= 2) but 1 is to be installed"})},
+      {"kein authentifizierungsagent", 127,
+       "Error executing command as another user: No authentication agent found.\n", Texte::t("upd.f.keinAgent")},
+      {"abgeschnitten", 1, "", Texte::t("upd.f.installation")},
+  };
+  for (const Grund& g : gruende) {
+    SCOPED_TRACE(g.name);
+    Lage l;
+    l.wurzelStatus = g.status;
+    l.wurzelMeldung = g.meldung;
+    protokoll_.clear();
+    const auto e = ausfuehren(l);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back(), "melden:" + Texte::t("upd.fehler", {g.detail}));
+    EXPECT_EQ(protokoll_, std::vector<std::string>{"Update auf 2.4.1 nicht installiert: " + g.detail});
   }
 }
 

@@ -2,11 +2,17 @@
 // (this version and the next, both trusting a publisher key made here), this version is installed
 // into a throwaway root of this machine, the next one is offered and served by the fake Odoo
 // server, and the agent's installation path installs it through the packaged root step, which runs
-// as root without pkexec and unchanged. Then the root step itself refuses packages it must refuse.
-// Needs root (dpkg and a mount namespace for the throwaway root).
+// as root without pkexec and unchanged, while another tool holds the package system's lock for a
+// few seconds; the next version needs a package from a local package source of the test, which the
+// installation brings along. The root step itself refuses packages it must refuse: one of another
+// key and a changed one while N is installed, one whose dependency cannot be met (N stays, the
+// package system stays consistent), and older ones. Everything runs below a folder whose name
+// holds "@", as a domain user's home does. Needs root (dpkg and a mount namespace for the
+// throwaway root); the machine itself is never changed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 
 #include "BuildInfo.h"
@@ -24,6 +30,7 @@
 #include "support/FakeOdoo.h"
 #include "support/GpgSchluessel.h"
 #include "support/TempOrdner.h"
+#include "support/Testbilder.h"
 
 namespace pontivo {
 namespace {
@@ -38,6 +45,30 @@ std::string naechste(const std::string& version) {
   const auto punkt = version.rfind('.');
   const std::string kopf = punkt == std::string::npos ? "" : version.substr(0, punkt + 1);
   return kopf + std::to_string(std::stoi(version.substr(kopf.size())) + 1);
+}
+
+// The control file of `deb` with `aendern` applied, packed again (uncompressed: it is only read
+// once) as `ziel`.
+void umpacken(const fs::path& deb, const fs::path& ziel, const std::function<void(std::string&)>& aendern) {
+  const fs::path baum = ziel.string() + ".baum";
+  const auto auspacken = Prozess::laufen("/usr/bin/dpkg-deb", {"-R", deb.string(), baum.string()}, 300s);
+  ASSERT_EQ(auspacken.status, 0) << auspacken.fehler;
+  std::string control = test::leseDatei(baum / "DEBIAN" / "control");
+  aendern(control);
+  test::schreibeDatei(baum / "DEBIAN" / "control", control);
+  const auto packen =
+      Prozess::laufen("/usr/bin/dpkg-deb", {"-Znone", "--build", baum.string(), ziel.string()}, 300s);
+  ASSERT_EQ(packen.status, 0) << packen.fehler;
+  fs::remove_all(baum);
+}
+
+// Adds `abhaengigkeit` to the control file's Depends field.
+std::function<void(std::string&)> brauchtAuch(const std::string& abhaengigkeit) {
+  return [abhaengigkeit](std::string& control) {
+    const auto pos = control.find("\nDepends: ");
+    ASSERT_NE(pos, std::string::npos) << control;
+    control.insert(pos + 10, abhaengigkeit + ", ");
+  };
 }
 
 std::string letzteZeile(std::string text) {
@@ -75,8 +106,53 @@ class PaketUpdateTest : public ::testing::Test {
     return Prozess::laufen(std::string(PONTIVO_QUELLEN) + "/tests/support/wegwerfwurzel.sh", befehl, 600s);
   }
 
-  std::string installiert() {
-    return imWurzel({"/usr/bin/dpkg-query", "--show", "--showformat=${Status} ${Version}", "sorvane-pontivo"}).aus;
+  std::string installiert(const std::string& paket = "sorvane-pontivo") {
+    return imWurzel({"/usr/bin/dpkg-query", "--show", "--showformat=${Status} ${Version}", paket}).aus;
+  }
+
+  // The package system is consistent: no half-installed package, no unmet dependency.
+  void konsistent() {
+    const auto check = imWurzel({"/usr/bin/apt-get", "check"});
+    EXPECT_EQ(check.status, 0) << check.aus << check.fehler;
+    const auto audit = imWurzel({"/usr/bin/dpkg", "--audit"});
+    EXPECT_EQ(audit.status, 0) << audit.aus << audit.fehler;
+    EXPECT_EQ(audit.aus, "");
+  }
+
+  // A package source of the throwaway root with the small package "pontivo-testdummy" 1, as an
+  // office's own mirror would carry a new dependency. Only this source's list is read.
+  void paketQuelleAnlegen() {
+    // In the throwaway root's own layer: inside it the source is file:/srv/pontivo-quelle.
+    const fs::path quelle = oben("/srv/pontivo-quelle");
+    const fs::path baum = ordner_.pfad() / "dummy";
+    fs::create_directories(baum / "DEBIAN");
+    fs::create_directories(quelle);
+    schreibeDatei(baum / "DEBIAN" / "control",
+                  "Package: pontivo-testdummy\nVersion: 1\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
+                  "Description: dependency of the package test\n");
+    const auto bau = Prozess::laufen("/usr/bin/dpkg-deb",
+                                     {"--build", baum.string(), (quelle / "pontivo-testdummy_1_all.deb").string()}, 60s);
+    ASSERT_EQ(bau.status, 0) << bau.fehler;
+    const auto liste = Prozess::laufen(
+        "/bin/sh", {"-c", "cd \"$0\" && dpkg-scanpackages --multiversion . /dev/null >Packages", quelle.string()}, 60s);
+    ASSERT_EQ(liste.status, 0) << liste.fehler;
+    const fs::path eintrag = oben("/etc/apt/sources.list.d/pontivo-test.list");
+    fs::create_directories(eintrag.parent_path());
+    schreibeDatei(eintrag, "deb [trusted=yes] file:/srv/pontivo-quelle ./\n");
+    fs::create_directories(oben("/etc/apt/pontivo-test-leer"));
+    const auto update = imWurzel({"/usr/bin/apt-get", "update", "-o", "Dir::Etc::SourceList=/etc/apt/sources.list.d/pontivo-test.list",
+                                  "-o", "Dir::Etc::SourceParts=/etc/apt/pontivo-test-leer", "-o", "APT::Get::List-Cleanup=0"});
+    ASSERT_EQ(update.status, 0) << update.aus << update.fehler;
+  }
+
+  // Runs the packaged root step inside the throwaway root.
+  Prozess::Ergebnis wurzelSchritt(const std::vector<std::string>& argumente, int sperreSekunden = 0) {
+    std::vector<std::string> befehl;
+    if (sperreSekunden > 0)
+      befehl = {std::string(PONTIVO_BAU) + "/tests/pontivo_paketsperre", std::to_string(sperreSekunden)};
+    befehl.push_back(updateHelfer);
+    befehl.insert(befehl.end(), argumente.begin(), argumente.end());
+    return imWurzel(befehl);
   }
 
   // What the package placed, as seen from above the throwaway root.
@@ -92,15 +168,51 @@ class PaketUpdateTest : public ::testing::Test {
   test::TempOrdner ordner_;
   fs::path ring_ = ordner_.pfad() / "herausgeber.gpg";
   fs::path zustand_ = ordner_.pfad() / "wurzel";
-  fs::path freigabe_ = ordner_.pfad() / "freigabe";
+  // A domain user's home holds "@".
+  fs::path freigabe_ = ordner_.pfad() / "anna.berg@firma.example";
 };
+
+// A version the self-update would order otherwise than dpkg, or a key input that cannot work, stops
+// the build at once with its own message.
+TEST_F(PaketUpdateTest, BauLehntUnbrauchbareEingabenAb) {
+  struct Fall {
+    std::vector<std::string> argumente;
+    const char* meldung;
+  };
+  const std::vector<Fall> faelle = {
+      {{"--version", "1.0"}, "drei Zahlen"},
+      {{"--version", "1.0.0.1"}, "drei Zahlen"},
+      {{"--version", "1.100000.0"}, "drei Zahlen"},
+      {{"--version", "1.02.0"}, "drei Zahlen"},
+      {{"--fingerabdruck", "ABC", "--schluesselring", ring_.string()}, "40 hexadezimale"},
+      {{"--fingerabdruck", std::string(40, 'A'), "--schluesselring", (ordner_.pfad() / "fehlt.gpg").string()},
+       "nicht lesbar"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.argumente.at(1));
+    const auto r = Prozess::laufen(std::string(PONTIVO_QUELLEN) + "/scripts/package", f.argumente, 60s);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.fehler.find(f.meldung), std::string::npos) << r.fehler;
+  }
+}
 
 TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb) {
   const std::string n = build::version;
   const std::string n1 = naechste(n);
   schluessel_.exportieren(ring_, {schluessel_.erlaubt(), schluessel_.fremd()});
   const fs::path debN = paketBauen({}, "n");
-  const fs::path debN1 = paketBauen({"--version", n1}, "n1");
+  const fs::path debN1Gebaut = paketBauen({"--version", n1}, "n1");
+  ASSERT_FALSE(HasFailure());
+  // N+1 needs a package N does not; once with one the package source has, once with a version of
+  // it that no source has.
+  const fs::path debN1 = freigabe_ / "n1-mit-abhaengigkeit.deb";
+  umpacken(debN1Gebaut, debN1, brauchtAuch("pontivo-testdummy (>= 1)"));
+  const fs::path debUnerfuellbar = freigabe_ / "n1-unerfuellbar.deb";
+  umpacken(debN1Gebaut, debUnerfuellbar, brauchtAuch("pontivo-testdummy (>= 2)"));
+  const fs::path debUnbekannt = freigabe_ / "n1-unbekannt.deb";
+  umpacken(debN1Gebaut, debUnbekannt, brauchtAuch("pontivo-gibt-es-nicht"));
+  ASSERT_FALSE(HasFailure());
+  paketQuelleAnlegen();
   ASSERT_FALSE(HasFailure());
 
   // Version N as an administrator installs it.
@@ -124,18 +236,72 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
     EXPECT_NE(policy.find("<allow_active>auth_admin</allow_active>"), std::string::npos);
     const std::string desktop = leseDatei(oben("/usr/share/applications/com.sorvane.pontivo.desktop"));
     EXPECT_NE(desktop.find("\nExec=sorvane-pontivo\n"), std::string::npos);
+    // A purged package leaves no start that fails at every login.
+    EXPECT_NE(desktop.find("\nTryExec=sorvane-pontivo\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nIcon=com.sorvane.pontivo\n"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(oben("/usr/share/icons/hicolor/scalable/apps/com.sorvane.pontivo.svg")));
+    // The READMEs, and the keyring unit the README names for a station.
+    const fs::path doku = oben("/usr/share/doc/sorvane-pontivo");
+    for (const char* datei : {"README.md", "README-Kommandozeile.md"}) {
+      SCOPED_TRACE(datei);
+      EXPECT_TRUE(fs::is_regular_file(doku / datei) || fs::is_regular_file(doku / (std::string(datei) + ".gz")));
+    }
+    EXPECT_TRUE(fs::is_regular_file(doku / "examples" / "pontivo-schluesselbund.service"));
+  }
+
+  const std::string bytes = leseDatei(debN1);
+  const std::string shaN1 = Pv1::sha256Hex(bytes);
+  const std::string sigN1 = signatur(debN1, schluessel_.erlaubt(), "n1.asc");
+  struct Fall {
+    const char* name;
+    std::vector<std::string> argumente;
+    const char* grund;
+  };
+  auto ablehnen = [&](const std::vector<Fall>& faelle, const std::string& bleibt, bool ohneDummy) {
+    for (const Fall& f : faelle) {
+      SCOPED_TRACE(f.name);
+      const auto r = wurzelSchritt(f.argumente);
+      EXPECT_EQ(r.ende, Prozess::Ende::beendet);
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.fehler.find(f.grund), std::string::npos) << r.fehler;
+      EXPECT_EQ(installiert(), "install ok installed " + bleibt);
+      if (ohneDummy) EXPECT_EQ(installiert("pontivo-testdummy").rfind("install ok installed", 0), std::string::npos);
+      konsistent();
+    }
+  };
+  {
+    SCOPED_TRACE("while N is installed, so each check is the only one that refuses");
+    std::string veraendert = bytes;
+    veraendert[veraendert.size() / 2] ^= 0x01;
+    const fs::path debVeraendert = freigabe_ / "veraendert.deb";
+    schreibeDatei(debVeraendert, veraendert);
+    // A copy left behind by a root step that was killed goes with the next run.
+    fs::create_directories(oben("/var/tmp/sorvane-upd.Abc123"));
+    schreibeDatei(oben("/var/tmp/sorvane-upd.Abc123/u.deb"), bytes);
+    fs::last_write_time(oben("/var/tmp/sorvane-upd.Abc123"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ablehnen({{"signed by the keyring's other key",
+               {debN1.string(), signatur(debN1, schluessel_.fremd(), "fremd.asc"), shaN1, n1}, "Signatur ungültig"},
+              {"changed package", {debVeraendert.string(), sigN1, Pv1::sha256Hex(veraendert), n1}, "Signatur ungültig"},
+              {"wrong version", {debN1.string(), sigN1, shaN1, naechste(n1)}, "Version stimmt nicht"},
+              {"dependency in no version the sources have",
+               {debUnerfuellbar.string(), signatur(debUnerfuellbar, schluessel_.erlaubt(), "unerfuellbar.asc"),
+                Pv1::sha256Hex(leseDatei(debUnerfuellbar)), n1},
+               "Abhängigkeiten nicht erfüllbar"},
+              {"dependency no source has",
+               {debUnbekannt.string(), signatur(debUnbekannt, schluessel_.erlaubt(), "unbekannt.asc"),
+                Pv1::sha256Hex(leseDatei(debUnbekannt)), n1},
+               "Abhängigkeiten nicht erfüllbar"}},
+             n, true);
+    EXPECT_FALSE(fs::exists(oben("/var/tmp/sorvane-upd.Abc123")));
   }
 
   // The server offers N+1 with the publisher's signature.
   test::FakeOdoo odoo;
-  const std::string bytes = leseDatei(debN1);
   odoo.standard("/hardware/v1/update",
                 test::FakeAntwort::json(200, JSONSchreiber::daten(JSONWert::Objekt{
                                                  {"version", n1},
                                                  {"datei", "/dl/sorvane-pontivo.deb"},
-                                                 {"sha256", Pv1::sha256Hex(bytes)},
+                                                 {"sha256", shaN1},
                                                  {"signatur", schluessel_.signieren(debN1, schluessel_.erlaubt())},
                                              })));
   odoo.standard("/dl/sorvane-pontivo.deb", test::FakeAntwort::text(200, bytes));
@@ -146,9 +312,11 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
                             n);
   ASSERT_TRUE(angebot);
 
-  // The agent's installation path; the root step runs directly instead of through pkexec.
+  // The agent's installation path; the root step runs directly instead of through pkexec, while
+  // another tool holds the package system's lock for its first seconds.
   DebPaketWerkzeuge::Einstellungen pruefung;
   pruefung.schluesselring = oben(DebPaketWerkzeuge::Einstellungen{}.schluesselring);
+  pruefung.fingerabdruck = schluessel_.erlaubt();
   UpdateInstallation::Umgebung u;
   u.programm = installiertesProgramm;
   u.laufendeVersion = n;
@@ -160,11 +328,9 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
   u.werkzeuge = std::make_shared<DebPaketWerkzeuge>(pruefung);
   std::string wurzelFehler;
   u.wurzelSchritt = [&](const std::vector<std::string>& argumente, std::stop_token) {
-    std::vector<std::string> befehl{updateHelfer};
-    befehl.insert(befehl.end(), argumente.begin(), argumente.end());
-    const auto r = imWurzel(befehl);
+    const auto r = wurzelSchritt(argumente, 4);
     wurzelFehler = r.fehler;
-    return r.ende == Prozess::Ende::beendet ? r.status : 1;
+    return UpdateInstallation::WurzelAntwort(r.ende == Prozess::Ende::beendet ? r.status : 1, r.fehler);
   };
   std::optional<std::string> gemerkt;
   u.versionMerken = [&](const std::optional<std::string>& v) { gemerkt = v; };
@@ -173,42 +339,29 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
       << wurzelFehler;
   EXPECT_EQ(gemerkt, n1);
   ASSERT_EQ(installiert(), "install ok installed " + n1);
+  EXPECT_EQ(installiert("pontivo-testdummy"), "install ok installed 1");
+  konsistent();
   const auto version = imWurzel({installiertesProgramm, "--version"});
   EXPECT_NE(version.aus.find(" " + n1 + " (Build "), std::string::npos) << version.aus;
   EXPECT_FALSE(fs::exists(freigabe_ / "QuenorUpdate" / ("Odoo-Pontivo-" + n1 + ".deb")));
-
-  // The root step's own refusals, each with files that pass every other check.
-  const std::string shaN1 = Pv1::sha256Hex(bytes);
-  std::string veraendert = bytes;
-  veraendert[veraendert.size() / 2] ^= 0x01;
-  const fs::path debVeraendert = freigabe_ / "veraendert.deb";
-  schreibeDatei(debVeraendert, veraendert);
-  const std::string sigN1 = signatur(debN1, schluessel_.erlaubt(), "n1.asc");
-  struct Fall {
-    const char* name;
-    std::vector<std::string> argumente;
-    const char* grund;
-  };
-  const std::vector<Fall> faelle = {
-      {"signed by the keyring's other key",
-       {debN1.string(), signatur(debN1, schluessel_.fremd(), "fremd.asc"), shaN1, n1}, "Signatur ungültig"},
-      {"changed package", {debVeraendert.string(), sigN1, Pv1::sha256Hex(veraendert), n1}, "Signatur ungültig"},
-      {"wrong version", {debN1.string(), sigN1, shaN1, naechste(n1)}, "Version stimmt nicht"},
-      {"same version", {debN1.string(), sigN1, shaN1, n1}, "nicht neuer"},
-      {"older version",
-       {debN.string(), signatur(debN, schluessel_.erlaubt(), "n.asc"), Pv1::sha256Hex(leseDatei(debN)), n},
-       "nicht neuer"},
-  };
-  for (const Fall& f : faelle) {
-    SCOPED_TRACE(f.name);
-    std::vector<std::string> befehl{updateHelfer};
-    befehl.insert(befehl.end(), f.argumente.begin(), f.argumente.end());
-    const auto r = imWurzel(befehl);
-    EXPECT_EQ(r.ende, Prozess::Ende::beendet);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.fehler.find(f.grund), std::string::npos) << r.fehler;
-    EXPECT_EQ(installiert(), "install ok installed " + n1);
+  {
+    SCOPED_TRACE("an agent of N that did not restart meets the recognition helper of N+1");
+    OcrHelfer neuer(oben(OcrHelfer::installierterHelfer), freigabe_ / "ocr");
+    try {
+      neuer.erkennen({test::fixture("rechnung.jpg")}, {"de-DE"});
+      ADD_FAILURE() << "the helper of another version was used";
+    } catch (const GeraeteFehler& f) {
+      EXPECT_EQ(f, GeraeteFehler::scannerFehler(ocrNeustartNoetig));
+    }
   }
+
+
+  // What can only be refused once N+1 is installed.
+  ablehnen({{"same version", {debN1.string(), sigN1, shaN1, n1}, "nicht neuer"},
+            {"older version",
+             {debN.string(), signatur(debN, schluessel_.erlaubt(), "n.asc"), Pv1::sha256Hex(leseDatei(debN)), n},
+             "nicht neuer"}},
+           n1, false);
   // No private folder of the root step is left behind.
   if (fs::exists(oben("/var/tmp"))) {
     for (const auto& e : fs::directory_iterator(oben("/var/tmp")))

@@ -581,6 +581,18 @@ TEST_F(ScanWege, ScannerWahlUndAntwortenDesServers) {
   u_.ausfuehren(u_.job("W-7", "scan", R"(,"quelle":"flachbett","ocr":true)"));
   EXPECT_EQ(u_.ergebnisse("W-7").at(0),
             R"({"detail":"ocr_fehler: Texterkennung nicht verfügbar","gespeichert":false,"seiten":1,"state":"fertig"})");
+  // A recognition of another build (the program was updated under the agent) says a restart is
+  // needed, in the result and in the log.
+  struct Veraltet final : OcrDienst {
+    std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>&, const std::vector<std::string>&,
+                                                std::stop_token) override {
+      throw GeraeteFehler::scannerFehler(ocrNeustartNoetig);
+    }
+  };
+  u_.ausfuehrer->ocrDienst = std::make_shared<Veraltet>();
+  u_.ausfuehren(u_.job("W-8", "scan", R"(,"quelle":"flachbett","ocr":true)"));
+  EXPECT_EQ(u_.ergebnisse("W-8").at(0), std::string(R"({"detail":"ocr_fehler: )") + ocrNeustartNoetig +
+                                            R"(","gespeichert":false,"seiten":1,"state":"fertig"})");
 }
 
 TEST_F(ScanWege, VomServerAbgebrochenWaehrendDesScans) {

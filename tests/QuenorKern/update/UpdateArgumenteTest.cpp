@@ -17,9 +17,14 @@ TEST(UpdateArgumente, PfadePruefsummenVersionen) {
                                    {"relativ/x.deb", false},
                                    {"", false},
                                    {"/a/../etc/x", false},
-                                   {"/a/x'y", false},
                                    {"/a/x\ny", false},
-                                   {"/a/$(id)", false},
+                                   // Whatever a Debian user name may hold: a domain user's home,
+                                   // quotes and signs (no shell ever sees the path).
+                                   {"/home/anna.berg@firma.example/.cache/Odoo-Pontivo-2.4.1.deb", true},
+                                   {"/home/o'brien/x.deb", true},
+                                   {"/home/pc01$/x.deb", true},
+                                   {"/a/$(id);`x`&|<>*?~#%+=,:!\"[]{}^", true},
+                                   {"/a/x\x7fy", false},
                                    // Letters, marks and digits of any script.
                                    {"/home/j\xc3\xbcrgen/.cache/Odoo-Pontivo-2.4.1.deb", true},
                                    {"/home/\xd0\xbe\xd0\xbb\xd1\x8f/x.deb", true},
@@ -30,7 +35,11 @@ TEST(UpdateArgumente, PfadePruefsummenVersionen) {
                                    {"/a/\xc3", false},
                                    {"/a/\xe2\x80\xae.deb", false},
                                    {"/a/\xc2\xa0x", false},
-                                   {"/a/x\ty", false}}) {
+                                   {"/a/x\ty", false},
+                                   {"/a/x\xc2\x85y", false},
+                                   {"/a/x\xe2\x80\xa8y", false},
+                                   {"/a/x\xe2\x80\x8by", false},
+                                   {"/a/x\xef\xbf\xbe", false}}) {
     SCOPED_TRACE(p.pfad);
     EXPECT_EQ(UpdateArgumente::pfadSicher(p.pfad), p.ok);
   }
