@@ -176,8 +176,11 @@ struct CurlTransport::Zustand {
   std::once_flag vertrauenEinmal;
   std::optional<std::string> vertrauensOrdner;
   X509_STORE* vertrauen = nullptr;  // the shared store when there is no such folder
-  // TLS sessions and name lookups shared by all lines, so a second line to a server resumes the
-  // session of the first instead of a full handshake.
+  // Name lookups shared by all lines. TLS sessions are not: OpenSSL lets a session object go only
+  // through reference counts, while a line that resumes one copies it during its handshake and
+  // another line's callback replaces and frees it (the thread sanitizer saw the copy and the free
+  // race). Each line keeps the sessions of its own easy handle, so it resumes its own when its kept
+  // connection is replaced, and a session never leaves the line, which one thread uses at a time.
   CURLSH* teilen = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> teilenLocks;
 
@@ -295,7 +298,6 @@ CurlTransport::CurlTransport(std::optional<std::string> proxyUrl, std::optional<
     curl_share_setopt(zustand_->teilen, CURLSHOPT_LOCKFUNC, &Zustand::sperren);
     curl_share_setopt(zustand_->teilen, CURLSHOPT_UNLOCKFUNC, &Zustand::entsperren);
     curl_share_setopt(zustand_->teilen, CURLSHOPT_USERDATA, zustand_.get());
-    curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 

@@ -311,6 +311,26 @@ TEST_F(CurlTransportTest, GleichzeitigeErsteVerbindungen) {
   EXPECT_EQ(gut.load(), 8);
 }
 
+// Lines closed while others open: every other answer closes its connection, so threads keep
+// opening new connections (resuming TLS sessions) while others hand back lines beyond the few kept
+// per server, which closes them. The thread sanitizer pass runs this too.
+TEST_F(CurlTransportTest, LeitungenSchliessenWaehrendAndereOeffnen) {
+  odoo_.standard("/a", FakeAntwort::json(200, "{}"));
+  FakeAntwort zu = FakeAntwort::json(200, "{}");
+  zu.schliessen = true;
+  odoo_.standard("/zu", zu);
+  std::atomic<int> gut{0};
+  {
+    std::vector<std::jthread> faeden;
+    for (int t = 0; t < 8; ++t)
+      faeden.emplace_back([&, t] {
+        for (int i = 0; i < 6; ++i)
+          if (transport_.senden(anfrage((i + t) % 2 == 0 ? "/zu" : "/a"), {}).status == 200) ++gut;
+      });
+  }
+  EXPECT_EQ(gut.load(), 48);
+}
+
 TEST_F(CurlTransportTest, VomServerGeschlosseneVerbindungWirdErsetzt) {
   odoo_.standard("/a", FakeAntwort::json(200, "{}"));
   FakeAntwort zu = FakeAntwort::json(200, "{}");
