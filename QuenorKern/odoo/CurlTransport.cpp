@@ -44,6 +44,11 @@ struct Sammler {
   Uhrzeit::time_point letzteAktivitaet = Uhrzeit::now();
   curl_off_t runter = 0;
   curl_off_t hoch = 0;
+  // libcurl sends a request once more on a new connection when a kept one closed without an
+  // answer; a request whose every sending needs lines of its own is stopped before that.
+  bool eigeneKopfzeilen = false;
+  int sendungen = 0;
+  bool nochmalGewollt = false;
 };
 
 std::string klein(std::string_view text) {
@@ -124,6 +129,16 @@ int fortschritt(void* nutzer, curl_off_t, curl_off_t runter, curl_off_t, curl_of
     s.letzteAktivitaet = Uhrzeit::now();
   }
   return 0;
+}
+
+// Called before each sending of the request on a connection, the first and libcurl's own repeat.
+int vorDemSenden(void* nutzer, char*, char*, int, int) {
+  auto& s = *static_cast<Sammler*>(nutzer);
+  if (++s.sendungen > 1 && s.eigeneKopfzeilen) {
+    s.nochmalGewollt = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 // One line to a server: an easy handle on a multi handle of its own. The multi handle keeps the
@@ -345,6 +360,20 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::stop_token st
 }
 
 HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoechstens, std::stop_token stopp) {
+  const bool eigene = static_cast<bool>(anfrage.kopfJeSendung);
+  if (auto antwort = einmal(anfrage, hoechstens, stopp, eigene)) return std::move(*antwort);
+  // The kept connection closed unanswered: the request goes out again with lines of its own, as
+  // often as libcurl would have repeated it.
+  HTTPAnfrage naechste = anfrage;
+  for (int versuch = 1; versuch < 5; ++versuch) {
+    naechste.kopf = anfrage.kopfJeSendung();
+    if (auto antwort = einmal(naechste, hoechstens, stopp, eigene)) return std::move(*antwort);
+  }
+  throw TransportFehler::netz("keine HTTP-Antwort");
+}
+
+std::optional<HTTPAntwort> CurlTransport::einmal(const HTTPAnfrage& anfrage, std::int64_t hoechstens,
+                                                 const std::stop_token& stopp, bool eigeneKopfzeilen) {
   // Values from a server (device id, target) must never be able to add header lines.
   if (hatZeilenbruchOderNull(anfrage.url) || hatZeilenbruchOderNull(anfrage.methode) || anfrage.methode.empty() ||
       anfrage.methode.find(' ') != std::string::npos)
@@ -365,6 +394,7 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
 
   Sammler s;
   s.grenze = hoechstens;
+  s.eigeneKopfzeilen = eigeneKopfzeilen;
   const auto zeitlimit = std::max(anfrage.zeitlimit, std::chrono::milliseconds(1));
 
   bool hatInhaltstyp = false;
@@ -407,6 +437,8 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, fortschritt);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, vorDemSenden);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &s);
   if (zustand_->proxy) {
     curl_easy_setopt(h, CURLOPT_PROXY, zustand_->proxy->c_str());
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
@@ -488,6 +520,7 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
   if (s.zuGross) throw TransportFehler::zuGross();
   if (gestoppt) throw TransportFehler::abgebrochen();
   if (leerlauf) throw TransportFehler::netz("Zeitüberschreitung");
+  if (s.nochmalGewollt) return std::nullopt;
   if (ergebnis != CURLE_OK) throw TransportFehler::netz(beschreibung(ergebnis));
   if (status == 0) throw TransportFehler::netz("keine HTTP-Antwort");
   HTTPAntwort antwort;

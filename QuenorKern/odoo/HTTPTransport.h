@@ -3,9 +3,11 @@
 // calling thread and returns promptly once its stop token is triggered. Implementations never log,
 // never retry a request that got an answer or failed, and never follow redirects: a 3xx comes back
 // as an answer like any other status. (A request that went out on a kept connection the server had
-// just closed, without one byte of an answer, may go out once more on a new connection.)
+// just closed, without one byte of an answer, may go out once more on a new connection; with
+// kopfJeSendung set, that sending carries header lines of its own.)
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -28,6 +30,10 @@ struct HTTPAnfrage {
   // Idle limit: the request fails when connecting takes longer or no byte moves for this long.
   // A large body on a slow line is never cut off while bytes flow.
   std::chrono::milliseconds zeitlimit{std::chrono::seconds(60)};
+  // Set for a signed request: the header lines (in place of `kopf`) of a further sending of it over
+  // a new connection, each with a nonce of its own. Called only while senden runs. Without it a
+  // further sending repeats `kopf`.
+  std::function<std::vector<std::pair<std::string, std::string>>()> kopfJeSendung;
 };
 
 struct HTTPAntwort {

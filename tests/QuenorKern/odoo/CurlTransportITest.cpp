@@ -349,6 +349,41 @@ TEST_F(CurlTransportTest, VomServerGeschlosseneVerbindungWirdErsetzt) {
   EXPECT_EQ(odoo_.verbindungen(), 3u);
 }
 
+// A kept connection the server closes as the request comes in, unanswered: the request goes out
+// once more on a new connection, with the lines kopfJeSendung gives for that sending when it is set.
+TEST_F(CurlTransportTest, WiederholungNachGeschlossenerVerbindungTraegtEigeneKopfzeilen) {
+  for (const bool eigene : {false, true}) {
+    SCOPED_TRACE(eigene ? "mit eigenen Zeilen" : "ohne");
+    FakeOdoo odoo;
+    CurlTransport transport(std::nullopt, odoo.caDatei());
+    odoo.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    HTTPAnfrage erste;
+    erste.url = odoo.base() + "/a";
+    EXPECT_EQ(transport.senden(erste, {}).status, 200);
+    FakeAntwort zu;
+    zu.ohneAntwort = true;
+    odoo.antworte("/w", zu);
+    HTTPAnfrage anf;
+    anf.methode = "POST";
+    anf.url = odoo.base() + "/w";
+    anf.body = "x";
+    anf.kopf = {{"X-Sendung", "1"}};
+    int aufrufe = 0;
+    if (eigene)
+      anf.kopfJeSendung = [&] {
+        return std::vector<std::pair<std::string, std::string>>{{"X-Sendung", std::to_string(++aufrufe + 1)}};
+      };
+    EXPECT_EQ(transport.senden(anf, {}).status, 200);
+    const auto w = odoo.anfragen("/w");
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].kopfWert("x-sendung"), "1");
+    EXPECT_EQ(w[1].kopfWert("x-sendung"), eigene ? "2" : "1");
+    EXPECT_EQ(w[1].body, "x");
+    EXPECT_NE(w[1].verbindung, w[0].verbindung);
+    EXPECT_EQ(aufrufe, eigene ? 1 : 0);
+  }
+}
+
 TEST_F(CurlTransportTest, AbbruchAufGehaltenerVerbindung) {
   // The long poll on a kept connection: a stop still ends it at once, and the next request works.
   odoo_.standard("/a", FakeAntwort::json(200, "{}"));

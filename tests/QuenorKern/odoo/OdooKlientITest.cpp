@@ -1,6 +1,8 @@
 // The signed client against the fake Odoo over real TLS.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "QuenorKern/odoo/OdooKlient.h"
 #include "fakes/FakeUhr.h"
@@ -115,6 +117,45 @@ TEST_F(OdooKlientTest, ZeitKorrigiertEinmalMitFrischerNonce) {
     EXPECT_EQ(anfragen[0].body, anfragen[1].body);
     for (const auto& a : anfragen) EXPECT_TRUE(FakeOdoo::pv1Gueltig(a, "geraet-1", "geheim-ä"));
     EXPECT_EQ(k.uhr().jetzt(), 1700000500);
+  }
+}
+
+// A kept connection the server closes just as the next request arrives (its keep-alive time ran
+// out): the request goes out again on a new connection, and every sending carries a nonce of its
+// own. A server that remembers nonces would refuse a repeated one as a replay.
+TEST_F(OdooKlientTest, JedeSendungHatIhreEigeneNonce) {
+  struct Fall {
+    const char* name;
+    const char* methode;
+    std::string body;
+    bool ruhendGetrennt;  // the server closed the idle connection before, else as the request came
+  };
+  for (const Fall& f : {Fall{"get", "GET", "", false}, Fall{"post", "POST", R"({"a":1})", false},
+                        Fall{"post ohne body", "POST", "", false}, Fall{"vorher getrennt", "POST", "{}", true}}) {
+    SCOPED_TRACE(f.name);
+    FakeOdoo odoo;
+    auto transport = std::make_shared<CurlTransport>(std::nullopt, odoo.caDatei());
+    OdooKlient k(odoo.base(), "geraet-1", Geheimnis("geheim-ä"), transport, odooUhr_);
+    odoo.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    EXPECT_EQ(k.anfrage("GET", "/erste", "", std::nullopt, 20s, {}).status, 200);
+    if (f.ruhendGetrennt) {
+      odoo.ruhendeTrennen();
+    } else {
+      FakeAntwort zu;
+      zu.ohneAntwort = true;
+      odoo.antworte("/w", zu);
+    }
+    EXPECT_EQ(k.anfrage(f.methode, "/w", f.body, std::nullopt, 20s, {}).status, 200);
+    const auto anfragen = odoo.anfragen();
+    std::set<std::string> nonces;
+    for (const auto& a : anfragen) {
+      EXPECT_TRUE(nonces.insert(a.kopfWert("x-pv-nonce")).second) << "nonce twice: " << a.ziel << " on connection "
+                                                                  << a.verbindung;
+      EXPECT_TRUE(FakeOdoo::pv1Gueltig(a, "geraet-1", "geheim-ä")) << a.ziel;
+      EXPECT_EQ(a.body, a.ziel == "/w" ? f.body : "");
+    }
+    EXPECT_EQ(odoo.treffer("/w"), f.ruhendGetrennt ? 1u : 2u);
+    EXPECT_NE(anfragen.back().verbindung, anfragen.front().verbindung);  // answered on a new connection
   }
 }
 
