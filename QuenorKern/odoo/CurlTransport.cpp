@@ -131,6 +131,33 @@ int fortschritt(void* nutzer, curl_off_t, curl_off_t runter, curl_off_t, curl_of
   return 0;
 }
 
+// Why the server's certificate was refused, from OpenSSL's verification result. libcurl checks the
+// host name itself after OpenSSL accepted the chain, and until its checks pass it reports the result
+// as unspecified; of its own checks only the host name is on here, so that is the name.
+std::string zertifikatsUrsache(long pruefung) {
+  switch (pruefung) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "Zertifikat für einen anderen Namen ausgestellt";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "Zertifikat abgelaufen";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "Zertifikat noch nicht gültig";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return "Zertifikat selbst signiert, ohne vertrauenswürdigen Aussteller";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return "Aussteller des Zertifikats unbekannt";
+    default:
+      return std::string("Zertifikatsprüfung: ") + X509_verify_cert_error_string(pruefung);
+  }
+}
+
 // Called before each sending of the request on a connection, the first and libcurl's own repeat.
 int vorDemSenden(void* nutzer, char*, char*, int, int) {
   auto& s = *static_cast<Sammler*>(nutzer);
@@ -514,6 +541,8 @@ std::optional<HTTPAntwort> CurlTransport::einmal(const HTTPAnfrage& anfrage, std
   curl_multi_remove_handle(multi, h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long pruefung = X509_V_OK;
+  curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &pruefung);
   zustand_->zurueck(ziel, std::move(leitung));
 
   // An exceeded limit wins over everything that its abort causes, a stop request included.
@@ -521,6 +550,8 @@ std::optional<HTTPAntwort> CurlTransport::einmal(const HTTPAnfrage& anfrage, std
   if (gestoppt) throw TransportFehler::abgebrochen();
   if (leerlauf) throw TransportFehler::netz("Zeitüberschreitung");
   if (s.nochmalGewollt) return std::nullopt;
+  if (ergebnis == CURLE_PEER_FAILED_VERIFICATION)
+    throw TransportFehler::netz(beschreibung(ergebnis), zertifikatsUrsache(pruefung));
   if (ergebnis != CURLE_OK) throw TransportFehler::netz(beschreibung(ergebnis));
   if (status == 0) throw TransportFehler::netz("keine HTTP-Antwort");
   HTTPAntwort antwort;

@@ -49,16 +49,24 @@ struct HTTPAntwort {
 
 enum class TransportFehlerArt { netz, abgebrochen, ungueltigeAdresse, zuGross };
 
-// Equality by case and, for netz, its German message.
+// Equality by case and, for netz, its German message. A netz failure may also carry its cause for
+// the administrator (which check refused the server's certificate); the message stays the short
+// text a user sees.
 class TransportFehler : public Fehler<TransportFehlerArt> {
  public:
-  static TransportFehler netz(std::string meldung) { return {TransportFehlerArt::netz, std::move(meldung)}; }
+  static TransportFehler netz(std::string meldung, std::string ursache = {}) {
+    TransportFehler f{TransportFehlerArt::netz, std::move(meldung)};
+    f.ursache_ = std::move(ursache);
+    return f;
+  }
   static TransportFehler abgebrochen() { return {TransportFehlerArt::abgebrochen, {}}; }
   static TransportFehler ungueltigeAdresse() { return {TransportFehlerArt::ungueltigeAdresse, {}}; }
   static TransportFehler zuGross() { return {TransportFehlerArt::zuGross, {}}; }
 
   // The message of netz, empty for the other cases.
   const std::string& meldung() const noexcept { return meldung_; }
+  // The cause behind the message, for logs and details; empty when there is none to tell.
+  const std::string& ursache() const noexcept { return ursache_; }
   friend bool operator==(const TransportFehler& a, const TransportFehler& b) {
     return a.art() == b.art() && a.meldung_ == b.meldung_;
   }
@@ -76,6 +84,7 @@ class TransportFehler : public Fehler<TransportFehlerArt> {
     return "";
   }
   std::string meldung_;
+  std::string ursache_;
 };
 
 // The one shared transport of the process; thread-safe, any number of requests may run at once.

@@ -33,9 +33,11 @@ std::optional<std::string> codeAus(const HTTPAntwort& antwort) {
 }  // namespace
 
 std::string OdooFehler::textForm(OdooFehlerArt art, const std::string& meldung, std::int64_t status,
-                                 const std::string& code) {
+                                 const std::string& code, const std::string& ursache) {
   switch (art) {
-    case OdooFehlerArt::netz: return "netz(" + inAnfuehrung(meldung) + ")";
+    case OdooFehlerArt::netz:
+      if (ursache.empty()) return "netz(" + inAnfuehrung(meldung) + ")";
+      return "netz(" + inAnfuehrung(meldung) + ", ursache: " + inAnfuehrung(ursache) + ")";
     case OdooFehlerArt::abgelehnt:
       return "abgelehnt(status: " + std::to_string(status) + ", code: " + inAnfuehrung(code) + ")";
     case OdooFehlerArt::getrennt: return "getrennt";
@@ -90,7 +92,7 @@ HTTPAntwort OdooKlient::einmal(const std::string& methode, std::string_view pfad
     switch (f.art()) {
       case TransportFehlerArt::abgebrochen: throw OdooFehler::abgebrochen();
       case TransportFehlerArt::zuGross: throw OdooFehler::netz("Antwort zu groß");
-      case TransportFehlerArt::netz: throw OdooFehler::netz(f.meldung());
+      case TransportFehlerArt::netz: throw OdooFehler::netz(f.meldung(), f.ursache());
       case TransportFehlerArt::ungueltigeAdresse: throw OdooFehler::adresseUngueltig();
     }
     throw;

@@ -448,6 +448,37 @@ TEST_F(CurlTransportTest, ZertifikatOhneDenAngefragtenNamenWirdAbgelehnt) {
   EXPECT_EQ(ohneIp.anfragen().size(), 1u);
 }
 
+// Every refused certificate gives the user the same short message; the failure also names the
+// cause, for the log and the details an administrator reads.
+TEST_F(CurlTransportTest, AbgelehntesZertifikatNenntDieUrsache) {
+  struct Fall {
+    const char* name;
+    test::ZertifikatWahl zertifikat;
+    bool mitTestCA;
+    const char* ursache;
+  };
+  constexpr long tag = 86400;
+  const Fall faelle[] = {
+      {"abgelaufen", {.gueltigAb = -2 * tag, .gueltigBis = -tag}, true, "Zertifikat abgelaufen"},
+      {"noch nicht gueltig", {.gueltigAb = tag, .gueltigBis = 2 * tag}, true, "Zertifikat noch nicht gültig"},
+      {"anderer Name", {.namen = "DNS:localhost,IP:::1"}, true, "Zertifikat für einen anderen Namen ausgestellt"},
+      {"selbst signiert", {.selbstSigniert = true}, true, "Zertifikat selbst signiert, ohne vertrauenswürdigen Aussteller"},
+      {"unbekannter Aussteller", {}, false, "Aussteller des Zertifikats unbekannt"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    FakeOdoo server(f.zertifikat);
+    server.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    CurlTransport transport(std::nullopt, f.mitTestCA ? std::optional(server.caDatei()) : std::nullopt);
+    HTTPAnfrage anf = anfrage("/x");
+    anf.url = server.base() + "/x";
+    const TransportFehler fehler = fehlerVon([&] { transport.senden(anf, {}); });
+    EXPECT_EQ(fehler, TransportFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+    EXPECT_EQ(fehler.ursache(), f.ursache);
+    EXPECT_TRUE(server.anfragen().empty());
+  }
+}
+
 TEST_F(CurlTransportTest, ZeilenumbruchOderNullWerdenNichtGesendet) {
   struct Fall {
     const char* name;

@@ -244,9 +244,15 @@ TEST_F(OdooKlientTest, TransportFehlerWerdenKlientFehler) {
   EXPECT_EQ(fehlerVon([&] { klient().anfrage("GET", "/still", "", std::nullopt, 300ms, {}); }),
             OdooFehler::netz("Zeitüberschreitung"));
 
+  // The certificate's cause goes with it into the text form (log lines, the pairing alert), not
+  // into the message a user sees.
   OdooKlient ohneCA(odoo_.base(), "g", Geheimnis("s"), std::make_shared<CurlTransport>(std::nullopt), odooUhr_);
-  EXPECT_EQ(fehlerVon([&] { ohneCA.anfrage("GET", "/x", "", std::nullopt, 20s, {}); }),
-            OdooFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+  const OdooFehler zertifikat = fehlerVon([&] { ohneCA.anfrage("GET", "/x", "", std::nullopt, 20s, {}); });
+  EXPECT_EQ(zertifikat, OdooFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+  EXPECT_EQ(zertifikat.meldung(), "Zertifikat des Servers nicht vertrauenswürdig");
+  EXPECT_EQ(zertifikat.ursache(), "Aussteller des Zertifikats unbekannt");
+  EXPECT_EQ(zertifikat.text(),
+            R"(netz("Zertifikat des Servers nicht vertrauenswürdig", ursache: "Aussteller des Zertifikats unbekannt"))");
 }
 
 TEST_F(OdooKlientTest, PfadFuerZiel) {
