@@ -44,6 +44,11 @@ struct Sammler {
   Uhrzeit::time_point letzteAktivitaet = Uhrzeit::now();
   curl_off_t runter = 0;
   curl_off_t hoch = 0;
+  // libcurl sends a request once more on a new connection when a kept one closed without an
+  // answer; a request whose every sending needs lines of its own is stopped before that.
+  bool eigeneKopfzeilen = false;
+  int sendungen = 0;
+  bool nochmalGewollt = false;
 };
 
 std::string klein(std::string_view text) {
@@ -126,6 +131,43 @@ int fortschritt(void* nutzer, curl_off_t, curl_off_t runter, curl_off_t, curl_of
   return 0;
 }
 
+// Why the server's certificate was refused, from OpenSSL's verification result. libcurl checks the
+// host name itself after OpenSSL accepted the chain, and until its checks pass it reports the result
+// as unspecified; of its own checks only the host name is on here, so that is the name.
+std::string zertifikatsUrsache(long pruefung) {
+  switch (pruefung) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "Zertifikat für einen anderen Namen ausgestellt";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "Zertifikat abgelaufen";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "Zertifikat noch nicht gültig";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return "Zertifikat selbst signiert, ohne vertrauenswürdigen Aussteller";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return "Aussteller des Zertifikats unbekannt";
+    default:
+      return std::string("Zertifikatsprüfung: ") + X509_verify_cert_error_string(pruefung);
+  }
+}
+
+// Called before each sending of the request on a connection, the first and libcurl's own repeat.
+int vorDemSenden(void* nutzer, char*, char*, int, int) {
+  auto& s = *static_cast<Sammler*>(nutzer);
+  if (++s.sendungen > 1 && s.eigeneKopfzeilen) {
+    s.nochmalGewollt = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 // One line to a server: an easy handle on a multi handle of its own. The multi handle keeps the
 // connection when a request is done, so the next request to the same server goes out on it without
 // a new handshake. Used by one request at a time.
@@ -176,8 +218,11 @@ struct CurlTransport::Zustand {
   std::once_flag vertrauenEinmal;
   std::optional<std::string> vertrauensOrdner;
   X509_STORE* vertrauen = nullptr;  // the shared store when there is no such folder
-  // TLS sessions and name lookups shared by all lines, so a second line to a server resumes the
-  // session of the first instead of a full handshake.
+  // Name lookups shared by all lines. TLS sessions are not: OpenSSL lets a session object go only
+  // through reference counts, while a line that resumes one copies it during its handshake and
+  // another line's callback replaces and frees it (the thread sanitizer saw the copy and the free
+  // race). Each line keeps the sessions of its own easy handle, so it resumes its own when its kept
+  // connection is replaced, and a session never leaves the line, which one thread uses at a time.
   CURLSH* teilen = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> teilenLocks;
 
@@ -295,7 +340,6 @@ CurlTransport::CurlTransport(std::optional<std::string> proxyUrl, std::optional<
     curl_share_setopt(zustand_->teilen, CURLSHOPT_LOCKFUNC, &Zustand::sperren);
     curl_share_setopt(zustand_->teilen, CURLSHOPT_UNLOCKFUNC, &Zustand::entsperren);
     curl_share_setopt(zustand_->teilen, CURLSHOPT_USERDATA, zustand_.get());
-    curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(zustand_->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
@@ -343,6 +387,20 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::stop_token st
 }
 
 HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoechstens, std::stop_token stopp) {
+  const bool eigene = static_cast<bool>(anfrage.kopfJeSendung);
+  if (auto antwort = einmal(anfrage, hoechstens, stopp, eigene)) return std::move(*antwort);
+  // The kept connection closed unanswered: the request goes out again with lines of its own, as
+  // often as libcurl would have repeated it.
+  HTTPAnfrage naechste = anfrage;
+  for (int versuch = 1; versuch < 5; ++versuch) {
+    naechste.kopf = anfrage.kopfJeSendung();
+    if (auto antwort = einmal(naechste, hoechstens, stopp, eigene)) return std::move(*antwort);
+  }
+  throw TransportFehler::netz("keine HTTP-Antwort");
+}
+
+std::optional<HTTPAntwort> CurlTransport::einmal(const HTTPAnfrage& anfrage, std::int64_t hoechstens,
+                                                 const std::stop_token& stopp, bool eigeneKopfzeilen) {
   // Values from a server (device id, target) must never be able to add header lines.
   if (hatZeilenbruchOderNull(anfrage.url) || hatZeilenbruchOderNull(anfrage.methode) || anfrage.methode.empty() ||
       anfrage.methode.find(' ') != std::string::npos)
@@ -363,6 +421,7 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
 
   Sammler s;
   s.grenze = hoechstens;
+  s.eigeneKopfzeilen = eigeneKopfzeilen;
   const auto zeitlimit = std::max(anfrage.zeitlimit, std::chrono::milliseconds(1));
 
   bool hatInhaltstyp = false;
@@ -405,6 +464,8 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, fortschritt);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, vorDemSenden);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &s);
   if (zustand_->proxy) {
     curl_easy_setopt(h, CURLOPT_PROXY, zustand_->proxy->c_str());
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
@@ -480,12 +541,17 @@ HTTPAntwort CurlTransport::senden(const HTTPAnfrage& anfrage, std::int64_t hoech
   curl_multi_remove_handle(multi, h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long pruefung = X509_V_OK;
+  curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &pruefung);
   zustand_->zurueck(ziel, std::move(leitung));
 
   // An exceeded limit wins over everything that its abort causes, a stop request included.
   if (s.zuGross) throw TransportFehler::zuGross();
   if (gestoppt) throw TransportFehler::abgebrochen();
   if (leerlauf) throw TransportFehler::netz("Zeitüberschreitung");
+  if (s.nochmalGewollt) return std::nullopt;
+  if (ergebnis == CURLE_PEER_FAILED_VERIFICATION)
+    throw TransportFehler::netz(beschreibung(ergebnis), zertifikatsUrsache(pruefung));
   if (ergebnis != CURLE_OK) throw TransportFehler::netz(beschreibung(ergebnis));
   if (status == 0) throw TransportFehler::netz("keine HTTP-Antwort");
   HTTPAntwort antwort;

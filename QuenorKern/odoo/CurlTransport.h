@@ -38,6 +38,11 @@ class CurlTransport final : public HTTPTransport {
   static std::string beschreibung(int curlCode);
 
  private:
+  // One sending on a line; nothing when libcurl would have sent the request once more with the same
+  // header lines (`eigeneKopfzeilen`) after its kept connection closed unanswered.
+  std::optional<HTTPAntwort> einmal(const HTTPAnfrage& anfrage, std::int64_t hoechstens, const std::stop_token& stopp,
+                                    bool eigeneKopfzeilen);
+
   struct Zustand;
   std::unique_ptr<Zustand> zustand_;
 };

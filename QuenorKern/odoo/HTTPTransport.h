@@ -3,9 +3,11 @@
 // calling thread and returns promptly once its stop token is triggered. Implementations never log,
 // never retry a request that got an answer or failed, and never follow redirects: a 3xx comes back
 // as an answer like any other status. (A request that went out on a kept connection the server had
-// just closed, without one byte of an answer, may go out once more on a new connection.)
+// just closed, without one byte of an answer, may go out once more on a new connection; with
+// kopfJeSendung set, that sending carries header lines of its own.)
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -28,6 +30,10 @@ struct HTTPAnfrage {
   // Idle limit: the request fails when connecting takes longer or no byte moves for this long.
   // A large body on a slow line is never cut off while bytes flow.
   std::chrono::milliseconds zeitlimit{std::chrono::seconds(60)};
+  // Set for a signed request: the header lines (in place of `kopf`) of a further sending of it over
+  // a new connection, each with a nonce of its own. Called only while senden runs. Without it a
+  // further sending repeats `kopf`.
+  std::function<std::vector<std::pair<std::string, std::string>>()> kopfJeSendung;
 };
 
 struct HTTPAntwort {
@@ -43,16 +49,24 @@ struct HTTPAntwort {
 
 enum class TransportFehlerArt { netz, abgebrochen, ungueltigeAdresse, zuGross };
 
-// Equality by case and, for netz, its German message.
+// Equality by case and, for netz, its German message. A netz failure may also carry its cause for
+// the administrator (which check refused the server's certificate); the message stays the short
+// text a user sees.
 class TransportFehler : public Fehler<TransportFehlerArt> {
  public:
-  static TransportFehler netz(std::string meldung) { return {TransportFehlerArt::netz, std::move(meldung)}; }
+  static TransportFehler netz(std::string meldung, std::string ursache = {}) {
+    TransportFehler f{TransportFehlerArt::netz, std::move(meldung)};
+    f.ursache_ = std::move(ursache);
+    return f;
+  }
   static TransportFehler abgebrochen() { return {TransportFehlerArt::abgebrochen, {}}; }
   static TransportFehler ungueltigeAdresse() { return {TransportFehlerArt::ungueltigeAdresse, {}}; }
   static TransportFehler zuGross() { return {TransportFehlerArt::zuGross, {}}; }
 
   // The message of netz, empty for the other cases.
   const std::string& meldung() const noexcept { return meldung_; }
+  // The cause behind the message, for logs and details; empty when there is none to tell.
+  const std::string& ursache() const noexcept { return ursache_; }
   friend bool operator==(const TransportFehler& a, const TransportFehler& b) {
     return a.art() == b.art() && a.meldung_ == b.meldung_;
   }
@@ -70,6 +84,7 @@ class TransportFehler : public Fehler<TransportFehlerArt> {
     return "";
   }
   std::string meldung_;
+  std::string ursache_;
 };
 
 // The one shared transport of the process; thread-safe, any number of requests may run at once.

@@ -33,9 +33,11 @@ std::optional<std::string> codeAus(const HTTPAntwort& antwort) {
 }  // namespace
 
 std::string OdooFehler::textForm(OdooFehlerArt art, const std::string& meldung, std::int64_t status,
-                                 const std::string& code) {
+                                 const std::string& code, const std::string& ursache) {
   switch (art) {
-    case OdooFehlerArt::netz: return "netz(" + inAnfuehrung(meldung) + ")";
+    case OdooFehlerArt::netz:
+      if (ursache.empty()) return "netz(" + inAnfuehrung(meldung) + ")";
+      return "netz(" + inAnfuehrung(meldung) + ", ursache: " + inAnfuehrung(ursache) + ")";
     case OdooFehlerArt::abgelehnt:
       return "abgelehnt(status: " + std::to_string(status) + ", code: " + inAnfuehrung(code) + ")";
     case OdooFehlerArt::getrennt: return "getrennt";
@@ -66,18 +68,23 @@ HTTPAntwort OdooKlient::einmal(const std::string& methode, std::string_view pfad
   anfrage.methode = methode;
   anfrage.zeitlimit = timeout;
 
-  // A fresh nonce and the current corrected time for every sending, the retry included.
-  const std::int64_t zeit = uhr_->jetzt();
-  const std::string nonce = Pv1::zufallHex(16);
-  const std::string signatur = Pv1::signatur(secret_.offenlegen(), zeit, nonce, methode, pfad, body);
-  anfrage.kopf = {{"Authorization", "PV1 " + geraetId_ + ":" + signatur},
-                  {"X-PV-Time", std::to_string(zeit)},
-                  {"X-PV-Nonce", nonce},
-                  {"Accept", "application/json"}};
-  if (!body.empty() || methode == "POST") {
-    anfrage.body = std::string(body);
-    anfrage.kopf.emplace_back("Content-Type", inhaltstyp ? *inhaltstyp : "application/json");
-  }
+  // A fresh nonce and the current corrected time for every sending, the retry included, and the
+  // transport's own repeat over a new connection too.
+  const bool mitBody = !body.empty() || methode == "POST";
+  const auto kopf = [&] {
+    const std::int64_t zeit = uhr_->jetzt();
+    const std::string nonce = Pv1::zufallHex(16);
+    const std::string signatur = Pv1::signatur(secret_.offenlegen(), zeit, nonce, methode, pfad, body);
+    std::vector<std::pair<std::string, std::string>> zeilen = {{"Authorization", "PV1 " + geraetId_ + ":" + signatur},
+                                                               {"X-PV-Time", std::to_string(zeit)},
+                                                               {"X-PV-Nonce", nonce},
+                                                               {"Accept", "application/json"}};
+    if (mitBody) zeilen.emplace_back("Content-Type", inhaltstyp ? *inhaltstyp : "application/json");
+    return zeilen;
+  };
+  anfrage.kopf = kopf();
+  anfrage.kopfJeSendung = kopf;
+  if (mitBody) anfrage.body = std::string(body);
 
   try {
     return transport_->senden(anfrage, stopp);
@@ -85,7 +92,7 @@ HTTPAntwort OdooKlient::einmal(const std::string& methode, std::string_view pfad
     switch (f.art()) {
       case TransportFehlerArt::abgebrochen: throw OdooFehler::abgebrochen();
       case TransportFehlerArt::zuGross: throw OdooFehler::netz("Antwort zu groß");
-      case TransportFehlerArt::netz: throw OdooFehler::netz(f.meldung());
+      case TransportFehlerArt::netz: throw OdooFehler::netz(f.meldung(), f.ursache());
       case TransportFehlerArt::ungueltigeAdresse: throw OdooFehler::adresseUngueltig();
     }
     throw;

@@ -28,17 +28,22 @@ enum class OdooFehlerArt { netz, abgelehnt, getrennt, zeit, antwortUngueltig, ab
 // netz("Zeitüberschreitung"), getrennt.
 class OdooFehler : public Fehler<OdooFehlerArt> {
  public:
-  static OdooFehler netz(std::string meldung) { return {OdooFehlerArt::netz, std::move(meldung), 0, {}}; }
-  static OdooFehler abgelehnt(std::int64_t status, std::string code) {
-    return {OdooFehlerArt::abgelehnt, {}, status, std::move(code)};
+  // `ursache`: the cause behind a network failure for the administrator (TransportFehler::ursache);
+  // it goes into the text form, never into the message.
+  static OdooFehler netz(std::string meldung, std::string ursache = {}) {
+    return {OdooFehlerArt::netz, std::move(meldung), 0, {}, std::move(ursache)};
   }
-  static OdooFehler getrennt() { return {OdooFehlerArt::getrennt, {}, 0, {}}; }
-  static OdooFehler zeit() { return {OdooFehlerArt::zeit, {}, 0, {}}; }
-  static OdooFehler antwortUngueltig() { return {OdooFehlerArt::antwortUngueltig, {}, 0, {}}; }
-  static OdooFehler abgebrochen() { return {OdooFehlerArt::abgebrochen, {}, 0, {}}; }
-  static OdooFehler adresseUngueltig() { return {OdooFehlerArt::adresseUngueltig, {}, 0, {}}; }
+  static OdooFehler abgelehnt(std::int64_t status, std::string code) {
+    return {OdooFehlerArt::abgelehnt, {}, status, std::move(code), {}};
+  }
+  static OdooFehler getrennt() { return {OdooFehlerArt::getrennt, {}, 0, {}, {}}; }
+  static OdooFehler zeit() { return {OdooFehlerArt::zeit, {}, 0, {}, {}}; }
+  static OdooFehler antwortUngueltig() { return {OdooFehlerArt::antwortUngueltig, {}, 0, {}, {}}; }
+  static OdooFehler abgebrochen() { return {OdooFehlerArt::abgebrochen, {}, 0, {}, {}}; }
+  static OdooFehler adresseUngueltig() { return {OdooFehlerArt::adresseUngueltig, {}, 0, {}, {}}; }
 
   const std::string& meldung() const noexcept { return meldung_; }  // netz
+  const std::string& ursache() const noexcept { return ursache_; }  // netz, may be empty
   std::int64_t status() const noexcept { return status_; }          // abgelehnt
   const std::string& code() const noexcept { return code_; }        // abgelehnt
   std::string text() const { return what(); }
@@ -48,15 +53,16 @@ class OdooFehler : public Fehler<OdooFehlerArt> {
   }
 
   static std::string textForm(OdooFehlerArt art, const std::string& meldung, std::int64_t status,
-                              const std::string& code);
+                              const std::string& code, const std::string& ursache = {});
 
  private:
-  OdooFehler(OdooFehlerArt art, std::string meldung, std::int64_t status, std::string code)
-      : Fehler(art, textForm(art, meldung, status, code)),
-        meldung_(std::move(meldung)), status_(status), code_(std::move(code)) {}
+  OdooFehler(OdooFehlerArt art, std::string meldung, std::int64_t status, std::string code, std::string ursache)
+      : Fehler(art, textForm(art, meldung, status, code, ursache)),
+        meldung_(std::move(meldung)), status_(status), code_(std::move(code)), ursache_(std::move(ursache)) {}
   std::string meldung_;
   std::int64_t status_;
   std::string code_;
+  std::string ursache_;
 };
 
 class OdooKlient {

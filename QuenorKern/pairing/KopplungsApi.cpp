@@ -50,7 +50,7 @@ HTTPAntwort KopplungsApi::post(std::string_view pfad, const JSONWert& body,
     return transport_->senden(anfrage, stopp);
   } catch (const TransportFehler& f) {
     switch (f.art()) {
-      case TransportFehlerArt::netz: throw OdooFehler::netz(f.meldung());
+      case TransportFehlerArt::netz: throw OdooFehler::netz(f.meldung(), f.ursache());
       case TransportFehlerArt::abgebrochen: throw OdooFehler::abgebrochen();
       case TransportFehlerArt::zuGross: throw OdooFehler::netz("Antwort zu groß");
       case TransportFehlerArt::ungueltigeAdresse: throw;

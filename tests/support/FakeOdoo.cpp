@@ -50,12 +50,13 @@ void erweiterung(X509* ziel, X509* aussteller, int nid, const char* wert) {
   X509_EXTENSION_free(ext);
 }
 
-Zertifikat neuesZertifikat(const char* name, long seriennummer, EVP_PKEY* schluessel) {
+Zertifikat neuesZertifikat(const char* name, long seriennummer, EVP_PKEY* schluessel, long ab = -86400,
+                           long bis = 86400) {
   Zertifikat x(X509_new());
   X509_set_version(x.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x.get()), seriennummer);
-  X509_gmtime_adj(X509_getm_notBefore(x.get()), -86400);
-  X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
+  X509_gmtime_adj(X509_getm_notBefore(x.get()), ab);
+  X509_gmtime_adj(X509_getm_notAfter(x.get()), bis);
   X509_NAME* n = X509_get_subject_name(x.get());
   X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
   X509_set_pubkey(x.get(), schluessel);
@@ -90,7 +91,9 @@ std::string hex(const unsigned char* daten, unsigned int laenge) {
 
 }  // namespace
 
-TestZertifikate::TestZertifikate(const std::string& namen)
+TestZertifikate::TestZertifikate(const std::string& namen) : TestZertifikate(ZertifikatWahl{.namen = namen}) {}
+
+TestZertifikate::TestZertifikate(const ZertifikatWahl& wahl)
     : ca_(ordner_ / "ca.pem"), zertifikat_(ordner_ / "server.pem"), schluessel_(ordner_ / "server-key.pem") {
   Schluessel caSchluessel(EVP_EC_gen("P-256"));
   Schluessel serverSchluessel(EVP_EC_gen("P-256"));
@@ -103,14 +106,16 @@ TestZertifikate::TestZertifikate(const std::string& namen)
   erweiterung(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
   pruefe(X509_sign(ca.get(), caSchluessel.get(), EVP_sha256()) > 0, "sign CA");
 
-  Zertifikat server = neuesZertifikat("localhost", 2, serverSchluessel.get());
-  X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
-  erweiterung(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-  erweiterung(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
-  erweiterung(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  erweiterung(server.get(), ca.get(), NID_subject_alt_name, namen.c_str());
-  erweiterung(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  pruefe(X509_sign(server.get(), caSchluessel.get(), EVP_sha256()) > 0, "sign server");
+  Zertifikat server = neuesZertifikat("localhost", 2, serverSchluessel.get(), wahl.gueltigAb, wahl.gueltigBis);
+  X509* aussteller = wahl.selbstSigniert ? server.get() : ca.get();
+  X509_set_issuer_name(server.get(), X509_get_subject_name(aussteller));
+  erweiterung(server.get(), aussteller, NID_basic_constraints, "critical,CA:FALSE");
+  erweiterung(server.get(), aussteller, NID_key_usage, "critical,digitalSignature");
+  erweiterung(server.get(), aussteller, NID_ext_key_usage, "serverAuth");
+  erweiterung(server.get(), aussteller, NID_subject_alt_name, wahl.namen.c_str());
+  if (!wahl.selbstSigniert) erweiterung(server.get(), aussteller, NID_authority_key_identifier, "keyid:always");
+  pruefe(X509_sign(server.get(), wahl.selbstSigniert ? serverSchluessel.get() : caSchluessel.get(), EVP_sha256()) > 0,
+         "sign server");
 
   schreibePem(ca_, ca.get(), nullptr);
   schreibePem(zertifikat_, server.get(), nullptr);
@@ -183,7 +188,9 @@ const char* grund(int status) {
 
 }  // namespace
 
-FakeOdoo::FakeOdoo(const std::string& zertifikatNamen) : zertifikate_(zertifikatNamen) {
+FakeOdoo::FakeOdoo(const std::string& zertifikatNamen) : FakeOdoo(ZertifikatWahl{.namen = zertifikatNamen}) {}
+
+FakeOdoo::FakeOdoo(const ZertifikatWahl& zertifikat) : zertifikate_(zertifikat) {
   static std::once_flag einmal;
   // A client that hangs up mid-answer must not kill the test process.
   std::call_once(einmal, [] { std::signal(SIGPIPE, SIG_IGN); });

@@ -41,9 +41,18 @@ namespace pontivo::test {
 // A test CA and a server certificate, as PEM files in their own temporary folder. Valid from a day
 // ago for a day. `namen` are the certificate's subject alternative names in OpenSSL's notation.
 inline constexpr const char* kTestZertifikatNamen = "DNS:localhost,IP:127.0.0.1,IP:::1";
+// How a server certificate is made: its names, when it is valid (seconds from now), and whether it
+// signs itself instead of being issued by the CA.
+struct ZertifikatWahl {
+  std::string namen = kTestZertifikatNamen;
+  long gueltigAb = -86400;
+  long gueltigBis = 86400;
+  bool selbstSigniert = false;
+};
 class TestZertifikate {
  public:
   explicit TestZertifikate(const std::string& namen = kTestZertifikatNamen);
+  explicit TestZertifikate(const ZertifikatWahl& wahl);
   const std::filesystem::path& caDatei() const { return ca_; }
   const std::filesystem::path& zertifikatDatei() const { return zertifikat_; }
   const std::filesystem::path& schluesselDatei() const { return schluessel_; }
@@ -101,6 +110,7 @@ class FakeOdoo {
  public:
   // `zertifikatNamen`: the names its certificate carries (see TestZertifikate).
   explicit FakeOdoo(const std::string& zertifikatNamen = kTestZertifikatNamen);
+  explicit FakeOdoo(const ZertifikatWahl& zertifikat);
   // Releases every held answer, then stops the server.
   ~FakeOdoo();
   FakeOdoo(const FakeOdoo&) = delete;

@@ -311,6 +311,26 @@ TEST_F(CurlTransportTest, GleichzeitigeErsteVerbindungen) {
   EXPECT_EQ(gut.load(), 8);
 }
 
+// Lines closed while others open: every other answer closes its connection, so threads keep
+// opening new connections (resuming TLS sessions) while others hand back lines beyond the few kept
+// per server, which closes them. The thread sanitizer pass runs this too.
+TEST_F(CurlTransportTest, LeitungenSchliessenWaehrendAndereOeffnen) {
+  odoo_.standard("/a", FakeAntwort::json(200, "{}"));
+  FakeAntwort zu = FakeAntwort::json(200, "{}");
+  zu.schliessen = true;
+  odoo_.standard("/zu", zu);
+  std::atomic<int> gut{0};
+  {
+    std::vector<std::jthread> faeden;
+    for (int t = 0; t < 8; ++t)
+      faeden.emplace_back([&, t] {
+        for (int i = 0; i < 6; ++i)
+          if (transport_.senden(anfrage((i + t) % 2 == 0 ? "/zu" : "/a"), {}).status == 200) ++gut;
+      });
+  }
+  EXPECT_EQ(gut.load(), 48);
+}
+
 TEST_F(CurlTransportTest, VomServerGeschlosseneVerbindungWirdErsetzt) {
   odoo_.standard("/a", FakeAntwort::json(200, "{}"));
   FakeAntwort zu = FakeAntwort::json(200, "{}");
@@ -327,6 +347,41 @@ TEST_F(CurlTransportTest, VomServerGeschlosseneVerbindungWirdErsetzt) {
   EXPECT_NE(alle[2].verbindung, alle[1].verbindung);
   EXPECT_NE(alle[3].verbindung, alle[2].verbindung);
   EXPECT_EQ(odoo_.verbindungen(), 3u);
+}
+
+// A kept connection the server closes as the request comes in, unanswered: the request goes out
+// once more on a new connection, with the lines kopfJeSendung gives for that sending when it is set.
+TEST_F(CurlTransportTest, WiederholungNachGeschlossenerVerbindungTraegtEigeneKopfzeilen) {
+  for (const bool eigene : {false, true}) {
+    SCOPED_TRACE(eigene ? "mit eigenen Zeilen" : "ohne");
+    FakeOdoo odoo;
+    CurlTransport transport(std::nullopt, odoo.caDatei());
+    odoo.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    HTTPAnfrage erste;
+    erste.url = odoo.base() + "/a";
+    EXPECT_EQ(transport.senden(erste, {}).status, 200);
+    FakeAntwort zu;
+    zu.ohneAntwort = true;
+    odoo.antworte("/w", zu);
+    HTTPAnfrage anf;
+    anf.methode = "POST";
+    anf.url = odoo.base() + "/w";
+    anf.body = "x";
+    anf.kopf = {{"X-Sendung", "1"}};
+    int aufrufe = 0;
+    if (eigene)
+      anf.kopfJeSendung = [&] {
+        return std::vector<std::pair<std::string, std::string>>{{"X-Sendung", std::to_string(++aufrufe + 1)}};
+      };
+    EXPECT_EQ(transport.senden(anf, {}).status, 200);
+    const auto w = odoo.anfragen("/w");
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].kopfWert("x-sendung"), "1");
+    EXPECT_EQ(w[1].kopfWert("x-sendung"), eigene ? "2" : "1");
+    EXPECT_EQ(w[1].body, "x");
+    EXPECT_NE(w[1].verbindung, w[0].verbindung);
+    EXPECT_EQ(aufrufe, eigene ? 1 : 0);
+  }
 }
 
 TEST_F(CurlTransportTest, AbbruchAufGehaltenerVerbindung) {
@@ -391,6 +446,37 @@ TEST_F(CurlTransportTest, ZertifikatOhneDenAngefragtenNamenWirdAbgelehnt) {
   EXPECT_EQ(fehlerVon([&] { mitCA.senden(perIp, {}); }),
             TransportFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
   EXPECT_EQ(ohneIp.anfragen().size(), 1u);
+}
+
+// Every refused certificate gives the user the same short message; the failure also names the
+// cause, for the log and the details an administrator reads.
+TEST_F(CurlTransportTest, AbgelehntesZertifikatNenntDieUrsache) {
+  struct Fall {
+    const char* name;
+    test::ZertifikatWahl zertifikat;
+    bool mitTestCA;
+    const char* ursache;
+  };
+  constexpr long tag = 86400;
+  const Fall faelle[] = {
+      {"abgelaufen", {.gueltigAb = -2 * tag, .gueltigBis = -tag}, true, "Zertifikat abgelaufen"},
+      {"noch nicht gueltig", {.gueltigAb = tag, .gueltigBis = 2 * tag}, true, "Zertifikat noch nicht gültig"},
+      {"anderer Name", {.namen = "DNS:localhost,IP:::1"}, true, "Zertifikat für einen anderen Namen ausgestellt"},
+      {"selbst signiert", {.selbstSigniert = true}, true, "Zertifikat selbst signiert, ohne vertrauenswürdigen Aussteller"},
+      {"unbekannter Aussteller", {}, false, "Aussteller des Zertifikats unbekannt"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    FakeOdoo server(f.zertifikat);
+    server.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    CurlTransport transport(std::nullopt, f.mitTestCA ? std::optional(server.caDatei()) : std::nullopt);
+    HTTPAnfrage anf = anfrage("/x");
+    anf.url = server.base() + "/x";
+    const TransportFehler fehler = fehlerVon([&] { transport.senden(anf, {}); });
+    EXPECT_EQ(fehler, TransportFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+    EXPECT_EQ(fehler.ursache(), f.ursache);
+    EXPECT_TRUE(server.anfragen().empty());
+  }
 }
 
 TEST_F(CurlTransportTest, ZeilenumbruchOderNullWerdenNichtGesendet) {

@@ -1,6 +1,8 @@
 // The signed client against the fake Odoo over real TLS.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "QuenorKern/odoo/CurlTransport.h"
 #include "QuenorKern/odoo/OdooKlient.h"
 #include "fakes/FakeUhr.h"
@@ -118,6 +120,45 @@ TEST_F(OdooKlientTest, ZeitKorrigiertEinmalMitFrischerNonce) {
   }
 }
 
+// A kept connection the server closes just as the next request arrives (its keep-alive time ran
+// out): the request goes out again on a new connection, and every sending carries a nonce of its
+// own. A server that remembers nonces would refuse a repeated one as a replay.
+TEST_F(OdooKlientTest, JedeSendungHatIhreEigeneNonce) {
+  struct Fall {
+    const char* name;
+    const char* methode;
+    std::string body;
+    bool ruhendGetrennt;  // the server closed the idle connection before, else as the request came
+  };
+  for (const Fall& f : {Fall{"get", "GET", "", false}, Fall{"post", "POST", R"({"a":1})", false},
+                        Fall{"post ohne body", "POST", "", false}, Fall{"vorher getrennt", "POST", "{}", true}}) {
+    SCOPED_TRACE(f.name);
+    FakeOdoo odoo;
+    auto transport = std::make_shared<CurlTransport>(std::nullopt, odoo.caDatei());
+    OdooKlient k(odoo.base(), "geraet-1", Geheimnis("geheim-ä"), transport, odooUhr_);
+    odoo.standardFuerAlle(FakeAntwort::json(200, "{}"));
+    EXPECT_EQ(k.anfrage("GET", "/erste", "", std::nullopt, 20s, {}).status, 200);
+    if (f.ruhendGetrennt) {
+      odoo.ruhendeTrennen();
+    } else {
+      FakeAntwort zu;
+      zu.ohneAntwort = true;
+      odoo.antworte("/w", zu);
+    }
+    EXPECT_EQ(k.anfrage(f.methode, "/w", f.body, std::nullopt, 20s, {}).status, 200);
+    const auto anfragen = odoo.anfragen();
+    std::set<std::string> nonces;
+    for (const auto& a : anfragen) {
+      EXPECT_TRUE(nonces.insert(a.kopfWert("x-pv-nonce")).second) << "nonce twice: " << a.ziel << " on connection "
+                                                                  << a.verbindung;
+      EXPECT_TRUE(FakeOdoo::pv1Gueltig(a, "geraet-1", "geheim-ä")) << a.ziel;
+      EXPECT_EQ(a.body, a.ziel == "/w" ? f.body : "");
+    }
+    EXPECT_EQ(odoo.treffer("/w"), f.ruhendGetrennt ? 1u : 2u);
+    EXPECT_NE(anfragen.back().verbindung, anfragen.front().verbindung);  // answered on a new connection
+  }
+}
+
 TEST_F(OdooKlientTest, ZweitesZeitScheitert) {
   odoo_.standard("/w", FakeAntwort::json(401, R"({"code":"zeit","server_time":1700000500})"));
   EXPECT_EQ(fehlerVon([&] { klient().postJSON("/w", {}, 20s, {}); }), OdooFehler::zeit());
@@ -203,9 +244,15 @@ TEST_F(OdooKlientTest, TransportFehlerWerdenKlientFehler) {
   EXPECT_EQ(fehlerVon([&] { klient().anfrage("GET", "/still", "", std::nullopt, 300ms, {}); }),
             OdooFehler::netz("Zeitüberschreitung"));
 
+  // The certificate's cause goes with it into the text form (log lines, the pairing alert), not
+  // into the message a user sees.
   OdooKlient ohneCA(odoo_.base(), "g", Geheimnis("s"), std::make_shared<CurlTransport>(std::nullopt), odooUhr_);
-  EXPECT_EQ(fehlerVon([&] { ohneCA.anfrage("GET", "/x", "", std::nullopt, 20s, {}); }),
-            OdooFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+  const OdooFehler zertifikat = fehlerVon([&] { ohneCA.anfrage("GET", "/x", "", std::nullopt, 20s, {}); });
+  EXPECT_EQ(zertifikat, OdooFehler::netz("Zertifikat des Servers nicht vertrauenswürdig"));
+  EXPECT_EQ(zertifikat.meldung(), "Zertifikat des Servers nicht vertrauenswürdig");
+  EXPECT_EQ(zertifikat.ursache(), "Aussteller des Zertifikats unbekannt");
+  EXPECT_EQ(zertifikat.text(),
+            R"(netz("Zertifikat des Servers nicht vertrauenswürdig", ursache: "Aussteller des Zertifikats unbekannt"))");
 }
 
 TEST_F(OdooKlientTest, PfadFuerZiel) {

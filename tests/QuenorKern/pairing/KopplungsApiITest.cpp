@@ -44,6 +44,23 @@ TEST(KopplungsApiEchterTransport, StartUndStatus) {
   EXPECT_EQ(anfragen[1].body, R"({"poll_token":"pt-1"})");
 }
 
+// An expired certificate: the pairing fails with the user's short text, and its text form (what
+// the pairing alert and the log show) names the cause.
+TEST(KopplungsApiEchterTransport, AbgelaufenesZertifikatNenntDieUrsache) {
+  FakeOdoo odoo(test::ZertifikatWahl{.gueltigAb = -2 * 86400, .gueltigBis = -86400});
+  auto transport = std::make_shared<CurlTransport>(std::nullopt, odoo.caDatei());
+  const KopplungsApi api(odoo.base(), transport);
+  try {
+    api.start("PC", "2.0", "lt", {});
+    ADD_FAILURE();
+  } catch (const OdooFehler& f) {
+    EXPECT_EQ(f.meldung(), "Zertifikat des Servers nicht vertrauenswürdig");
+    EXPECT_EQ(f.ursache(), "Zertifikat abgelaufen");
+    EXPECT_NE(std::string(f.what()).find("Zertifikat abgelaufen"), std::string::npos) << f.what();
+  }
+  EXPECT_TRUE(odoo.anfragen().empty());
+}
+
 TEST(KopplungsApiEchterTransport, ZuGrosseAntwortUndUnerreichbarerServer) {
   FakeOdoo odoo;
   auto transport = std::make_shared<CurlTransport>(std::nullopt, odoo.caDatei());
