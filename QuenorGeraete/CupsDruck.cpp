@@ -372,7 +372,7 @@ CupsDruck::Werkzeuge CupsDruck::systemWerkzeuge() {
 }
 
 CupsDruck::RohOrdner CupsDruck::rohOrdnerIn(const Orte& orte) {
-  return [orte] { return privatenOrdnerSichern(privatenOrdnerSichern(orte.tempWurzel()) / "QuenorPV"); };
+  return [orte] { return privatenOrdnerSichern(tempWurzelSichern(orte.tempWurzel()) / "QuenorPV"); };
 }
 
 CupsDruck::CupsDruck(RohdruckQuelle rohdruckKonfig, RohOrdner rohOrdner, Werkzeuge werkzeuge)

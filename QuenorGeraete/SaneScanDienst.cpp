@@ -110,7 +110,7 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
   // never leaves it open for them to refuse.
   std::filesystem::path basis;
   try {
-    basis = privatenOrdnerSichern(tempBasis_);
+    basis = tempWurzelSichern(tempBasis_);
   } catch (const PrivatOrdnerFehler& e) {
     throw GeraeteFehler::scannerFehler(std::string("Scanordner nicht anlegbar: ") + e.what());
   }

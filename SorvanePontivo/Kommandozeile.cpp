@@ -141,7 +141,7 @@ int testDruck(const std::vector<std::string>& args, const Umgebung& u) {
       // A listing that fails counts as none; the print is still tried.
     }
     u.schreiben(druckerZeile(liste));
-    seite = privatenOrdnerSichern(u.tempOrdner) / ("Sorvane-Test-" + neueUuid() + ".pdf");
+    seite = tempWurzelSichern(u.tempOrdner) / ("Sorvane-Test-" + neueUuid() + ".pdf");
     // A page that cannot be written makes the print fail; that is the report.
     neueDatei(seite, PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page"));
     druck->drucken(seite, name, 1, std::nullopt);

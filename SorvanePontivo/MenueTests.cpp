@@ -59,7 +59,7 @@ TestDruckAusgang testDruckAusfuehren(DruckDienst& druck, const fs::path& tempWur
   a.seite = PdfWerkzeug::testSeite(Texte::produkt() + " \u2013 Testseite / test page");
   std::optional<fs::path> datei;
   try {
-    const fs::path name = privatenOrdnerSichern(tempWurzel) / ("Sorvane-Test-" + neueUuid() + ".pdf");
+    const fs::path name = tempWurzelSichern(tempWurzel) / ("Sorvane-Test-" + neueUuid() + ".pdf");
     if (auto f = neueDateiSchreiben(name, a.seite)) throw std::runtime_error(*f);
     datei = name;
     druck.drucken(*datei, std::nullopt, 1, std::nullopt);

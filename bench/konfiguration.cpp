@@ -1,5 +1,6 @@
 // Lookups run on every job, address normalisation on every pairing and preset server: figures for
-// both, for a reload from files, and for refusing each hostile settings file of the tests.
+// both, for a reload from files, for refusing each hostile settings file of the tests and for
+// reading the widest file the bounds let through.
 #include <benchmark/benchmark.h>
 
 #include "QuenorKern/config/Konfiguration.h"
@@ -55,6 +56,28 @@ void BM_FeindlichePlist(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PlistWert::lesenMitGrund(f.bytes));
 }
 BENCHMARK(BM_FeindlichePlist)->DenseRange(0, static_cast<int>(test::FeindlichePlists::alle().size()) - 1);
+
+// The widest settings file the bounds let through, binary (the hostile table's "breit-binaer") and
+// as XML: {"a": [99,997 values]}. Reading it must take time in proportion to its size.
+void BM_BreitesteDatei(benchmark::State& state) {
+  std::string bytes;
+  if (state.range(0) == 0) {
+    for (const auto& f : test::FeindlichePlists::alle())
+      if (f.name == "breit-binaer") bytes = f.bytes;
+  } else {
+    bytes = test::FeindlichePlists::kXmlKopf + "<dict><key>a</key><array>";
+    for (std::uint64_t i = 0; i < test::FeindlichePlists::kBreit; ++i) bytes += "<true/>";
+    bytes += "</array></dict></plist>";
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "binary, " : "XML, ") + std::to_string(bytes.size()) +
+                 " bytes");
+  for (auto _ : state) {
+    const auto l = PlistWert::lesenMitGrund(bytes);
+    if (!l.wert) state.SkipWithError(l.grund.c_str());
+    benchmark::DoNotOptimize(l);
+  }
+}
+BENCHMARK(BM_BreitesteDatei)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NormalisierenAscii(benchmark::State& state) {
   for (auto _ : state)

@@ -297,7 +297,7 @@ std::optional<JSONWert> JSONWert::operator[](std::string_view schluessel) const 
 }
 
 std::optional<std::string> JSONWert::textWert() const {
-  if (const auto* t = std::get_if<std::string>(&wert_)) return *t;
+  if (const auto* t = alsText()) return *t;
   return std::nullopt;
 }
 std::optional<std::int64_t> JSONWert::ganzWert() const {
@@ -313,11 +313,11 @@ std::optional<bool> JSONWert::boolWert() const {
   return std::nullopt;
 }
 std::optional<JSONWert::Liste> JSONWert::listeWert() const {
-  if (const auto* l = std::get_if<Liste>(&wert_)) return *l;
+  if (const auto* l = alsListe()) return *l;
   return std::nullopt;
 }
 std::optional<JSONWert::Objekt> JSONWert::objektWert() const {
-  if (const auto* o = std::get_if<Objekt>(&wert_)) return *o;
+  if (const auto* o = alsObjekt()) return *o;
   return std::nullopt;
 }
 

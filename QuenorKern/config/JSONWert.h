@@ -3,6 +3,7 @@
 // state file goes through. All functions are reentrant and never throw on any input.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,35 @@
 #include <vector>
 
 namespace pontivo {
+
+// A container or text kept on the heap, so that a value is two words whatever its case: a list of
+// millions of numbers then takes a small multiple of its JSON text. Empty holds no allocation and
+// reads as an empty T. Copies are deep.
+template <class T>
+class JSONKasten {
+ public:
+  JSONKasten() = default;
+  explicit JSONKasten(T w) : p_(w.empty() ? nullptr : std::make_unique<T>(std::move(w))) {}
+  JSONKasten(const JSONKasten& o) : p_(o.p_ && !o.p_->empty() ? std::make_unique<T>(*o.p_) : nullptr) {}
+  JSONKasten(JSONKasten&&) noexcept = default;
+  JSONKasten& operator=(const JSONKasten& o) {
+    if (this != &o) p_ = o.p_ && !o.p_->empty() ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  JSONKasten& operator=(JSONKasten&&) noexcept = default;
+
+  const T& lesen() const {
+    static const T leer;
+    return p_ ? *p_ : leer;
+  }
+  T& aendern() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
 
 class JSONWert {
  public:
@@ -21,11 +51,11 @@ class JSONWert {
   enum class Art { objekt, liste, text, ganz, zahl, boolean, null };
 
   JSONWert() : wert_(Null{}) {}
-  JSONWert(Objekt o) : wert_(std::move(o)) {}
-  JSONWert(Liste l) : wert_(std::move(l)) {}
-  JSONWert(std::string t) : wert_(std::move(t)) {}
-  JSONWert(std::string_view t) : wert_(std::string(t)) {}
-  JSONWert(const char* t) : wert_(std::string(t)) {}
+  JSONWert(Objekt o) : wert_(JSONKasten<Objekt>(std::move(o))) {}
+  JSONWert(Liste l) : wert_(JSONKasten<Liste>(std::move(l))) {}
+  JSONWert(std::string t) : wert_(JSONKasten<std::string>(std::move(t))) {}
+  JSONWert(std::string_view t) : wert_(JSONKasten<std::string>(std::string(t))) {}
+  JSONWert(const char* t) : wert_(JSONKasten<std::string>(std::string(t))) {}
   JSONWert(std::int64_t g) : wert_(g) {}
   JSONWert(int g) : wert_(static_cast<std::int64_t>(g)) {}
   JSONWert(double z) : wert_(z) {}
@@ -51,17 +81,30 @@ class JSONWert {
   std::optional<Liste> listeWert() const;
   std::optional<Objekt> objektWert() const;
 
-  const std::string* alsText() const { return std::get_if<std::string>(&wert_); }
-  const Objekt* alsObjekt() const { return std::get_if<Objekt>(&wert_); }
-  const Liste* alsListe() const { return std::get_if<Liste>(&wert_); }
-  Objekt* alsObjekt() { return std::get_if<Objekt>(&wert_); }
-  Liste* alsListe() { return std::get_if<Liste>(&wert_); }
+  const std::string* alsText() const { return gelesen<std::string>(); }
+  const Objekt* alsObjekt() const { return gelesen<Objekt>(); }
+  const Liste* alsListe() const { return gelesen<Liste>(); }
+  Objekt* alsObjekt() { return geaendert<Objekt>(); }
+  Liste* alsListe() { return geaendert<Liste>(); }
 
   // Same case and equal payload; texts compare by canonical equivalence (NFC), 0.0 == -0.0, NaN != NaN.
   friend bool operator==(const JSONWert& a, const JSONWert& b);
 
  private:
-  std::variant<Objekt, Liste, std::string, std::int64_t, double, bool, Null> wert_;
+  template <class T>
+  const T* gelesen() const {
+    const auto* k = std::get_if<JSONKasten<T>>(&wert_);
+    return k ? &k->lesen() : nullptr;
+  }
+  template <class T>
+  T* geaendert() {
+    auto* k = std::get_if<JSONKasten<T>>(&wert_);
+    return k ? &k->aendern() : nullptr;
+  }
+
+  // In the order of Art.
+  std::variant<JSONKasten<Objekt>, JSONKasten<Liste>, JSONKasten<std::string>, std::int64_t, double, bool, Null>
+      wert_;
 };
 
 // Compact UTF-8 text, keys sorted, "/" unescaped. Only a top-level value that is neither an object

@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
+
+#include "QuenorKern/config/Journal.h"
 
 namespace pontivo {
 namespace fs = std::filesystem;
@@ -155,6 +159,34 @@ std::optional<fs::path> privaterOrdner(const fs::path& ordner) {
   } catch (const PrivatOrdnerFehler&) {
     return std::nullopt;
   }
+}
+
+fs::path tempWurzelSichern(const fs::path& wurzel) {
+  // The folders used instead of a usual one that another user holds, for the rest of the process.
+  static std::mutex lock;
+  static std::map<fs::path, fs::path> ersatz;
+  const std::lock_guard<std::mutex> halter(lock);
+  if (const auto it = ersatz.find(wurzel); it != ersatz.end()) {
+    if (const auto ordner = privaterOrdner(it->second)) return *ordner;
+    ersatz.erase(it);  // gone and taken again meanwhile: a fresh one below
+  } else {
+    try {
+      return privatenOrdnerSichern(wurzel);
+    } catch (const PrivatOrdnerFehler&) {
+      // Ours in any form is for our own user to mend; only what another user put there is
+      // worked around.
+      struct stat st {};
+      if (lstat(wurzel.c_str(), &st) != 0 || st.st_uid == geteuid()) throw;
+    }
+  }
+  std::string muster = wurzel.string() + "-XXXXXX";
+  if (!mkdtemp(muster.data()))
+    throw PrivatOrdnerFehler("Ordner " + muster + " nicht anlegbar: " + std::strerror(errno));
+  const fs::path neu = privatenOrdnerSichern(muster);
+  ersatz[wurzel] = neu;
+  Journal::gemeinsam().info("Ordner " + wurzel.string() + " gehört einem anderen Benutzer; stattdessen " +
+                            neu.string());
+  return neu;
 }
 
 }  // namespace pontivo

@@ -285,10 +285,25 @@ class BinaerForm {
   std::unordered_map<std::uint64_t, Stand> stand_;
 };
 
+// Where a piece of markup that starts at `ab` ends: at the first `ende`, as the parser ends it.
+// Nothing when the piece holds "<", or an odd number of double quotes before that end: the parser
+// skips a ">" between double quotes, so it would read on where a reader that does not skip it
+// stops. Other quoting (single quotes) the parser does not know, so neither does this check.
+std::optional<std::size_t> markupEnde(std::string_view x, std::size_t ab, std::string_view ende) {
+  const auto e = x.find(ende, ab);
+  if (e == std::string_view::npos) return std::nullopt;
+  const std::string_view innen = x.substr(ab, e - ab);
+  if (innen.find('<') != std::string_view::npos) return std::nullopt;
+  if (std::count(innen.begin(), innen.end(), '"') % 2 != 0) return std::nullopt;
+  return e;
+}
+
 // The shape of an XML list in one pass: a NUL byte (not allowed in XML; libplist would keep it in
 // a text and then assert), element nesting and count. Only well-formed nesting passes, so the
 // levels libplist recurses into are exactly the ones counted here: the <plist> element, the
-// values, and one text element such as <string> at the bottom.
+// values, and one text element such as <string> at the bottom. Every piece of markup ends where
+// the parser ends it, or the file is refused; a document type with an internal part in brackets
+// is refused as well (the parser ends it at the first "]>", whatever it holds).
 std::optional<std::string> xmlForm(std::string_view x) {
   if (x.find('\0') != std::string_view::npos) return kNul;
   std::vector<std::string_view> offen;
@@ -308,57 +323,37 @@ std::optional<std::string> xmlForm(std::string_view x) {
     } else if (rest.starts_with("<![CDATA[")) {
       if (!bis("]]>")) return kKeine;
     } else if (rest.starts_with("<?")) {
-      if (!bis("?>")) return kKeine;
-    } else if (rest.starts_with("<!")) {  // a document type, with its internal part in brackets
-      int klammern = 0;
-      char zitat = 0;
-      for (++pos; pos < x.size(); ++pos) {
-        const char c = x[pos];
-        if (zitat) {
-          if (c == zitat) zitat = 0;
-        } else if (c == '"' || c == '\'') {
-          zitat = c;
-        } else if (c == '[') {
-          ++klammern;
-        } else if (c == ']') {
-          --klammern;
-        } else if (c == '>' && klammern <= 0) {
-          break;
-        }
-      }
-      if (pos >= x.size()) return kKeine;
-      ++pos;
+      const auto e = markupEnde(x, pos + 2, "?>");
+      if (!e) return kKeine;
+      pos = *e + 2;
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      const auto e = markupEnde(x, pos + 9, ">");
+      if (!e || x.substr(pos, *e - pos).find('[') != std::string_view::npos) return kKeine;
+      pos = *e + 1;
+    } else if (rest.starts_with("<!")) {
+      return kKeine;  // no other declaration belongs in a property list
     } else if (rest.starts_with("</")) {
-      const auto e = x.find('>', pos);
-      if (e == std::string_view::npos) return kKeine;
-      std::string_view name = x.substr(pos + 2, e - pos - 2);
+      const auto e = markupEnde(x, pos + 2, ">");
+      if (!e) return kKeine;
+      std::string_view name = x.substr(pos + 2, *e - pos - 2);
       while (!name.empty() && std::strchr(" \t\r\n", name.back())) name.remove_suffix(1);
       if (offen.empty() || offen.back() != name) return kKeine;
       offen.pop_back();
-      pos = e + 1;
+      pos = *e + 1;
     } else {
-      std::size_t e = pos + 1;
-      while (e < x.size() && !std::strchr(" \t\r\n/>", x[e])) ++e;
-      const std::string_view name = x.substr(pos + 1, e - pos - 1);
+      const auto e = markupEnde(x, pos + 1, ">");
+      if (!e) return kKeine;
+      std::size_t n = pos + 1;
+      while (n < *e && !std::strchr(" \t\r\n/", x[n])) ++n;
+      const std::string_view name = x.substr(pos + 1, n - pos - 1);
       if (name.empty()) return kKeine;
-      char zitat = 0;
-      for (; e < x.size(); ++e) {
-        if (zitat) {
-          if (x[e] == zitat) zitat = 0;
-        } else if (x[e] == '"' || x[e] == '\'') {
-          zitat = x[e];
-        } else if (x[e] == '>') {
-          break;
-        }
-      }
-      if (e >= x.size()) return kKeine;
       // <plist> holds the values; the count and the bound leave room for it.
       if (++elemente > PlistWert::maxWerte + 1) return kViele;
-      if (x[e - 1] != '/') {
+      if (x[*e - 1] != '/') {
         offen.push_back(name);
         if (offen.size() > static_cast<std::size_t>(PlistWert::maxTiefe) + 2) return kTief;
       }
-      pos = e + 1;
+      pos = *e + 1;
     }
   }
   if (!offen.empty()) return kKeine;
@@ -401,10 +396,21 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe, std::string& grund
     }
     case PLIST_ARRAY: {
       PlistWert::Array liste;
-      const uint32_t n = plist_array_get_size(knoten);
-      liste.reserve(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto kind = vonKnoten(plist_array_get_item(knoten, i), tiefe + 1, grund);
+      liste.reserve(plist_array_get_size(knoten));
+      // In one pass: this libplist finds item i by walking from the first, so fetching each by
+      // its index takes time square in the width.
+      plist_array_iter iter = nullptr;
+      plist_array_new_iter(knoten, &iter);
+      if (!iter) {
+        grund = kKeine;
+        return std::nullopt;
+      }
+      const std::unique_ptr<void, decltype(&std::free)> iterHalter(iter, &std::free);
+      while (true) {
+        plist_t wert = nullptr;
+        plist_array_next_item(knoten, iter, &wert);
+        if (!wert) break;
+        auto kind = vonKnoten(wert, tiefe + 1, grund);
         if (!kind) return std::nullopt;
         liste.push_back(std::move(*kind));
       }

@@ -33,7 +33,7 @@ bool unsererName(std::string_view name) {
 }  // namespace
 
 TempDruckDatei::Ordner TempDruckDatei::ordnerIn(const Orte& orte) {
-  return [orte] { return privatenOrdnerSichern(privatenOrdnerSichern(orte.tempWurzel()) / "QuenorPV"); };
+  return [orte] { return privatenOrdnerSichern(tempWurzelSichern(orte.tempWurzel()) / "QuenorPV"); };
 }
 
 std::optional<TempDruckDatei> TempDruckDatei::anlegen(const std::filesystem::path& ordner, std::string_view daten,

@@ -19,6 +19,12 @@ const std::string* text(const std::optional<JSONWert>& wert, const char* schlues
   return w ? w->alsText() : nullptr;
 }
 
+// A refusal code of the server; an empty one names no reason, so it counts as none.
+const std::string* ablehnungsCode(const std::optional<JSONWert>& wert) {
+  const std::string* c = text(wert, "code");
+  return c && !c->empty() ? c : nullptr;
+}
+
 // An integer id as its decimal text, a string id as it is; nothing for anything else.
 std::optional<std::string> geraetId(const std::optional<JSONWert>& wert) {
   const JSONWert* w = wert ? wert->finde("geraet_id") : nullptr;
@@ -75,8 +81,8 @@ KopplungStart KopplungsApi::start(std::string_view geraetName, std::string_view 
     const auto sekunden = ablauf ? ablauf->ganzWert() : std::nullopt;
     return {*code, *poll, sekunden.value_or(600)};
   }
-  const bool objekt = json && json->alsObjekt();
-  throw OdooFehler::abgelehnt(a.status, objekt && code ? *code : "antwort_ungueltig");
+  const auto* grund = ablehnungsCode(json);
+  throw OdooFehler::abgelehnt(a.status, grund ? *grund : "antwort_ungueltig");
 }
 
 KopplungsStatus KopplungsApi::status(std::string_view pollToken, std::stop_token stopp) const {
@@ -90,7 +96,7 @@ KopplungsStatus KopplungsApi::status(std::string_view pollToken, std::stop_token
   const auto* zustand = text(json, "state");
   if (zustand && *zustand == "abgelaufen") return abgelaufen;
   if (!istErfolg(a.status)) {
-    if (const auto* code = text(json, "code")) return KopplungsStatus::mitFehler(*code);
+    if (const auto* c = ablehnungsCode(json)) return KopplungsStatus::mitFehler(*c);
     return KopplungsStatus::mitFehler("HTTP " + std::to_string(a.status));
   }
   if (zustand && *zustand == "ok") {
@@ -140,8 +146,8 @@ FirmaAntwort KopplungsApi::firma(std::string_view geraetName, std::string_view a
     ok.base = *base;
     return ok;
   }
-  const auto* code = text(json, "code");
-  return FirmaAntwort::abgelehnt(code ? *code : "HTTP " + std::to_string(a.status),
+  const auto* c = ablehnungsCode(json);
+  return FirmaAntwort::abgelehnt(c ? *c : "HTTP " + std::to_string(a.status),
                                  a.status >= 400 && a.status <= 499);
 }
 

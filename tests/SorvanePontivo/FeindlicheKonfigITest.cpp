@@ -32,6 +32,8 @@ const fs::path kProgramm = fs::path(PONTIVO_BAU) / "SorvanePontivo" / "sorvane-p
 const std::string kPrlimit = "/usr/bin/prlimit";
 // Far above what the agent needs, far below what an expanded bomb takes.
 const std::string kAdressraum = "--as=" + std::to_string(4ull << 30);
+// Half the usual stack, so a reader that recurses once per level of a file fails here.
+const std::string kStapel = "--stack=" + std::to_string(4ull << 20);
 
 class FeindlicheKonfigITest : public ::testing::Test {
  protected:
@@ -43,6 +45,7 @@ class FeindlicheKonfigITest : public ::testing::Test {
 
 TEST_F(FeindlicheKonfigITest, ShowConfigZeigtSieAlsIgnoriert) {
   for (const auto& f : test::FeindlichePlists::alle()) {
+    if (f.grund.empty()) continue;  // read, not ignored
     SCOPED_TRACE(f.name);
     test::TempOrdner ordner;
     const fs::path profil = ordner / "profil";
@@ -54,7 +57,7 @@ TEST_F(FeindlicheKonfigITest, ShowConfigZeigtSieAlsIgnoriert) {
         "/usr/bin/env",
         {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + ordner.pfad().string(),
          "XDG_CONFIG_HOME=" + (ordner / "konfig").string(), "XDG_DATA_HOME=" + (ordner / "daten").string(),
-         "LANGUAGE=de", kPrlimit, kAdressraum, "--", kProgramm.string(), "--show-config", "--managed-dir",
+         "LANGUAGE=de", kPrlimit, kAdressraum, kStapel, "--", kProgramm.string(), "--show-config", "--managed-dir",
          profil.string()},
         120s);
     EXPECT_EQ(e.ende, Prozess::Ende::beendet) << e.fehler;
@@ -64,11 +67,13 @@ TEST_F(FeindlicheKonfigITest, ShowConfigZeigtSieAlsIgnoriert) {
   }
 }
 
-// The user's own file is read at every start: the agent starts, logs and ends on SIGTERM.
+// The user's own file is read at every start: the agent starts, logs and ends on SIGTERM, also
+// with half the usual stack.
 TEST_F(FeindlicheKonfigITest, AgentStartetTrotzdem) {
   for (const auto& f : test::FeindlichePlists::alle()) {
     if (f.name != "nul-binaer-schluessel" && f.name != "nul-xml-text" && f.name != "faecher-binaer" &&
-        f.name != "kette-binaer" && f.name != "offen-xml")
+        f.name != "kette-binaer" && f.name != "offen-xml" && f.name != "doctype-klammer-xml" &&
+        f.name != "attribut-zitat-xml" && f.name != "breit-binaer")
       continue;
     SCOPED_TRACE(f.name);
     test::TempOrdner ordner;
@@ -91,7 +96,7 @@ TEST_F(FeindlicheKonfigITest, AgentStartetTrotzdem) {
     test::schreibeDatei(benutzerDatei, f.bytes);
     ASSERT_EQ(fs::file_size(benutzerDatei), f.bytes.size());
 
-    std::vector<std::string> umgebung, argumente{kPrlimit, kAdressraum, "--", kProgramm.string()};
+    std::vector<std::string> umgebung, argumente{kPrlimit, kAdressraum, kStapel, "--", kProgramm.string()};
     for (const auto& [k, v] : u) umgebung.push_back(k + "=" + v);
     std::vector<char*> argv, envp;
     for (auto& a : argumente) argv.push_back(a.data());

@@ -1,6 +1,8 @@
 #pragma once
 // Settings files shaped to hurt their reader: texts and keys holding U+0000, binary lists whose
-// references fan out or chain deeper than any stack, XML that nests or grows past every bound.
+// references fan out or chain deeper than any stack, XML that nests or grows past every bound or
+// hides its nesting from a check that reads it differently than the parser, and the widest list
+// that keeps within every bound.
 // Built here rather than committed: the deep ones are large, and their shape reads better as code.
 #include <cstdint>
 #include <string>
@@ -46,7 +48,7 @@ inline const std::string kXmlKopf =
 struct Fall {
   std::string name;
   std::string bytes;
-  std::string grund;  // why the reader refuses it, as the display shows it
+  std::string grund;  // why the reader refuses it, as the display shows it; empty: it is read
 };
 
 inline const std::string kNul = "Text oder Schlüssel mit NUL-Zeichen";
@@ -55,6 +57,10 @@ inline const std::string kViele = "zu viele Werte (über 100000)";
 inline const std::string kInhalt = "zu viel Text und Daten (über 8 MiB)";
 inline const std::string kGross = "zu groß (über 1 MiB)";
 inline const std::string kKeine = "keine gültige Property-Liste";
+
+// The widest array the bounds let through below a one-key dictionary: the dictionary, its key and
+// the array are three of the 100,000 values.
+inline constexpr std::uint64_t kBreit = 99997;
 
 // Each a dictionary on top (where the shape allows), so nothing but its shape refuses it.
 inline std::vector<Fall> alle() {
@@ -98,6 +104,27 @@ inline std::vector<Fall> alle() {
     std::string offen = kXmlKopf;
     for (int i = 0; i < 300000; ++i) offen += "<array>";
     f.push_back({"offen-xml", offen, kGross});
+  }
+  // 145,000 unclosed arrays (1 MB) that a check would skip as part of something else: an internal
+  // document type holding a second "[" (the parser ends it at the first "]>"), and a start tag
+  // whose single quote runs to the end (the parser ends the tag at the first ">").
+  {
+    std::string arrays;
+    for (int i = 0; i < 145000; ++i) arrays += "<array>";
+    f.push_back({"doctype-klammer-xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [ [ ]>\n<plist version=\"1.0\">" +
+                     arrays + "]>",
+                 kKeine});
+    f.push_back({"attribut-zitat-xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version='1.0 >" + arrays + "'></plist>",
+                 kTief});
+  }
+  // The widest list within every bound: {"a": [99,997 references to one value]}, 100,000 values
+  // from 100 KB. It is read; reading it must not take longer than its size.
+  {
+    std::string liste = "\xAF\x12"s + ref(kBreit, 4);
+    for (std::uint64_t i = 0; i < kBreit; ++i) liste += ref(3, 1);
+    f.push_back({"breit-binaer", binaer({"\xD1\x01\x02"s, "\x51" "a"s, liste, "\x09"s}, 1), ""});
   }
   // A well-formed list that is only too large.
   f.push_back({"gross-xml", kXmlKopf + "<dict><key>a</key><string>" + std::string(1100000, 'x') +

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <limits>
@@ -217,6 +218,47 @@ TEST(JSONWert, Gleichheit) {
     EXPECT_EQ(f.b == f.a, f.gleich);
   }
   EXPECT_EQ(*JSONWert::parse(R"({"a":1,"b":[true]})"), *JSONWert::parse(R"({"b":[true],"a":1})"));
+}
+
+// A server answer may have up to 16 MiB; the value read from it must stay within a small
+// multiple of that, whatever its shape. Measured as the heap the value holds (glibc's count).
+TEST(JSONWertParse, SpeicherBleibtEinKleinesVielfachesDerEingabe) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#endif
+  struct Fall {
+    const char* name;
+    std::string element;
+    double faktor;  // at most this many bytes held per input byte
+  };
+  const Fall faelle[] = {
+      // A value is two words; an empty text or container holds nothing more.
+      {"nullen", "0", 10},
+      {"leereTexte", "\"\"", 10},
+      {"leereListen", "[]", 10},
+      {"leereObjekte", "{}", 10},
+      // The dearest shapes per byte: a short text, a list or an object in every few bytes.
+      {"texte", "\"a\"", 24},
+      {"listen", "[0]", 24},
+      {"objekte", "{\"a\":0}", 24},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::string eingabe = "[";
+    while (eingabe.size() + f.element.size() + 2 < (1u << 20)) eingabe += f.element + ",";
+    eingabe += f.element + "]";
+    // Small blocks and those glibc maps on their own.
+    const auto belegt = [] {
+      const auto m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t vorher = belegt();
+    auto wert = JSONWert::parse(eingabe);
+    const std::size_t gehalten = belegt() - vorher;
+    ASSERT_TRUE(wert);
+    EXPECT_LE(static_cast<double>(gehalten), f.faktor * static_cast<double>(eingabe.size()))
+        << gehalten << " bytes for " << eingabe.size();
+  }
 }
 
 }  // namespace

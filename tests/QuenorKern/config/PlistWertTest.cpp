@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
+#include <functional>
 
 #include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
@@ -104,12 +107,37 @@ TEST(PlistWert, KeinePlist) {
 }
 
 // Shapes that would abort the process, take gigabytes or overflow the stack inside libplist.
-TEST(PlistWert, FeindlicheFormenWerdenAbgewiesen) {
+// Runs `f` on a thread with a stack of `bytes`, as small as a thread of the agent may have.
+void mitStapel(std::size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t faden;
+  auto lauf = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&faden, &attr, lauf, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_join(faden, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Each file is read or refused with its reason on a 4 MiB stack, whatever it hides.
+TEST(PlistWert, FeindlicheFormenGelesenOderAbgewiesen) {
   for (const auto& f : test::FeindlichePlists::alle()) {
     SCOPED_TRACE(f.name);
-    const auto l = PlistWert::lesenMitGrund(f.bytes);
-    EXPECT_EQ(l.wert, std::nullopt);
+    PlistWert::Lesung l;
+    mitStapel(4u << 20, [&] { l = PlistWert::lesenMitGrund(f.bytes); });
+    EXPECT_EQ(l.wert.has_value(), f.grund.empty());
     EXPECT_EQ(l.grund, f.grund);
+  }
+  // The widest one holds what it says.
+  for (const auto& f : test::FeindlichePlists::alle()) {
+    if (f.name != "breit-binaer") continue;
+    const auto breit = PlistWert::lesen(f.bytes);
+    ASSERT_TRUE(breit && breit->alsDict());
+    EXPECT_EQ(breit->alsDict()->at("a"),
+              PlistWert(PlistWert::Array(test::FeindlichePlists::kBreit, PlistWert(true))));
   }
 }
 

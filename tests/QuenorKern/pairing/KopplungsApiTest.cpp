@@ -65,6 +65,8 @@ TEST_F(KopplungsApiTest, StartAntworten) {
       {"html", 502, "<html>", std::nullopt, OdooFehler::abgelehnt(502, "antwort_ungueltig")},
       {"ohnePollToken", 200, R"({"code":"c"})", std::nullopt, OdooFehler::abgelehnt(200, "c")},
       {"liste", 200, R"(["code"])", std::nullopt, OdooFehler::abgelehnt(200, "antwort_ungueltig")},
+      // An empty code names no reason: read as if there were none.
+      {"leererCode", 500, R"({"code":""})", std::nullopt, OdooFehler::abgelehnt(500, "antwort_ungueltig")},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -110,6 +112,7 @@ TEST_F(KopplungsApiTest, StatusAntworten) {
       {"expired", 200, R"({"state":"expired"})", abgelaufen},
       {"503", 503, "{}", KopplungsStatus::mitFehler("HTTP 503")},
       {"500mitCode", 500, R"({"code":"kaputt"})", KopplungsStatus::mitFehler("kaputt")},
+      {"500leererCode", 500, R"({"code":""})", KopplungsStatus::mitFehler("HTTP 500")},
       {"okZahlId", 200, R"({"state":"ok","geraet_id":17,)" + gut + "}", ok("17")},
       {"okMitBenutzer", 200, R"({"state":"ok","geraet_id":"g-1","benutzer":"Anna",)" + gut + "}", mitBenutzer},
       {"okBenutzerKeinText", 200, R"({"state":"ok","geraet_id":"g-1","benutzer":5,)" + gut + "}", ok("g-1")},
@@ -156,6 +159,8 @@ TEST_F(KopplungsApiTest, FirmaAntworten) {
        FirmaAntwort::abgelehnt("antwort_unvollstaendig", true)},
       {"404", 404, "{}", FirmaAntwort::abgelehnt("HTTP 404", true)},
       {"500mitCode", 500, R"({"code":"x"})", FirmaAntwort::abgelehnt("x", false)},
+      {"410leererCode", 410, R"({"code":""})", FirmaAntwort::abgelehnt("HTTP 410", true)},
+      {"500leererCode", 500, R"({"code":""})", FirmaAntwort::abgelehnt("HTTP 500", false)},
       {"403mitCode", 403, R"({"code":"schluessel_falsch"})", FirmaAntwort::abgelehnt("schluessel_falsch", true)},
       {"200keinJSON", 200, "ok", FirmaAntwort::abgelehnt("HTTP 200", false)},
   };
