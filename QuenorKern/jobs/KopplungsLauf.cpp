@@ -184,6 +184,7 @@ void KopplungsLauf::schleife(std::stop_token stopp) {
 
 bool KopplungsLauf::fehlschlag(const std::exception_ptr& fehler) {
   std::string meldung;
+  std::string ursache;  // for the log only: the state keeps the user's short text
   try {
     std::rethrow_exception(fehler);
   } catch (const OdooFehler& f) {
@@ -200,6 +201,7 @@ bool KopplungsLauf::fehlschlag(const std::exception_ptr& fehler) {
         return true;
       case OdooFehlerArt::netz:
         meldung = f.meldung();
+        ursache = f.ursache();
         break;
       case OdooFehlerArt::abgelehnt:
       case OdooFehlerArt::antwortUngueltig:
@@ -215,7 +217,7 @@ bool KopplungsLauf::fehlschlag(const std::exception_ptr& fehler) {
   // A request broken off by stoppen() may surface as a network failure; it changes nothing.
   if (stopp_.stop_requested()) return false;
   aendern([&](LaufZustand& z) { z.fehlschlag(LaufArt::serverNichtErreichbar(meldung)); });
-  journal_.debug([&] { return "warten: " + meldung; });
+  journal_.debug([&] { return "warten: " + meldung + (ursache.empty() ? "" : " (" + ursache + ")"); });
   return true;
 }
 
