@@ -12,6 +12,7 @@
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/Prozess.h"
+#include "QuenorGeraete/Wegwerfordner.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/Uuid.h"
@@ -69,18 +70,12 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::erkennen(const std::vector<std::st
   if (::access(helfer_.c_str(), X_OK) != 0) throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
   std::filesystem::path ordner;
   try {
-    ordner = privatenOrdnerSichern(tempBasis_) / ("QuenorOcr-" + neueUuid());
+    ordner = tempWurzelSichern(tempBasis_) / ("QuenorOcr-" + neueUuid());
   } catch (const PrivatOrdnerFehler&) {
     throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
   }
   if (::mkdir(ordner.c_str(), 0700) != 0) throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() {
-      std::error_code ec;
-      std::filesystem::remove_all(p, ec);
-    }
-  } aufraeumen{ordner};
+  const Wegwerfordner weg{ordner};
   // The helper is gone when lauf returns or throws, before the folder is removed.
   return lauf(seiten, sprachen, ordner, stopp);
 }

@@ -9,9 +9,11 @@
 #include <optional>
 #include <system_error>
 
+#include "QuenorGeraete/GanzeDatei.h"
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/ScanProtokoll.h"
+#include "QuenorGeraete/Wegwerfordner.h"
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/Uuid.h"
 
@@ -19,30 +21,6 @@ namespace pontivo {
 namespace {
 
 using Uhr = std::chrono::steady_clock;
-
-// A regular file read whole; nothing on any failure.
-std::optional<std::string> ganzeDatei(const std::filesystem::path& pfad) {
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> inhalt;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string s;
-    char b[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, b, sizeof b);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        inhalt = std::move(s);
-        break;
-      }
-      s.append(b, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return inhalt;
-}
 
 }  // namespace
 
@@ -118,13 +96,7 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
   if (::mkdir(ordner.c_str(), 0700) != 0) {
     throw std::filesystem::filesystem_error("Scanordner", ordner, std::error_code(errno, std::system_category()));
   }
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() {
-      std::error_code ec;
-      std::filesystem::remove_all(p, ec);
-    }
-  } aufraeumen{ordner};
+  const Wegwerfordner weg{ordner};
   // The helper is gone when scanLauf returns or throws, before the folder is removed.
   return scanLauf(auftrag, ordner, stopp);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QuenorGeraete/GanzeDatei.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/TesseractOcr.h"
@@ -35,30 +36,6 @@ void schreiben(const std::string& s) {
     if (n <= 0) ::_exit(3);
     weg += static_cast<std::size_t>(n);
   }
-}
-
-std::optional<std::string> lesen(const char* pfad) {
-  const int fd = ::open(pfad, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> inhalt;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string s;
-    s.reserve(static_cast<std::size_t>(st.st_size));
-    char b[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, b, sizeof b);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        inhalt = std::move(s);
-        break;
-      }
-      s.append(b, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return inhalt;
 }
 
 [[noreturn]] void scheitern(std::string_view text, int status = 1) {
@@ -84,7 +61,7 @@ int main(int argc, char** argv) {
       sprachen.emplace_back(argv[++i]);
       continue;
     }
-    auto seite = lesen(argv[i]);
+    auto seite = ganzeDatei(argv[i]);
     // An empty page is no image either; the engine says so in its own words.
     seiten.push_back(seite ? std::move(*seite) : std::string());
   }

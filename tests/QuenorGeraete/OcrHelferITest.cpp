@@ -5,6 +5,7 @@
 #include "QuenorGeraete/OcrHelfer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,22 @@ TEST_F(OcrHelferITest, HelferEinesAnderenBausVerlangtNeustart) {
       }
     }
     EXPECT_TRUE(reste(basis_).empty());
+  }
+}
+
+// Another user who made the usual private folder first cannot stop recognition: it runs in a
+// folder of its own beside it, and leaves nothing in it.
+TEST_F(OcrHelferITest, FremderUeblicherOrdnerHaeltNichtAuf) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  fs::create_directories(basis_);
+  ASSERT_EQ(::chown(basis_.c_str(), 65534, 65534), 0);
+  OcrHelfer ocr(helfer_, basis_);
+  const auto seiten = ocr.erkennen({test::fixture("rechnung.jpg")}, {"de-DE"});
+  ASSERT_EQ(seiten.size(), 1u);
+  EXPECT_FALSE(seiten[0].empty());
+  EXPECT_TRUE(reste(basis_).empty());
+  for (const auto& e : fs::directory_iterator(ordner_.pfad())) {
+    if (e.path().filename().string().rfind("tmp-", 0) == 0) EXPECT_TRUE(reste(e.path()).empty()) << e.path();
   }
 }
 
