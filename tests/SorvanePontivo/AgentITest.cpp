@@ -24,6 +24,7 @@
 #include "tests/support/TempOrdner.h"
 #include "tests/support/Testbilder.h"
 #include "tests/support/Warten.h"
+#include "tests/support/Umgebungsvariable.h"
 
 namespace pontivo {
 namespace {
@@ -80,11 +81,7 @@ class AgentITest : public ::testing::Test {
   // Started as the station's user manager starts it: home, runtime folder and session bus are the
   // ones the Secret Service of the recipe uses, whether that service runs yet or not.
   void starten() {
-    std::map<std::string, std::string> u;
-    for (char** e = environ; *e; ++e) {
-      const std::string z = *e;
-      if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
-    }
+    auto u = test::umgebungJetzt();
     u["HOME"] = station_.heim().string();
     u["XDG_RUNTIME_DIR"] = station_.laufzeit().string();
     u["DBUS_SESSION_BUS_ADDRESS"] = station_.busAdresse();

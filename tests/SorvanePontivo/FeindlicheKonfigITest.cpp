@@ -19,6 +19,7 @@
 #include "support/FeindlichePlists.h"
 #include "support/TempOrdner.h"
 #include "support/Warten.h"
+#include "support/Umgebungsvariable.h"
 
 namespace pontivo {
 namespace {
@@ -77,11 +78,7 @@ TEST_F(FeindlicheKonfigITest, AgentStartetTrotzdem) {
       continue;
     SCOPED_TRACE(f.name);
     test::TempOrdner ordner;
-    std::map<std::string, std::string> u;
-    for (char** e = environ; *e; ++e) {
-      const std::string z = *e;
-      if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
-    }
+    auto u = test::umgebungJetzt();
     const std::pair<const char*, const char*> orte[] = {
         {"HOME", "home"},          {"XDG_RUNTIME_DIR", "laufzeit"}, {"XDG_CONFIG_HOME", "config"},
         {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"},       {"XDG_CACHE_HOME", "cache"}};

@@ -17,6 +17,7 @@
 
 #include "tests/support/TempOrdner.h"
 #include "tests/support/Warten.h"
+#include "tests/support/Umgebungsvariable.h"
 
 extern "C" char** environ;
 
@@ -46,11 +47,7 @@ class StartSkriptITest : public ::testing::Test {
   // As an SSH session or a system service without a user session starts it: no display, no
   // platform chosen, no runtime folder.
   void starten() {
-    std::map<std::string, std::string> u;
-    for (char** e = environ; *e; ++e) {
-      const std::string z = *e;
-      if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
-    }
+    auto u = test::umgebungJetzt();
     for (const char* weg : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) u.erase(weg);
     u["HOME"] = (ordner_ / "heim").string();
     u["XDG_CONFIG_HOME"] = (ordner_ / "config").string();

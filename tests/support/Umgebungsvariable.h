@@ -1,11 +1,12 @@
 #pragma once
-// Test helpers for the process's surroundings: an environment variable set for one scope, and a
-// loopback port where nothing listens.
+// Test helpers for the process's surroundings: an environment variable set for one scope, this
+// process's environment as a map to change for a child, and a loopback port where nothing listens.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,16 @@ class Umgebungsvariable {
   const char* name_;
   std::optional<std::string> alt_;
 };
+
+// This process's environment, name to value.
+inline std::map<std::string, std::string> umgebungJetzt() {
+  std::map<std::string, std::string> u;
+  for (char** e = environ; *e; ++e) {
+    const std::string z = *e;
+    if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
+  }
+  return u;
+}
 
 // A loopback port nobody listens on (bound once, then let go).
 inline int geschlossenerPort() {
