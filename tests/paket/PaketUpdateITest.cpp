@@ -265,7 +265,9 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.fehler.find(f.grund), std::string::npos) << r.fehler;
       EXPECT_EQ(installiert(), "install ok installed " + bleibt);
-      if (ohneDummy) EXPECT_EQ(installiert("pontivo-testdummy").rfind("install ok installed", 0), std::string::npos);
+      if (ohneDummy) {
+        EXPECT_EQ(installiert("pontivo-testdummy").rfind("install ok installed", 0), std::string::npos);
+      }
       konsistent();
     }
   };
