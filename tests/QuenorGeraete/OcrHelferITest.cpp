@@ -160,7 +160,9 @@ TEST_F(OcrHelferITest, FremderUeblicherOrdnerHaeltNichtAuf) {
   EXPECT_FALSE(seiten[0].empty());
   EXPECT_TRUE(reste(basis_).empty());
   for (const auto& e : fs::directory_iterator(ordner_.pfad())) {
-    if (e.path().filename().string().rfind("tmp-", 0) == 0) EXPECT_TRUE(reste(e.path()).empty()) << e.path();
+    if (e.path().filename().string().rfind("tmp-", 0) == 0) {
+      EXPECT_TRUE(reste(e.path()).empty()) << e.path();
+    }
   }
 }
 
