@@ -1,25 +1,23 @@
 // The agent end to end, as a back-office print station runs it: no desktop, a managed profile with
 // a preset server and a rollout key. It pairs silently on first start, prints the server's job on
 // the private cupsd, reports it, and on restart keeps its pairing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "QuenorKern/config/JSONWert.h"
 #include "QuenorKern/config/PlistWert.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "tests/support/FakeOdoo.h"
+#include "tests/support/Kindprozess.h"
 #include "tests/support/StationsSchluesselbund.h"
 #include "tests/support/TempOrdner.h"
 #include "tests/support/Testbilder.h"
@@ -38,8 +36,6 @@ const std::string kWarten = "/hardware/v1/warten";
 const std::string kFirma = "/hardware/v1/kopplung/firma";
 const std::string kStart = "/hardware/v1/kopplung/start";
 
-extern "C" char** environ;
-
 // No QApplication here: the process's one application belongs to the screenshot tests' X server.
 using test::warteBis;
 
@@ -53,7 +49,6 @@ class AgentITest : public ::testing::Test {
     // Managed profiles count only when root owns them.
     if (::geteuid() != 0) GTEST_SKIP() << "managed profiles must be owned by root";
     fang_ = fang;
-    for (const char* name : {"config", "state", "data", "cache"}) std::filesystem::create_directories(ordner_ / name);
 
     const auto verwaltet = ordner_ / "etc" / "Sorvane" / "Managed Preferences" / "com.sorvane.pontivo.plist";
     std::filesystem::create_directories(verwaltet.parent_path());
@@ -71,13 +66,6 @@ class AgentITest : public ::testing::Test {
     odoo_.standard(kWarten, ruhe);
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
   // Started as the station's user manager starts it: home, runtime folder and session bus are the
   // ones the Secret Service of the recipe uses, whether that service runs yet or not.
   void starten() {
@@ -85,27 +73,15 @@ class AgentITest : public ::testing::Test {
     u["HOME"] = station_.heim().string();
     u["XDG_RUNTIME_DIR"] = station_.laufzeit().string();
     u["DBUS_SESSION_BUS_ADDRESS"] = station_.busAdresse();
-    u["XDG_CONFIG_HOME"] = (ordner_ / "config").string();
-    u["XDG_STATE_HOME"] = (ordner_ / "state").string();
-    u["XDG_DATA_HOME"] = (ordner_ / "data").string();
-    u["XDG_CACHE_HOME"] = (ordner_ / "cache").string();
+    test::xdgOrdnerSetzen(u, ordner_.pfad());
     // A print station: no display at all, the agent chooses the offscreen platform itself.
     for (const char* weg : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) u.erase(weg);
-    std::vector<std::string> umgebung;
-    for (const auto& [k, v] : u) umgebung.push_back(k + "=" + v);
-    std::vector<std::string> argumente{PONTIVO_BAU "/tests/pontivo_testagent", "--etc", (ordner_ / "etc").string(),
-                                       "--ca", odoo_.caDatei().string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : argumente) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : umgebung) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_addopen(&aktionen, 1, (ordner_ / "ausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int fehler = ::posix_spawn(&pid_, argv[0], &aktionen, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&aktionen);
-    ASSERT_EQ(fehler, 0);
+    test::KindAusgaben ausgaben;
+    ausgaben.aus = ordner_ / "ausgabe.txt";
+    ausgaben.ausAnhaengen = true;
+    agent_.emplace(PONTIVO_BAU "/tests/pontivo_testagent",
+                   std::vector<std::string>{"--etc", (ordner_ / "etc").string(), "--ca", odoo_.caDatei().string()}, u,
+                   ausgaben);
   }
 
   // What the agent wrote to standard output, over all its starts.
@@ -116,14 +92,10 @@ class AgentITest : public ::testing::Test {
 
   // SIGTERM: the agent ends by itself, with status 0.
   void beenden() {
-    ASSERT_GT(pid_, 0);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const bool geendet = warteBis([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 60s);
-    ASSERT_TRUE(geendet) << "still running after SIGTERM";
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(agent_);
+    const auto status = agent_->beenden(60s);
+    ASSERT_TRUE(status) << "no exit of its own within 60 s of SIGTERM: " << agent_->ende();
+    EXPECT_EQ(*status, 0);
   }
 
   std::string log() const {
@@ -166,7 +138,7 @@ class AgentITest : public ::testing::Test {
   test::TempOrdner ordner_;
   test::StationsSchluesselbund station_{ordner_ / "station"};
   std::filesystem::path fang_;
-  pid_t pid_ = -1;
+  std::optional<test::Kindprozess> agent_;
   const std::string rolloutKey_ = "rk-station-4711";
 };
 
@@ -218,9 +190,7 @@ TEST_F(AgentITest, AbsturzNachDemDruckDrucktNichtDoppeltUndVerliertKeinErgebnis)
   schluesselbundStarten();
   starten();
   ASSERT_TRUE(warteBis([&] { return odoo_.treffer(ergebnisPfad) >= 1; }, 90s)) << log();
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  agent_->toeten();
   odoo_.freigeben();
 
   // The server has no result yet, so it hands the job out again.

@@ -4,19 +4,18 @@
 // Each run has an address-space bound, so a reader that expands such a file fails fast instead of
 // taking the machine's memory.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "QuenorGeraete/Prozess.h"
 #include "support/FeindlichePlists.h"
+#include "support/Kindprozess.h"
 #include "support/TempOrdner.h"
 #include "support/Warten.h"
 #include "support/Umgebungsvariable.h"
@@ -26,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-extern "C" char** environ;
 
 const fs::path kProgramm = fs::path(PONTIVO_BAU) / "SorvanePontivo" / "sorvane-pontivo";
 const std::string kPrlimit = "/usr/bin/prlimit";
@@ -79,47 +76,30 @@ TEST_F(FeindlicheKonfigITest, AgentStartetTrotzdem) {
     SCOPED_TRACE(f.name);
     test::TempOrdner ordner;
     auto u = test::umgebungJetzt();
-    const std::pair<const char*, const char*> orte[] = {
-        {"HOME", "home"},          {"XDG_RUNTIME_DIR", "laufzeit"}, {"XDG_CONFIG_HOME", "config"},
-        {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"},       {"XDG_CACHE_HOME", "cache"}};
-    for (const auto& [variable, name] : orte) {
+    for (const auto& [variable, name] : {std::pair{"HOME", "home"}, std::pair{"XDG_RUNTIME_DIR", "laufzeit"}}) {
       fs::create_directories(ordner / name);
       u[variable] = (ordner / name).string();
     }
     ::chmod((ordner / "laufzeit").c_str(), 0700);
+    test::xdgOrdnerSetzen(u, ordner.pfad());
     u["QT_QPA_PLATFORM"] = "offscreen";
     const fs::path benutzerDatei = ordner / "config" / "Sorvane" / "com.sorvane.pontivo.plist";
     fs::create_directories(benutzerDatei.parent_path());
     test::schreibeDatei(benutzerDatei, f.bytes);
     ASSERT_EQ(fs::file_size(benutzerDatei), f.bytes.size());
 
-    std::vector<std::string> umgebung, argumente{kPrlimit, kAdressraum, kStapel, "--", kProgramm.string()};
-    for (const auto& [k, v] : u) umgebung.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& a : argumente) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : umgebung) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    test::Kindprozess agent(kPrlimit, {kAdressraum, kStapel, "--", kProgramm.string()}, u, {});
 
     const fs::path log = ordner / "state" / "Sorvane" / "Pontivo" / "pontivo.log";
-    int status = 0;
-    bool vorzeitig = false;
-    const bool gestartet = test::warteBis([&] {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return vorzeitig = true;
-      return test::leseDatei(log).find("Start ") != std::string::npos;
-    }, 120s);
-    if (!vorzeitig) {
-      ::kill(pid, gestartet ? SIGTERM : SIGKILL);
-      if (!test::warteBis([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-      }
-    }
-    EXPECT_FALSE(vorzeitig) << "ended before its start line, status " << status;
+    const bool gestartet = test::warteBis(
+        [&] { return !agent.laeuft() || test::leseDatei(log).find("Start ") != std::string::npos; }, 120s);
+    const bool vorzeitig = !agent.laeuft();
+    std::optional<int> status;  // its exit status after SIGTERM
+    if (gestartet && !vorzeitig) status = agent.beenden(60s);
+    agent.toeten();
+    EXPECT_FALSE(vorzeitig) << "ended before its start line: " << agent.ende();
     EXPECT_TRUE(gestartet);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(status, std::optional<int>(0)) << agent.ende();
   }
 }
 

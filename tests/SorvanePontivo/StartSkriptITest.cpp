@@ -3,23 +3,17 @@
 // and without a managed profile must say on standard output and in the log how to pair, instead
 // of opening a welcome dialog nobody sees, and must not fill standard error with Qt notices that
 // mean nothing to an administrator.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "tests/support/Kindprozess.h"
 #include "tests/support/TempOrdner.h"
 #include "tests/support/Warten.h"
 #include "tests/support/Umgebungsvariable.h"
-
-extern "C" char** environ;
 
 namespace pontivo {
 namespace {
@@ -34,14 +28,7 @@ class StartSkriptITest : public ::testing::Test {
     // differently.
     for (const char* datei : {"/etc/Sorvane/Managed Preferences/com.sorvane.pontivo.plist", "/etc/Sorvane/Pontivo/pv-config.json"})
       if (fs::exists(datei)) GTEST_SKIP() << datei << " exists on this machine";
-    for (const char* name : {"heim", "config", "state", "data", "cache"}) fs::create_directories(ordner_ / name);
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    fs::create_directories(ordner_ / "heim");
   }
 
   // As an SSH session or a system service without a user session starts it: no display, no
@@ -50,36 +37,19 @@ class StartSkriptITest : public ::testing::Test {
     auto u = test::umgebungJetzt();
     for (const char* weg : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) u.erase(weg);
     u["HOME"] = (ordner_ / "heim").string();
-    u["XDG_CONFIG_HOME"] = (ordner_ / "config").string();
-    u["XDG_STATE_HOME"] = (ordner_ / "state").string();
-    u["XDG_DATA_HOME"] = (ordner_ / "data").string();
-    u["XDG_CACHE_HOME"] = (ordner_ / "cache").string();
+    test::xdgOrdnerSetzen(u, ordner_.pfad());
     u["LANG"] = "de_DE.UTF-8";
-    std::vector<std::string> umgebung;
-    for (const auto& [k, v] : u) umgebung.push_back(k + "=" + v);
-    std::vector<std::string> argumente{PONTIVO_QUELLEN "/scripts/starten", PONTIVO_BAU};
-    std::vector<char*> argv, envp;
-    for (auto& a : argumente) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : umgebung) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&aktionen, 1, (ordner_ / "ausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&aktionen, 2, (ordner_ / "fehler.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int fehler = ::posix_spawn(&pid_, argv[0], &aktionen, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&aktionen);
-    ASSERT_EQ(fehler, 0);
+    test::KindAusgaben ausgaben;
+    ausgaben.eingabeLeer = true;
+    ausgaben.aus = ordner_ / "ausgabe.txt";
+    ausgaben.fehler = ordner_ / "fehler.txt";
+    agent_.emplace(PONTIVO_QUELLEN "/scripts/starten", std::vector<std::string>{PONTIVO_BAU}, u, ausgaben);
   }
 
   void beenden() {
-    ASSERT_GT(pid_, 0);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_TRUE(test::warteBis([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30s)) << "still running after SIGTERM";
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(agent_);
+    const bool beendet = agent_->beenden(30s).has_value();
+    ASSERT_TRUE(beendet) << "no exit of its own within 30 s of SIGTERM: " << agent_->ende();
   }
 
   std::string log() const {
@@ -88,7 +58,7 @@ class StartSkriptITest : public ::testing::Test {
   }
 
   test::TempOrdner ordner_;
-  pid_t pid_ = -1;
+  std::optional<test::Kindprozess> agent_;
 };
 
 TEST_F(StartSkriptITest, OhneAnzeigeSagtDerErsteStartWieKoppeln) {

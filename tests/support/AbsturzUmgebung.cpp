@@ -1,18 +1,8 @@
 #include "support/AbsturzUmgebung.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <stdexcept>
-#include <thread>
-
 #include "QuenorKern/config/JSONWert.h"
-
-extern char** environ;
 
 namespace pontivo::test {
 
@@ -175,70 +165,6 @@ std::optional<FakeAntwort> AuftragsServer::beantworte(const AufgezeichneteAnfrag
     if (status == 200) s.ergebnis = a.body;
     return FakeAntwort::json(status, status == 200 ? "{}" : R"({"code":"beendet"})");
   }
-  return std::nullopt;
-}
-
-Kindprozess::Kindprozess(const std::string& programm, const std::vector<std::string>& argumente,
-                         const std::vector<std::string>& zusatzUmgebung,
-                         const std::optional<fs::path>& fehlerAusgabe) {
-  std::vector<std::string> umgebung;
-  for (char** e = environ; *e; ++e) umgebung.emplace_back(*e);
-  umgebung.insert(umgebung.end(), zusatzUmgebung.begin(), zusatzUmgebung.end());
-  std::vector<char*> argv{const_cast<char*>(programm.c_str())};
-  for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : umgebung) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t aktionen;
-  ::posix_spawn_file_actions_init(&aktionen);
-  if (fehlerAusgabe)
-    ::posix_spawn_file_actions_addopen(&aktionen, 2, fehlerAusgabe->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int fehler = ::posix_spawn(&pid_, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&aktionen);
-  if (fehler != 0) throw std::runtime_error("posix_spawn " + programm + ": " + std::strerror(fehler));
-}
-
-Kindprozess::~Kindprozess() {
-  if (laeuft()) toeten();
-}
-
-bool Kindprozess::laeuft() {
-  if (status_) return false;
-  int s = 0;
-  const pid_t r = ::waitpid(pid_, &s, WNOHANG);
-  if (r == 0) return true;
-  status_ = r == pid_ ? s : -1;
-  return false;
-}
-
-std::string Kindprozess::ende() {
-  if (laeuft()) return "läuft";
-  if (WIFEXITED(*status_)) return "Status " + std::to_string(WEXITSTATUS(*status_));
-  if (WIFSIGNALED(*status_)) return "Signal " + std::to_string(WTERMSIG(*status_));
-  return "unbekannt";
-}
-
-void Kindprozess::toeten() {
-  if (status_) return;
-  ::kill(pid_, SIGKILL);
-  int s = 0;
-  while (::waitpid(pid_, &s, 0) < 0 && errno == EINTR) {
-  }
-  status_ = s;
-}
-
-std::optional<int> Kindprozess::beenden(std::chrono::milliseconds hoechstens) {
-  if (!status_) {
-    ::kill(pid_, SIGTERM);
-    const auto ende = std::chrono::steady_clock::now() + hoechstens;
-    while (laeuft() && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (laeuft()) {
-      toeten();
-      return std::nullopt;
-    }
-  }
-  if (WIFEXITED(*status_)) return WEXITSTATUS(*status_);
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the crash harness and its idle measurement share with the program they kill
 // (tests/support/bin/pontivo_absturz): the places under one root folder, a fake Odoo server that
-// hands out a stream of jobs the way a real one does (a job without a result goes out again), and
-// a started program that can be killed, stopped and waited for.
+// hands out a stream of jobs the way a real one does (a job without a result goes out again); the
+// program itself is started as a `Kindprozess`.
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include "QuenorKern/config/Orte.h"
 #include "support/FakeOdoo.h"
+#include "support/Kindprozess.h"
 
 namespace pontivo::test {
 
@@ -106,32 +107,6 @@ class AuftragsServer {
   std::size_t gehalten_ = 0;                     // guarded by lock_
   // Last: stopped first, before the table its handler uses goes.
   FakeOdoo odoo_;
-};
-
-// One started program (posix_spawn, the test's environment plus `zusatzUmgebung`; its standard
-// error into `fehlerAusgabe` when given). The destructor kills and reaps it when it still runs.
-class Kindprozess {
- public:
-  Kindprozess(const std::string& programm, const std::vector<std::string>& argumente,
-              const std::vector<std::string>& zusatzUmgebung = {},
-              const std::optional<std::filesystem::path>& fehlerAusgabe = std::nullopt);
-  ~Kindprozess();
-  Kindprozess(const Kindprozess&) = delete;
-  Kindprozess& operator=(const Kindprozess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // SIGKILL, then reaped.
-  void toeten();
-  // SIGTERM, then waits up to `hoechstens`; the exit status, or nothing (then it was killed).
-  std::optional<int> beenden(std::chrono::milliseconds hoechstens);
-  // True while it has not ended on its own; an ended child is reaped.
-  bool laeuft();
-  // How it ended, for a failure message ("läuft", "Status 3", "Signal 11").
-  std::string ende();
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 // The crash program next to the tests.

@@ -1,11 +1,13 @@
 #pragma once
 // Test helpers for the process's surroundings: an environment variable set for one scope, this
-// process's environment as a map to change for a child, and a loopback port where nothing listens.
+// process's environment as a map to change for a child (with its XDG base folders moved), and a
+// loopback port where nothing listens.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,16 @@ inline std::map<std::string, std::string> umgebungJetzt() {
     if (const auto gleich = z.find('='); gleich != std::string::npos) u[z.substr(0, gleich)] = z.substr(gleich + 1);
   }
   return u;
+}
+
+// Points the XDG base folders of a child's environment (config, state, data, cache) at folders of
+// those names below `ordner`, made here.
+inline void xdgOrdnerSetzen(std::map<std::string, std::string>& umgebung, const std::filesystem::path& ordner) {
+  for (const auto& [variable, name] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_STATE_HOME", "state"},
+                                       std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+    std::filesystem::create_directories(ordner / name);
+    umgebung[variable] = (ordner / name).string();
+  }
 }
 
 // A loopback port nobody listens on (bound once, then let go).
