@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "QuenorGeraete/AllesSchreiben.h"
 #include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
@@ -97,13 +98,7 @@ class Rohdatei {
       pfad_.clear();
       return;
     }
-    bool gut = true;
-    for (size_t geschrieben = 0; gut && geschrieben < daten.size();) {
-      ssize_t n = ::write(fd, daten.data() + geschrieben, daten.size() - geschrieben);
-      if (n > 0) geschrieben += static_cast<size_t>(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else gut = false;
-    }
+    bool gut = allesSchreiben(fd, daten);
     ::fchmod(fd, 0600);  // whatever the umask did
     if (::close(fd) != 0) gut = false;
     gut_ = gut;

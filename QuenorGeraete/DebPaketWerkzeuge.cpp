@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "QuenorGeraete/AllesSchreiben.h"
 #include "QuenorKern/odoo/Pv1.h"
 #include "QuenorKern/update/PaketPruefung.h"
 
@@ -18,16 +19,8 @@ class SignaturDatei {
     const int fd = ::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     angelegt_ = true;
-    std::size_t geschrieben = 0;
-    while (geschrieben < inhalt.size()) {
-      const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      geschrieben += static_cast<std::size_t>(n);
-    }
-    gut_ = ::close(fd) == 0 && geschrieben == inhalt.size();
+    const bool geschrieben = allesSchreiben(fd, inhalt);
+    gut_ = ::close(fd) == 0 && geschrieben;
   }
   ~SignaturDatei() {
     if (angelegt_) ::unlink(pfad_.c_str());

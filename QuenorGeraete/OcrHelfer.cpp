@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "QuenorGeraete/AllesSchreiben.h"
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
@@ -25,14 +26,8 @@ using Uhr = std::chrono::steady_clock;
 bool ganzSchreiben(const std::filesystem::path& pfad, const std::string& inhalt) {
   const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  std::size_t weg = 0;
-  while (weg < inhalt.size()) {
-    const ssize_t n = ::write(fd, inhalt.data() + weg, inhalt.size() - weg);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    weg += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && weg == inhalt.size();
+  const bool gut = allesSchreiben(fd, inhalt);
+  return ::close(fd) == 0 && gut;
 }
 
 }  // namespace

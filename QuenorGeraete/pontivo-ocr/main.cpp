@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QuenorGeraete/AllesSchreiben.h"
 #include "QuenorGeraete/GanzeDatei.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
@@ -29,13 +30,7 @@ int ausgabe = 1;
 
 // The agent that went away ends us.
 void schreiben(const std::string& s) {
-  std::size_t weg = 0;
-  while (weg < s.size()) {
-    const ssize_t n = ::write(ausgabe, s.data() + weg, s.size() - weg);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ::_exit(3);
-    weg += static_cast<std::size_t>(n);
-  }
+  if (!allesSchreiben(ausgabe, s)) ::_exit(3);
 }
 
 [[noreturn]] void scheitern(std::string_view text, int status = 1) {

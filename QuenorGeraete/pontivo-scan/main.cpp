@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuenorGeraete/AllesSchreiben.h"
 #include "QuenorGeraete/ScanProtokoll.h"
 #include "QuenorKern/documents/JpegBild.h"
 
@@ -33,14 +34,7 @@ void beiSignal(int) { abbruch = 1; }
 
 // One event line; a service that went away ends us.
 void melden(std::initializer_list<std::string_view> teile) {
-  const std::string s = ScanProtokoll::zeile(teile);
-  std::size_t weg = 0;
-  while (weg < s.size()) {
-    const ssize_t n = ::write(ereignisFd, s.data() + weg, s.size() - weg);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ::_exit(3);
-    weg += static_cast<std::size_t>(n);
-  }
+  if (!allesSchreiben(ereignisFd, ScanProtokoll::zeile(teile))) ::_exit(3);
 }
 
 const char* statusName(SANE_Status s) {
@@ -337,13 +331,7 @@ int scannen(const Auftrag& a) {
     const auto pfad = std::filesystem::path(a.ordner) / datei;
     const auto tmp = std::filesystem::path(a.ordner) / ("." + datei + ".tmp");
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool gut = fd >= 0;
-    for (std::size_t weg = 0; gut && weg < jpeg->size();) {
-      const ssize_t w = ::write(fd, jpeg->data() + weg, jpeg->size() - weg);
-      if (w < 0 && errno == EINTR) continue;
-      gut = w > 0;
-      if (gut) weg += static_cast<std::size_t>(w);
-    }
+    bool gut = fd >= 0 && allesSchreiben(fd, *jpeg);
     if (fd >= 0 && ::close(fd) != 0) gut = false;
     // Complete pages only: the file appears under its name when it is whole.
     if (!gut || ::rename(tmp.c_str(), pfad.c_str()) != 0) scheitern("DATEI", "Seite nicht speicherbar", h);
