@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "QuenorGeraete/AllesSchreiben.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "QuenorGeraete/AllesSchreiben.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorKern/odoo/Pv1.h"
 #include "QuenorKern/update/PaketPruefung.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "QuenorGeraete/AllesSchreiben.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"

@@ -17,6 +17,7 @@
 #include "QuenorKern/config/PvConfig.h"
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo::Kommandozeile {
@@ -45,24 +46,11 @@ fs::path ausArbeitsOrdner(const fs::path& pfad, const fs::path& arbeitsOrdner) {
   return (arbeitsOrdner / pfad).lexically_normal();
 }
 
-// Writes all of `daten` to the descriptor; false with errno set on failure.
-bool ganzSchreiben(int fd, std::string_view daten) {
-  while (!daten.empty()) {
-    const ssize_t n = ::write(fd, daten.data(), daten.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    daten.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // A new file only we can read; an existing name or a link is never followed.
 bool neueDatei(const fs::path& pfad, std::string_view daten) {
   const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = ganzSchreiben(fd, daten);
+  const bool ok = allesSchreiben(fd, daten);
   ::close(fd);
   if (!ok) ::unlink(pfad.c_str());
   return ok;
@@ -79,7 +67,7 @@ void ersetzen(const fs::path& ziel, std::string_view daten) {
   const fs::path temp = ziel.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), ziel.string());
-  if (!ganzSchreiben(fd, daten) || ::fsync(fd) != 0) {
+  if (!allesSchreiben(fd, daten) || ::fsync(fd) != 0) {
     const int nummer = errno;
     ::close(fd);
     ::unlink(temp.c_str());
@@ -241,7 +229,7 @@ Umgebung Umgebung::system(const fs::path& programm) {
   Umgebung u(Orte::system());
   u.schreiben = [](std::string_view text) {
     // One write per message; a short write (pipe) goes on with the rest.
-    ganzSchreiben(STDOUT_FILENO, text);
+    allesSchreiben(STDOUT_FILENO, text);
   };
   u.version = std::string(build::version);
   u.build = std::string(build::nummer);

@@ -15,6 +15,7 @@
 
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorKern/config/Texte.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorKern/update/UpdateArgumente.h"
 #include "QuenorKern/update/UpdateFehler.h"
 #include "QuenorKern/update/Versionen.h"
@@ -105,16 +106,10 @@ fs::path signaturSchreiben(const fs::path& paket, const std::string& signatur) {
   verwerfen(datei);
   const int fd = ::open(datei.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw Abbruch{AktualisierungFehler::installation};
-  std::size_t geschrieben = 0;
-  while (geschrieben < signatur.size()) {
-    const ssize_t n = ::write(fd, signatur.data() + geschrieben, signatur.size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      verwerfen(datei);
-      throw Abbruch{AktualisierungFehler::installation};
-    }
-    geschrieben += static_cast<std::size_t>(n);
+  if (!allesSchreiben(fd, signatur)) {
+    ::close(fd);
+    verwerfen(datei);
+    throw Abbruch{AktualisierungFehler::installation};
   }
   ::close(fd);
   return datei;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "QuenorGeraete/AllesSchreiben.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorGeraete/GanzeDatei.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"

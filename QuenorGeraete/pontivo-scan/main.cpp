@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "QuenorGeraete/AllesSchreiben.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorGeraete/ScanProtokoll.h"
 #include "QuenorKern/documents/JpegBild.h"
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "QuenorKern/jobs/AllesSchreiben.h"
+
 namespace pontivo {
 namespace fs = std::filesystem;
 
@@ -71,16 +73,6 @@ bool ordnerAnlegen(const fs::path& ordner) {
     bisher /= teil;
     if (bisher == bisher.root_path()) continue;
     if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool allesSchreiben(int fd, std::string_view daten) {
-  while (!daten.empty()) {
-    const ssize_t n = ::write(fd, daten.data(), daten.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    daten.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }

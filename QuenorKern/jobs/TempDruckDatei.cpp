@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QuenorKern/documents/Uuid.h"
+#include "QuenorKern/jobs/AllesSchreiben.h"
 
 namespace pontivo {
 
@@ -44,14 +45,7 @@ std::optional<TempDruckDatei> TempDruckDatei::anlegen(const std::filesystem::pat
     datei.pfad_.clear();  // not ours: never remove it
     return std::nullopt;
   }
-  bool gut = true;
-  for (std::size_t geschrieben = 0; gut && geschrieben < daten.size();) {
-    const ssize_t n = ::write(fd, daten.data() + geschrieben, daten.size() - geschrieben);
-    if (n > 0)
-      geschrieben += static_cast<std::size_t>(n);
-    else if (!(n < 0 && errno == EINTR))
-      gut = false;
-  }
+  bool gut = allesSchreiben(fd, daten);
   if (::fchmod(fd, 0600) != 0) gut = false;  // whatever the umask did
   if (::close(fd) != 0) gut = false;
   if (!gut) return std::nullopt;  // the destructor removes the partial file

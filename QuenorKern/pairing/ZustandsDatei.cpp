@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "QuenorKern/jobs/AllesSchreiben.h"
+
 namespace pontivo {
 
 namespace {
@@ -18,19 +20,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool allesSchreiben(int fd, const std::string& bytes) {
-  std::size_t geschrieben = 0;
-  while (geschrieben < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + geschrieben, bytes.size() - geschrieben);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    geschrieben += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string zufallsEndung() {
   thread_local std::mt19937_64 gen{std::random_device{}()};

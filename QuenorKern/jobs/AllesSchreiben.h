@@ -1,6 +1,7 @@
 #pragma once
 // All of `daten` written to `fd`, going on after an interrupted or short write; false once the
-// descriptor takes no more. Header only: the helpers use it without the device library.
+// descriptor takes no more (errno then says why, unless it took nothing without an error). Header
+// only: the helper programs use it without the libraries.
 #include <unistd.h>
 
 #include <cerrno>
