@@ -255,7 +255,10 @@ TEST_F(InteraktiveKopplungTest, FensterSagtObDerBrowserGeoeffnetWurde) {
     QPointer<KopplungsFenster> fenster = k->kopplungsFenster();
     ASSERT_TRUE(fenster);
     if (f.status) {
-      ASSERT_TRUE(test::warteBis([&] { return std::filesystem::exists(bin / "aufgerufen"); }));
+      // The shell makes the file before echo writes into it: wait for the whole line.
+      ASSERT_TRUE(test::warteBis([&] {
+        return std::filesystem::exists(bin / "aufgerufen") && test::leseDatei(bin / "aufgerufen").ends_with('\n');
+      }));
       EXPECT_EQ(test::leseDatei(bin / "aufgerufen"), url + "\n");
     }
     auto* adresse = fenster->findChild<QLineEdit*>("seitenAdresse");
