@@ -117,7 +117,7 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
       const std::string seine = f[0] == OcrKennung::zeile && f.size() == 2 ? f[1] : "keine";
       if (seine != kennung_) {
         h->beenden();
-        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + seine +
+        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + fremderText(seine) +
                                     ", dieses Programm zu " + kennung_ + ": Neustart nötig");
         throw GeraeteFehler::scannerFehler(ocrNeustartNoetig);
       }

@@ -11,8 +11,10 @@
 
 #include <filesystem>
 
+#include "QuenorGeraete/FremderText.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "support/Rechnungsseite.h"
 #include "support/TempOrdner.h"
@@ -240,6 +242,27 @@ TEST_F(OcrHelferITest, HelferEinesAnderenBausVerlangtNeustart) {
     }
     EXPECT_TRUE(reste(basis_).empty());
   }
+}
+
+// The tag a foreign helper announces goes to the log as the helper's other texts do.
+TEST_F(OcrHelferITest, FremdeKennungKommtGesaeubertInsLog) {
+  const std::string kennung = "\342\200\256$(head -c 5000 /dev/zero | tr '\\0' k)";
+  const auto p = ordner_ / "fremd";
+  test::schreibeDatei(p, "#!/bin/sh\nprintf \"kennung\t" + kennung + "\n\"\n");
+  ::chmod(p.c_str(), 0755);
+  OcrHelfer ocr(p, basis_);
+  try {
+    ocr.erkennen({test::fixture("rechnung.jpg")}, {"de-DE"});
+    ADD_FAILURE() << "no error";
+  } catch (const GeraeteFehler& e) {
+    EXPECT_EQ(e, GeraeteFehler::scannerFehler(ocrNeustartNoetig)) << e.meldung();
+  }
+  const auto zeilen = Journal::gemeinsam().letzteZeilen();
+  ASSERT_FALSE(zeilen.empty());
+  const auto& zeile = zeilen.back();
+  const std::string erwartet = " gehört zu " + std::string(maxFremderText, 'k') + "…, dieses Programm zu ";
+  EXPECT_NE(zeile.find(erwartet), std::string::npos) << zeile.substr(0, 200);
+  EXPECT_EQ(zeile.find("\xe2\x80\xae"), std::string::npos);  // U+202E
 }
 
 // Another user who made the usual private folder first cannot stop recognition: it runs in a
