@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "QuenorKern/jobs/AllesSchreiben.h"
+#include "QuenorGeraete/FremderText.h"
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
@@ -53,7 +54,8 @@ void OcrHelfer::beiFehlenderSprache(std::function<void(const std::string&)> meld
 void OcrHelfer::hinweis(const std::string& text) {
   {
     std::scoped_lock sperre(mu_);
-    if (!gemeldet_.insert(text).second) return;
+    // Beyond the languages there are, a helper's notes are told no more.
+    if (gemeldet_.size() >= maxGemeldet || !gemeldet_.insert(text).second) return;
   }
   if (melden_) melden_(text);
 }
@@ -92,7 +94,8 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
     throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
   }
   const auto frist = Uhr::now() + grenze_.grund + grenze_.proSeite * static_cast<long>(seiten.size());
-  OcrProtokoll::Leser leser;
+  OcrProtokoll::Leser leser(seiten.size());
+  std::size_t hinweise = 0;
   std::string z;
   bool bekannt = false;  // the helper announced this build's tag
   for (;;) {
@@ -114,26 +117,28 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
       const std::string seine = f[0] == OcrKennung::zeile && f.size() == 2 ? f[1] : "keine";
       if (seine != kennung_) {
         h->beenden();
-        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + seine +
+        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + fremderText(seine) +
                                     ", dieses Programm zu " + kennung_ + ": Neustart nötig");
         throw GeraeteFehler::scannerFehler(ocrNeustartNoetig);
       }
       bekannt = true;
       continue;
     }
-    switch (leser.lesen(z)) {
+    const auto f = ScanProtokoll::felder(z);
+    const bool zuViele = f[0] == "hinweis" && ++hinweise > OcrProtokoll::maxHinweise;
+    switch (zuViele ? OcrProtokoll::Leser::Art::ungueltig : leser.lesen(z)) {
       case OcrProtokoll::Leser::Art::ok: continue;
       case OcrProtokoll::Leser::Art::ungueltig:
         h->beenden();
         throw GeraeteFehler::scannerFehler("Texterkennung fehlgeschlagen");
       case OcrProtokoll::Leser::Art::fremd: break;
     }
-    const auto f = ScanProtokoll::felder(z);
     if (f[0] == "fertig") break;
-    if (f[0] == "hinweis" && f.size() == 2) hinweis(f[1]);
+    if (f[0] == "hinweis" && f.size() == 2) hinweis(fremderText(f[1]));
     if (f[0] == "fehler") {
       h->abwarten(Uhr::now() + Prozess::gnadenfrist);
-      throw GeraeteFehler::scannerFehler(f.size() > 1 && !f[1].empty() ? f[1] : "Texterkennung fehlgeschlagen");
+      const auto text = f.size() > 1 ? fremderText(f[1]) : std::string();
+      throw GeraeteFehler::scannerFehler(text.empty() ? "Texterkennung fehlgeschlagen" : text);
     }
   }
   h->abwarten(Uhr::now() + Prozess::gnadenfrist);

@@ -35,8 +35,9 @@ class OcrHelfer final : public OcrDienst {
   // its installed place.
   static std::filesystem::path nebenProgramm(const std::filesystem::path& programm);
 
-  // Told once per text (a language whose data is missing, TesseractOcr::beiFehlenderSprache).
-  // Set before the first call.
+  // Told once per text (a language whose data is missing, TesseractOcr::beiFehlenderSprache),
+  // cleaned and cut as fremderText does; at most 64 texts over the object's life. Set before the
+  // first call.
   void beiFehlenderSprache(std::function<void(const std::string&)> melden);
 
   // The results of TesseractOcr::erkennen, errors included. Besides: scannerFehler "Texterkennung
@@ -44,7 +45,10 @@ class OcrHelfer final : public OcrDienst {
   // abgebrochen" on stop, "Texterkennung dauert zu lange" at the time limit (the helper ended
   // either way), "Texterkennung fehlgeschlagen (Status n | Signal n)" when it ends without a result,
   // and ocrNeustartNoetig (logged) when the helper belongs to another build: an update replaced it
-  // while this agent ran.
+  // while this agent ran. The helper's own error text comes cleaned and cut (fremderText); an
+  // answer out of order, with a box off its page, or beyond what the pages can hold
+  // (OcrProtokoll's bounds, at most maxHinweise notes) ends the helper with "Texterkennung
+  // fehlgeschlagen".
   std::vector<std::vector<OcrZeile>> erkennen(const std::vector<std::string>& seiten,
                                               const std::vector<std::string>& sprachen,
                                               std::stop_token stopp = {}) override;
@@ -61,6 +65,7 @@ class OcrHelfer final : public OcrDienst {
   const std::string kennung_;
   std::function<void(const std::string&)> melden_;
   std::mutex mu_;
+  static constexpr std::size_t maxGemeldet = 64;
   std::set<std::string> gemeldet_;  // guarded by mu_
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "QuenorKern/config/JSONWert.h"
 
@@ -45,16 +46,29 @@ long spitze(const std::string& element, bool lesen, double& sekunden) {
   return r.ru_maxrss;
 }
 
+// 63 containers of one element each, the innermost empty: the deepest an element may nest.
+std::string tief(const std::string& auf, const std::string& innen, const std::string& zu) {
+  std::string s;
+  for (int i = 0; i < 62; ++i) s += auf;
+  s += innen;
+  for (int i = 0; i < 62; ++i) s += zu;
+  return s;
+}
+
 }  // namespace
 
 int main() {
-  std::printf("%-22s %10s %12s %8s %8s\n", "answer (16 MiB)", "peak MiB", "of it value", "x size", "s");
-  for (const char* element : {"0", "\"\"", "\"a\"", "[]", "[0]", "{}", "{\"a\":0}", "true"}) {
+  std::printf("%-26s %10s %12s %8s %8s\n", "answer (16 MiB)", "peak MiB", "of it value", "x size", "s");
+  const std::pair<std::string, std::string> formen[] = {
+      {"0", "0"}, {"\"\"", "\"\""}, {"\"a\"", "\"a\""}, {"[]", "[]"}, {"[0]", "[0]"}, {"{}", "{}"},
+      {"{\"a\":0}", "{\"a\":0}"}, {"{\"\":0}", "{\"\":0}"}, {"true", "true"},
+      {"[[...[]...]] 63", tief("[", "[]", "]")}, {"{\"\":{...{}...}} 63", tief("{\"\":", "{}", "}")}};
+  for (const auto& [name, element] : formen) {
     double leer = 0, s = 0;
     const long ohne = spitze(element, false, leer);
     const long mit = spitze(element, true, s);
     const double wert = (mit - ohne) / 1024.0;
-    std::printf("[%-20s %10.1f %12.1f %8.1f %8.2f\n", (std::string(element) + ", ...]").c_str(), mit / 1024.0,
-                wert, wert / 16.0, s);
+    std::printf("[%-24s %10.1f %12.1f %8.1f %8.2f\n", (name + ", ...]").c_str(), mit / 1024.0, wert, wert / 16.0,
+                s);
   }
 }

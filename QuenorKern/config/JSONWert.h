@@ -14,7 +14,9 @@ namespace pontivo {
 
 // A container or text kept on the heap, so that a value is two words whatever its case: a list of
 // millions of numbers then takes a small multiple of its JSON text. Empty holds no allocation and
-// reads as an empty T. Copies are deep.
+// reads as an empty T. Copies are deep. A value read holds at most 32 bytes per byte of its text;
+// one-element lists or objects nested to the depth bound come nearest (two blocks of 32 bytes per
+// "[]", 160 bytes per `{"":}`).
 template <class T>
 class JSONKasten {
  public:

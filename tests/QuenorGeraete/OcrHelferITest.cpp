@@ -11,8 +11,11 @@
 
 #include <filesystem>
 
+#include "QuenorGeraete/FremderText.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/TesseractOcr.h"
+#include "QuenorKern/config/Journal.h"
+#include "QuenorKern/documents/PdfWerkzeug.h"
 #include "support/Rechnungsseite.h"
 #include "support/TempOrdner.h"
 #include "support/Testbilder.h"
@@ -116,6 +119,99 @@ TEST_F(OcrHelferITest, JederAndereAusgangIstEinErkennungsfehler) {
   }
 }
 
+// A helper that writes without end is ended at what the call's pages can hold, whatever it
+// repeats, with the recognition failure; the notes it told stay few. The limit is only a net: the
+// bound ends each case long before it.
+TEST_F(OcrHelferITest, EndloseAntwortEndetAnIhrerGrenze) {
+  const auto bild = test::fixture("rechnung.jpg");
+  struct Fall {
+    const char* name;
+    std::string rumpf;
+  };
+  const Fall faelle[] = {
+      {"words", "printf 'seite\\nzeile\\t0\\t0\\t1\\t1\\tx\\n'; yes \"$(printf 'wort\\t0\\t0.5\\t0.5\\t0.1\\twort')\""},
+      {"lines", "printf 'seite\\n'; yes \"$(printf 'zeile\\t0\\t0\\t1\\t1\\tZeile')\""},
+      {"long words", "printf 'seite\\nzeile\\t0\\t0\\t1\\t1\\tx\\n'; w=$(head -c 60000 /dev/zero | tr '\\0' w); "
+                     "while :; do printf 'wort\\t0\\t0.5\\t0.5\\t0.1\\t%s\\n' \"$w\"; done"},
+      {"pages", "yes seite"},
+      {"distinct notes", "i=0; while :; do i=$((i+1)); printf 'hinweis\\tSprachdaten %s fehlen\\n' \"$i\"; done"},
+      {"other lines", "yes \"$(printf 'anderes\\tx')\""},
+      {"one endless line", "yes x | tr -d '\\n'"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    OcrHelfer ocr(skript("endlos", f.rumpf), basis_, OcrZeitgrenze{std::chrono::seconds(60), {}});
+    std::size_t hinweise = 0;
+    ocr.beiFehlenderSprache([&](const std::string&) { ++hinweise; });
+    try {
+      ocr.erkennen({bild}, {"de-DE"});
+      ADD_FAILURE() << "no error";
+    } catch (const GeraeteFehler& e) {
+      EXPECT_EQ(e, GeraeteFehler::scannerFehler("Texterkennung fehlgeschlagen")) << e.meldung();
+    }
+    EXPECT_LE(hinweise, 16u);
+    EXPECT_TRUE(reste(basis_).empty());
+    fs::remove(ordner_ / "endlos");
+  }
+}
+
+// The helper's texts reach the log, a scan's note and the test scan's window: control and format
+// characters (a terminal's escapes, a bidirectional override) never do, and a text is cut short.
+TEST_F(OcrHelferITest, FremdeTexteKommenGesaeubertUndGekuerzt) {
+  const auto bild = test::fixture("rechnung.jpg");
+  // ESC, BEL, U+202E, then 65,000 letters; the helper's line is cut at 64 KiB on the way.
+  const std::string roh = "\\033[31m\\007\\342\\200\\256Sprachdaten $(head -c 65000 /dev/zero | tr '\\0' x)";
+  const std::string gesaeubert = " [31m Sprachdaten " + std::string(300 - 18, 'x') + "…";
+  {
+    OcrHelfer ocr(skript("fehler", "printf \"fehler\\t" + roh + "\\n\"; exit 1"), basis_);
+    try {
+      ocr.erkennen({bild}, {"de-DE"});
+      ADD_FAILURE() << "no error";
+    } catch (const GeraeteFehler& e) {
+      EXPECT_EQ(e.meldung(), gesaeubert);
+    }
+  }
+  {
+    OcrHelfer ocr(skript("hinweis", "printf \"hinweis\\t" + roh + "\\nseite\\nfertig\\n\""), basis_);
+    std::vector<std::string> hinweise;
+    ocr.beiFehlenderSprache([&](const std::string& text) { hinweise.push_back(text); });
+    EXPECT_EQ(ocr.erkennen({bild}, {"de-DE"}).size(), 1u);
+    EXPECT_EQ(hinweise, std::vector<std::string>{gesaeubert});
+  }
+  EXPECT_TRUE(reste(basis_).empty());
+}
+
+// A box far off the page would become a number no PDF reader takes: such an answer fails, and the
+// scan's PDF, built without the text layer as the scan path does then, stays valid.
+TEST_F(OcrHelferITest, KastenAusserhalbDerSeiteErreichtDasPdfNicht) {
+  const auto bild = test::fixture("rechnung.jpg");
+  struct Fall {
+    const char* name;
+    std::string zeilen;
+  };
+  const Fall faelle[] = {
+      {"line", "zeile\\t1e30\\t0\\t1e30\\t1e30\\tRechnung"},
+      {"word", "zeile\\t0\\t0\\t1\\t1\\tRechnung\\nwort\\t1e30\\t1e30\\t-1e30\\t1e30\\tRechnung"},
+      {"word wider than the page", "zeile\\t0\\t0\\t1\\t1\\tRechnung\\nwort\\t0.5\\t0.9\\t0.5\\t0.1\\tRechnung"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    OcrHelfer ocr(skript("kasten", "printf 'seite\\n" + f.zeilen + "\\nfertig\\n'"), basis_);
+    std::optional<std::vector<std::vector<OcrZeile>>> zeilen;
+    try {
+      zeilen = ocr.erkennen({bild}, {"de-DE"});
+      ADD_FAILURE() << "no error";
+    } catch (const GeraeteFehler& e) {
+      EXPECT_EQ(e, GeraeteFehler::scannerFehler("Texterkennung fehlgeschlagen")) << e.meldung();
+    }
+    const auto pdf = PdfWerkzeug::pdf({bild}, 200, zeilen);
+    ASSERT_TRUE(pdf);
+    const auto pruefung = test::pdfTool("/usr/bin/qpdf", {"--check", "{}"}, *pdf);
+    EXPECT_EQ(pruefung.status, 0) << pruefung.aus;
+    fs::remove(ordner_ / "kasten");
+  }
+}
+
 // A helper of another build (an update replaced it while this agent ran) is ended before anything
 // of it is read; the scan says a restart is needed, every time.
 TEST_F(OcrHelferITest, HelferEinesAnderenBausVerlangtNeustart) {
@@ -146,6 +242,27 @@ TEST_F(OcrHelferITest, HelferEinesAnderenBausVerlangtNeustart) {
     }
     EXPECT_TRUE(reste(basis_).empty());
   }
+}
+
+// The tag a foreign helper announces goes to the log as the helper's other texts do.
+TEST_F(OcrHelferITest, FremdeKennungKommtGesaeubertInsLog) {
+  const std::string kennung = "\342\200\256$(head -c 5000 /dev/zero | tr '\\0' k)";
+  const auto p = ordner_ / "fremd";
+  test::schreibeDatei(p, "#!/bin/sh\nprintf \"kennung\t" + kennung + "\n\"\n");
+  ::chmod(p.c_str(), 0755);
+  OcrHelfer ocr(p, basis_);
+  try {
+    ocr.erkennen({test::fixture("rechnung.jpg")}, {"de-DE"});
+    ADD_FAILURE() << "no error";
+  } catch (const GeraeteFehler& e) {
+    EXPECT_EQ(e, GeraeteFehler::scannerFehler(ocrNeustartNoetig)) << e.meldung();
+  }
+  const auto zeilen = Journal::gemeinsam().letzteZeilen();
+  ASSERT_FALSE(zeilen.empty());
+  const auto& zeile = zeilen.back();
+  const std::string erwartet = " gehört zu " + std::string(maxFremderText, 'k') + "…, dieses Programm zu ";
+  EXPECT_NE(zeile.find(erwartet), std::string::npos) << zeile.substr(0, 200);
+  EXPECT_EQ(zeile.find("\xe2\x80\xae"), std::string::npos);  // U+202E
 }
 
 // Another user who made the usual private folder first cannot stop recognition: it runs in a

@@ -54,6 +54,15 @@ TEST(OcrProtokollTest, ZeilenAusserDerReiheWerdenAbgelehnt) {
       {"no number", {"seite", "zeile\t0\t0\tbreit\t1\tx"}, Art::ungueltig},
       {"number with rest", {"seite", "zeile\t0\t0\t1x\t1\tx"}, Art::ungueltig},
       {"empty number", {"seite", "zeile\t\t0\t1\t1\tx"}, Art::ungueltig},
+      {"not a number", {"seite", "zeile\tnan\t0\t1\t1\tx"}, Art::ungueltig},
+      {"line far off the page", {"seite", "zeile\t1e30\t0\t1e30\t1e30\tx"}, Art::ungueltig},
+      {"line beyond the page's edge", {"seite", "zeile\t0.5\t0\t0.6\t1\tx"}, Art::ungueltig},
+      {"line below the page", {"seite", "zeile\t0\t-0.1\t1\t0.1\tx"}, Art::ungueltig},
+      {"word far off the page", {"seite", "zeile\t0\t0\t1\t1\tx", "wort\t0\t1\t1e30\t1\tx"}, Art::ungueltig},
+      {"word beyond the page's edge", {"seite", "zeile\t0\t0\t1\t1\tx", "wort\t0.5\t0.6\t0.5\t0.1\tx"},
+       Art::ungueltig},
+      {"word taller than the page", {"seite", "zeile\t0\t0\t1\t1\tx", "wort\t0\t1\t0.5\t2\tx"}, Art::ungueltig},
+      {"boxes up to the page's edges", {"seite", "zeile\t0\t0\t1\t1\tx", "wort\t0.5\t0.5\t1\t1\tx"}, Art::ok},
       {"page with a field", {"seite\t2"}, Art::fremd},
       {"other lines are the caller's", {"seite", "fertig"}, Art::fremd},
   };
@@ -63,6 +72,37 @@ TEST(OcrProtokollTest, ZeilenAusserDerReiheWerdenAbgelehnt) {
     Art art = Art::ok;
     for (const auto& z : f.zeilen) art = leser.lesen(z);
     EXPECT_EQ(art, f.letzte);
+  }
+}
+
+// An answer ends where the call's pages are full: a page more than given, more lines or words than
+// a page holds, more bytes than its pages may take; up to there everything is read.
+TEST(OcrProtokollTest, AntwortEndetWoDieSeitenVollSind) {
+  using Art = OcrProtokoll::Leser::Art;
+  const std::string anderes = "anderes\t" + std::string(1000, 'x');
+  struct Fall {
+    const char* name;
+    std::size_t seiten;  // of the call
+    std::vector<std::string> vorweg;
+    std::string zeile;    // then this one, over and over
+    std::size_t erlaubt;  // taken so many times, each giving `art`
+    Art art;
+  };
+  const Fall faelle[] = {
+      {"pages", 3, {}, "seite", 3, Art::ok},
+      {"lines", 16, {"seite"}, "zeile\t0\t0\t1\t1\tx", OcrProtokoll::maxZeilenJeSeite, Art::ok},
+      {"lines of the next page", 16, {"seite", "zeile\t0\t0\t1\t1\tx", "seite"}, "zeile\t0\t0\t1\t1\tx",
+       OcrProtokoll::maxZeilenJeSeite, Art::ok},
+      {"words", 16, {"seite", "zeile\t0\t0\t1\t1\tx"}, "wort\t0\t1\t0\t1\tx", OcrProtokoll::maxWoerterJeSeite,
+       Art::ok},
+      {"bytes of other lines", 1, {}, anderes, OcrProtokoll::maxUmfangJeSeite / (anderes.size() + 1), Art::fremd},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    OcrProtokoll::Leser leser(f.seiten);
+    for (const auto& z : f.vorweg) ASSERT_EQ(leser.lesen(z), Art::ok) << z;
+    for (std::size_t i = 0; i < f.erlaubt; ++i) ASSERT_EQ(leser.lesen(f.zeile), f.art) << i;
+    EXPECT_EQ(leser.lesen(f.zeile), Art::ungueltig);
   }
 }
 

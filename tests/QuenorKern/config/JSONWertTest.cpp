@@ -220,44 +220,65 @@ TEST(JSONWert, Gleichheit) {
   EXPECT_EQ(*JSONWert::parse(R"({"a":1,"b":[true]})"), *JSONWert::parse(R"({"b":[true],"a":1})"));
 }
 
-// A server answer may have up to 16 MiB; the value read from it must stay within a small
-// multiple of that, whatever its shape. Measured as the heap the value holds (glibc's count).
+// A server answer may have up to 16 MiB; the value read from it holds at most 32 bytes per input
+// byte, whatever its shape. The dearest shapes put a container in every few bytes: a list of one
+// element is its vector and the element's slot, two blocks of 32 bytes for the two bytes "[]"; an
+// object of one member is its map and the member's node, 64 and 96 bytes for the five bytes
+// `{"":}`. Nested to the depth bound they keep that rate over the whole answer, so a 16 MiB answer
+// may take 512 MiB. Measured as the heap the value holds (glibc's count), with the outer list's
+// growth room both spent and at its largest (a count just past a power of two).
 TEST(JSONWertParse, SpeicherBleibtEinKleinesVielfachesDerEingabe) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
 #endif
+  const auto tief = [](std::string_view auf, std::string_view innen, std::string_view zu) {
+    std::string s;
+    for (int i = 0; i < 62; ++i) s += auf;
+    s += innen;
+    for (int i = 0; i < 62; ++i) s += zu;
+    return s;
+  };
   struct Fall {
     const char* name;
     std::string element;
     double faktor;  // at most this many bytes held per input byte
   };
   const Fall faelle[] = {
-      // A value is two words; an empty text or container holds nothing more.
-      {"nullen", "0", 10},
-      {"leereTexte", "\"\"", 10},
-      {"leereListen", "[]", 10},
-      {"leereObjekte", "{}", 10},
-      // The dearest shapes per byte: a short text, a list or an object in every few bytes.
-      {"texte", "\"a\"", 24},
-      {"listen", "[0]", 24},
-      {"objekte", "{\"a\":0}", 24},
+      // A value is two words in its list, whose growth room may double that; an empty text or
+      // container holds nothing more.
+      {"nullen", "0", 17},
+      {"leereTexte", "\"\"", 11},
+      {"leereListen", "[]", 11},
+      {"leereObjekte", "{}", 11},
+      {"texte", "\"a\"", 21},
+      // The dearest shapes per byte: a list or an object in every few bytes.
+      {"einElementListen", "[0]", 32},
+      {"objekte", "{\"a\":0}", 32},
+      {"kleineObjekte", "{\"\":0}", 32},
+      // Containers of one element nested to the depth bound, the innermost empty.
+      {"tiefeListen", tief("[", "[]", "]"), 32},
+      {"tiefeObjekte", tief("{\"\":", "{}", "}"), 32},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    std::string eingabe = "[";
-    while (eingabe.size() + f.element.size() + 2 < (1u << 20)) eingabe += f.element + ",";
-    eingabe += f.element + "]";
-    // Small blocks and those glibc maps on their own.
-    const auto belegt = [] {
-      const auto m = mallinfo2();
-      return m.uordblks + m.hblkhd;
-    };
-    const std::size_t vorher = belegt();
-    auto wert = JSONWert::parse(eingabe);
-    const std::size_t gehalten = belegt() - vorher;
-    ASSERT_TRUE(wert);
-    EXPECT_LE(static_cast<double>(gehalten), f.faktor * static_cast<double>(eingabe.size()))
-        << gehalten << " bytes for " << eingabe.size();
+    std::size_t zweierpotenz = 1;
+    while (2 * zweierpotenz * (f.element.size() + 1) <= (1u << 20)) zweierpotenz *= 2;
+    for (const std::size_t anzahl : {zweierpotenz, zweierpotenz + 1}) {
+      SCOPED_TRACE(std::string(f.name) + " x " + std::to_string(anzahl));
+      std::string eingabe = "[";
+      for (std::size_t i = 0; i < anzahl; ++i) eingabe += f.element + ",";
+      eingabe.back() = ']';
+      // Small blocks and those glibc maps on their own.
+      const auto belegt = [] {
+        const auto m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+      };
+      const std::size_t vorher = belegt();
+      auto wert = JSONWert::parse(eingabe);
+      const std::size_t gehalten = belegt() - vorher;
+      ASSERT_TRUE(wert);
+      const double jeByte = static_cast<double>(gehalten) / static_cast<double>(eingabe.size());
+      EXPECT_LE(jeByte, f.faktor) << gehalten << " bytes for " << eingabe.size();
+    }
   }
 }
 
