@@ -13,7 +13,7 @@
 
 namespace pontivo::BenutzerKonfig {
 
-enum class SchreibFehler { gesperrt };
+enum class SchreibFehler { gesperrt, nichtDarstellbar };
 
 // `wert` nothing removes the key. Throws Fehler<SchreibFehler> (gesperrt) without writing when
 // the key's effective value comes from a managed level. "" and "." do nothing, not even reload.
