@@ -1,6 +1,7 @@
 // Lookups run on every job, address normalisation on every pairing and preset server: figures for
-// both, for a reload from files, for refusing each hostile settings file of the tests and for
-// reading the widest file the bounds let through.
+// both, for a reload from files, for refusing each hostile settings file of the tests, for
+// reading the widest file the bounds let through, and for a text of entity references beside
+// plain text of the same size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

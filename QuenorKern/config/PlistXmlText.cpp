@@ -108,7 +108,7 @@ std::optional<char32_t> verweis(std::string_view name) {
   if (name.size() < 2 || name[0] != '#') return std::nullopt;
   name.remove_prefix(1);
   int basis = 10;
-  if (name[0] == 'x') {
+  if (name[0] == 'x' || name[0] == 'X') {
     basis = 16;
     name.remove_prefix(1);
   }
