@@ -240,7 +240,7 @@ std::optional<double> datum(std::string_view text) {
 std::optional<std::string> datumText(double sekunden) {
   if (!std::isfinite(sekunden) || std::fabs(sekunden) > kGrenzeSekunden) return std::nullopt;
   const double ganzeD = std::floor(sekunden);
-  const double bruch = sekunden - ganzeD;  // exact
+  const double bruch = sekunden - ganzeD;
   const std::int64_t unix = static_cast<std::int64_t>(ganzeD) + kEpoche2001;
   std::int64_t tage = unix / 86400, rest = unix % 86400;
   if (rest < 0) {
@@ -264,6 +264,8 @@ std::optional<std::string> datumText(double sekunden) {
     aus.append(b + 1, ende);
   }
   aus += 'Z';
+  // The fraction is exact except beside 0 below it (-1e-300 gives 1 - 1e-300, rounded to 1).
+  if (datum(aus) != sekunden) return std::nullopt;
   return aus;
 }
 

@@ -30,7 +30,8 @@ std::optional<double> zahl(std::string_view text);
 // malformed or not a date of the calendar.
 std::optional<double> datum(std::string_view text);
 // The same form for `sekunden`, the fraction only when there is one, so that `datum` reads it
-// back exactly. Nothing when XML cannot hold it (not finite, or beyond about 95 million years).
+// back exactly. Nothing when XML cannot hold it (not finite, beyond about 95 million years, or a
+// fraction that does not read back, as one a hair below 0).
 std::optional<std::string> datumText(double sekunden);
 
 // The content of a <string> or <key> as the parser takes it: character data with the five named

@@ -159,6 +159,24 @@ TEST(PlistWert, BinaereDatenGenau) {
   }
 }
 
+// What XML cannot hold unchanged is named with its path; everything else is written so that it
+// reads back equal.
+TEST(PlistWert, XmlHindernisUndRundreiseDerDaten) {
+  using Datum = PlistWert::Datum;
+  for (double s : {3124137600.0, -63113904000.0, 794061000.125, -0.5, -1e9 - 1e-6, 3e15}) {
+    SCOPED_TRACE(s);
+    const PlistWert w(PlistWert::Dict{{"a", PlistWert::Array{PlistWert::Dict{{"d", Datum{s}}}}}});
+    EXPECT_EQ(w.xmlHindernis(), std::nullopt);
+    EXPECT_EQ(PlistWert::lesen(w.alsXml()), w);
+  }
+  // The last one: a fraction of the second before 2001 finer than a double beside 1 can hold.
+  for (double s : {std::nan(""), HUGE_VAL, 4e15, -1e-9}) {
+    SCOPED_TRACE(s);
+    const PlistWert w(PlistWert::Dict{{"a", PlistWert::Array{1, PlistWert::Dict{{"d", Datum{s}}}}}});
+    EXPECT_EQ(w.xmlHindernis(), "a[1].d: Datum nicht als XML schreibbar");
+  }
+}
+
 TEST(PlistWert, Binaer128BitGanzzahlWirdNichtGelesen) {
   // Python writes 2^64-1 as a 16-byte integer; libplist would keep its low 8 bytes (-1).
   std::string b = KonfigUmgebung::fixture("gross-unsigned.bplist");
