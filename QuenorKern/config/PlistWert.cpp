@@ -293,6 +293,16 @@ PlistWert::Lesung PlistWert::lesenMitGrund(std::string_view bytes) {
       const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(werte.daten.size()));
       for (int i = 0; i < 8; ++i) geprueft[stelle + i] = static_cast<char>(bits >> (56 - 8 * i));
     }
+    // Objects may overlap: a placeholder may have changed another object (a text, a reference)
+    // or date. The copy libplist reads is checked again and must hold exactly the placeholders.
+    if (!daten.empty()) {
+      std::vector<std::pair<std::size_t, double>> nochmal;
+      if (auto grund = plistform::binaer(geprueft, nochmal)) return {std::nullopt, std::move(*grund)};
+      bool gleich = nochmal.size() == daten.size();
+      for (std::size_t i = 0; gleich && i < daten.size(); ++i)
+        gleich = nochmal[i].first == daten[i].first && nochmal[i].second == static_cast<double>(i + 1);
+      if (!gleich) return {std::nullopt, kKeine};
+    }
   } else {
     if (utf16(bytes)) return {std::nullopt, kUtf16};
     std::vector<Blatt> blaetter;
