@@ -1,10 +1,14 @@
 // Lookups run on every job, address normalisation on every pairing and preset server: figures for
-// both, for a reload from files, for refusing each hostile settings file of the tests and for
-// reading the widest file the bounds let through.
+// both, for a reload from files, for refusing each hostile settings file of the tests, for
+// reading the widest file the bounds let through, and for a text of entity references beside
+// plain text of the same size.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/odoo/Adresse.h"
+#include "Runden.h"
 #include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
 
@@ -78,6 +82,35 @@ void BM_BreitesteDatei(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BreitesteDatei)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One text of 200,000 entity references (1 MB) against plain text of the same size, read in turn
+// (the one that goes first changing every round): medians of both and of the rounds' ratios, with
+// the machine's load at start and end.
+void BM_EntitaetenGegenKlartext(benchmark::State& state) {
+  const std::string entitaeten = test::FeindlichePlists::entitaetenXml();
+  const std::string klartext = test::FeindlichePlists::klartextXml();
+  const std::string lastVorher = bench::last();
+  bench::Paare paare;
+  auto zeit = [&](const std::string& bytes) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto l = PlistWert::lesenMitGrund(bytes);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!l.wert) state.SkipWithError(l.grund.c_str());
+    return ms;
+  };
+  int runde = 0;
+  for (auto _ : state) {
+    double e = 0, k = 0;
+    bench::imWechsel(runde++, [&] { e = zeit(entitaeten); }, [&] { k = zeit(klartext); });
+    paare.dazu(e, k);
+  }
+  state.counters["entitaeten_ms"] = bench::median(paare.pontivo);
+  state.counters["klartext_ms"] = bench::median(paare.anker);
+  state.counters["verhaeltnis"] = bench::median(paare.verhaeltnisse());
+  state.SetLabel(std::to_string(entitaeten.size()) + " / " + std::to_string(klartext.size()) + " bytes, load " +
+                 lastVorher + " -> " + bench::last());
+}
+BENCHMARK(BM_EntitaetenGegenKlartext)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_NormalisierenAscii(benchmark::State& state) {
   for (auto _ : state)

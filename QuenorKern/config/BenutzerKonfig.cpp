@@ -152,7 +152,12 @@ void BenutzerKonfig::schreiben(Konfiguration& konfig, std::string_view pfad,
                         : eintragen(bisher, std::vector<std::string>(p.begin() + 1, p.end()), wert);
       if (neu) wurzel.insert_or_assign(p.front(), *neu);
       else wurzel.erase(p.front());
-      atomarErsetzen(datei, PlistWert(std::move(wurzel)).alsXml());
+      // The whole file is written back: a value XML cannot hold (a date another writer put there)
+      // would change, so nothing is written.
+      const PlistWert inhalt(std::move(wurzel));
+      if (auto hindernis = inhalt.xmlHindernis())
+        throw Fehler<SchreibFehler>(SchreibFehler::nichtDarstellbar, *hindernis);
+      atomarErsetzen(datei, inhalt.alsXml());
     }
   }
   konfig.neuLaden();

@@ -62,11 +62,17 @@ class PlistWert {
   struct Lesung;
   // Either format. Refused: more than maxBytes, a text or key holding U+0000, nesting or
   // expansion beyond the bounds above, anything libplist cannot read, UID and other archive
-  // types, and an integer that is malformed or does not fit in 64 bits (libplist would silently
-  // read it as 0 or as its low bits; an XML integer beyond 64 bits becomes a real instead).
+  // types, a UTF-16 file, an integer that is malformed or does not fit in 64 bits (libplist would
+  // silently read it as 0 or as its low bits; an XML integer beyond 64 bits becomes a real
+  // instead), a malformed real, date or entity reference. Numbers and dates of XML, and dates of
+  // both formats, are read exactly (libplist alone keeps dates only within 32 bits).
   static Lesung lesenMitGrund(std::string_view bytes);
   static std::optional<PlistWert> lesen(std::string_view bytes);
+  // Dates are written to the second, with a fraction when they have one, so they read back
+  // exactly; one that XML cannot hold (see xmlHindernis) is written as the nearest it can.
   std::string alsXml() const;
+  // The first value alsXml cannot write unchanged ("<path>: <why>"); nothing when there is none.
+  std::optional<std::string> xmlHindernis() const;
   std::string alsBinaer() const;
 
  private:

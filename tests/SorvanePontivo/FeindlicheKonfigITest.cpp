@@ -71,7 +71,7 @@ TEST_F(FeindlicheKonfigITest, AgentStartetTrotzdem) {
   for (const auto& f : test::FeindlichePlists::alle()) {
     if (f.name != "nul-binaer-schluessel" && f.name != "nul-xml-text" && f.name != "faecher-binaer" &&
         f.name != "kette-binaer" && f.name != "offen-xml" && f.name != "doctype-klammer-xml" &&
-        f.name != "attribut-zitat-xml" && f.name != "breit-binaer")
+        f.name != "attribut-zitat-xml" && f.name != "breit-binaer" && f.name != "entitaeten-xml")
       continue;
     SCOPED_TRACE(f.name);
     test::TempOrdner ordner;

@@ -2,9 +2,10 @@
 // the fuzzer works on the binary format's trailer and object table; otherwise the input is XML.
 // Checked: a file is either read or refused with a reason; what is read keeps the bounds (levels,
 // values, no U+0000 in texts or keys); and what is read, written as XML (as the user-level writer
-// stores it), reads back with the same structure, keys, texts, integers, booleans and data (reals
-// and dates only keep their kind: the writer rounds them). The binary writer is not checked: it
-// serves tests only and turns a text that is no valid UTF-8 into another text.
+// stores it), reads back with the same structure, keys, texts, integers, booleans, data and dates
+// (when the writer names no date it cannot hold; reals only keep their kind: the writer writes
+// -0 as 0 and NaN is equal to nothing). The binary writer is not checked: it serves tests only
+// and turns a text that is no valid UTF-8 into another text.
 #include <cmath>
 #include <string>
 
@@ -32,26 +33,27 @@ void messen(const PlistWert& w, int ebene, std::size_t& werte, int& tiefe) {
   }
 }
 
-bool gleicheForm(const PlistWert& a, const PlistWert& b) {
+bool gleicheForm(const PlistWert& a, const PlistWert& b, bool datenGenau) {
   if (a.art() != b.art()) return false;
   switch (a.art()) {
     case PlistWert::Art::dict: {
       const auto &da = *a.alsDict(), &db = *b.alsDict();
       if (da.size() != db.size()) return false;
       for (auto ia = da.begin(), ib = db.begin(); ia != da.end(); ++ia, ++ib)
-        if (ia->first != ib->first || !gleicheForm(ia->second, ib->second)) return false;
+        if (ia->first != ib->first || !gleicheForm(ia->second, ib->second, datenGenau)) return false;
       return true;
     }
     case PlistWert::Art::array: {
       const auto &la = *a.alsArray(), &lb = *b.alsArray();
       if (la.size() != lb.size()) return false;
       for (std::size_t i = 0; i < la.size(); ++i)
-        if (!gleicheForm(la[i], lb[i])) return false;
+        if (!gleicheForm(la[i], lb[i], datenGenau)) return false;
       return true;
     }
     case PlistWert::Art::zahl:
-    case PlistWert::Art::datum:
       return true;
+    case PlistWert::Art::datum:
+      return !datenGenau || a == b;
     default:
       return a == b;
   }
@@ -82,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   if (geschrieben.size() > PlistWert::maxBytes) return 0;  // the writer may spell it out larger
   const auto wieder = PlistWert::lesenMitGrund(geschrieben);
   fuzz::muss(wieder.wert.has_value(), "Geschriebenes wird wieder gelesen");
-  fuzz::muss(gleicheForm(*wieder.wert, *l.wert), "wieder gelesen in gleicher Form");
+  fuzz::muss(gleicheForm(*wieder.wert, *l.wert, !l.wert->xmlHindernis()), "wieder gelesen in gleicher Form");
   return 0;
 }

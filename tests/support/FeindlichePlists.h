@@ -57,6 +57,30 @@ inline const std::string kViele = "zu viele Werte (über 100000)";
 inline const std::string kInhalt = "zu viel Text und Daten (über 8 MiB)";
 inline const std::string kGross = "zu groß (über 1 MiB)";
 inline const std::string kKeine = "keine gültige Property-Liste";
+inline const std::string kUtf16 = "UTF-16-kodiert (nur UTF-8 wird gelesen)";
+
+// {"a": <text>} as XML, the text written as given.
+inline std::string textXml(const std::string& text) {
+  return kXmlKopf + "<dict><key>a</key><string>" + text + "</string></dict></plist>";
+}
+// One text of 200,000 "&amp;" (1 MB, within every bound), and plain text of the same size.
+inline std::string entitaetenXml() {
+  std::string t;
+  for (int i = 0; i < 200000; ++i) t += "&amp;";
+  return textXml(t);
+}
+inline std::string klartextXml() { return textXml(std::string(1000000, 'x')); }
+
+// `ascii` in UTF-16, little or big endian, with or without a byte-order mark.
+inline std::string utf16(const std::string& ascii, bool klein, bool bom) {
+  std::string u;
+  if (bom) u = klein ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    u += klein ? c : '\0';
+    u += klein ? '\0' : c;
+  }
+  return u;
+}
 
 // The widest array the bounds let through below a one-key dictionary: the dictionary, its key and
 // the array are three of the 100,000 values.
@@ -125,6 +149,17 @@ inline std::vector<Fall> alle() {
     std::string liste = "\xAF\x12"s + ref(kBreit, 4);
     for (std::uint64_t i = 0; i < kBreit; ++i) liste += ref(3, 1);
     f.push_back({"breit-binaer", binaer({"\xD1\x01\x02"s, "\x51" "a"s, liste, "\x09"s}, 1), ""});
+  }
+  // Entity references that libplist's XML reader decodes in time square in the text's length.
+  f.push_back({"entitaeten-xml", entitaetenXml(), ""});
+  // A UTF-16 file is named as such, not taken for a text holding U+0000.
+  {
+    const std::string x = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict><key>a</key>"
+                          "<true/></dict></plist>";
+    f.push_back({"utf16le-bom-xml", utf16(x, true, true), kUtf16});
+    f.push_back({"utf16be-bom-xml", utf16(x, false, true), kUtf16});
+    f.push_back({"utf16le-xml", utf16(x, true, false), kUtf16});
+    f.push_back({"utf16be-xml", utf16("\n" + x, false, false), kUtf16});
   }
   // A well-formed list that is only too large.
   f.push_back({"gross-xml", kXmlKopf + "<dict><key>a</key><string>" + std::string(1100000, 'x') +

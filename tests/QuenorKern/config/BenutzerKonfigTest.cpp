@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
 
 namespace pontivo {
@@ -121,6 +125,56 @@ TEST_F(BenutzerKonfigTest, KaputteDateiWirdBeiseiteGelegt) {
   EXPECT_EQ(benutzerDatei(), (D{{"Language", "en"}}));
   EXPECT_EQ(test::leseDatei(o.benutzerEbene().string() + ".defekt"),
             "<plist><dict><key>Language");
+}
+
+// The whole user file is written back on every save: a date another writer put there (XML, or a
+// binary double far from 2001 or with a fraction) is kept exactly; one that XML cannot hold (not
+// a number) refuses the save with a reason and leaves the file as it was.
+TEST_F(BenutzerKonfigTest, FremdeDatenBleibenBeimSpeichern) {
+  using test::FeindlichePlists::binaer;
+  using namespace std::string_literals;
+  auto binaerDatum = [](double s) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    std::string o = "\x33"s;
+    for (int i = 7; i >= 0; --i) o += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    // {"Fremd": date}
+    return binaer({"\xD1\x01\x02"s, "\x55" "Fremd"s, o}, 1);
+  };
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Fremd</key>"
+      "<date>2100-01-01T00:00:00Z</date></dict></plist>";
+  struct {
+    const char* name;
+    std::string datei;
+    double sekunden;
+  } const faelle[] = {
+      {"XML 2100", xml, 3124137600.0},
+      {"binaer 2100", binaerDatum(3124137600.0), 3124137600.0},
+      {"binaer 1800", binaerDatum(-6342969600.0), -6342969600.0},
+      {"binaer mit Bruchteil", binaerDatum(794061000.125), 794061000.125},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    KonfigUmgebung::lege(o.benutzerEbene(), f.datei);
+    auto k = konfig();
+    BenutzerKonfig::schreiben(*k, "Language", PlistWert("de"));
+    EXPECT_EQ(benutzerDatei(), (D{{"Fremd", PlistWert::Datum{f.sekunden}}, {"Language", "de"}}));
+    BenutzerKonfig::schreiben(*k, "Language", PlistWert("en"));  // and again from the XML just written
+    EXPECT_EQ(benutzerDatei(), (D{{"Fremd", PlistWert::Datum{f.sekunden}}, {"Language", "en"}}));
+  }
+
+  const std::string nan = binaerDatum(std::nan(""));
+  KonfigUmgebung::lege(o.benutzerEbene(), nan);
+  auto k = konfig();
+  try {
+    BenutzerKonfig::schreiben(*k, "Language", PlistWert("de"));
+    FAIL() << "no error";
+  } catch (const Fehler<BenutzerKonfig::SchreibFehler>& f) {
+    EXPECT_EQ(f.art(), BenutzerKonfig::SchreibFehler::nichtDarstellbar);
+    EXPECT_STREQ(f.what(), "Fremd: Datum nicht als XML schreibbar");
+  }
+  EXPECT_EQ(test::leseDatei(o.benutzerEbene()), nan);
 }
 
 TEST(BenutzerKonfig, Eintragen) {

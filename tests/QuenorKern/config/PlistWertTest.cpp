@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "support/FeindlichePlists.h"
@@ -51,13 +52,17 @@ TEST(PlistWert, RundreiseBeiderFormate) {
   EXPECT_EQ(PlistWert::lesen(w.alsBinaer()), w);
 }
 
-TEST(PlistWert, GanzzahlenNurInnerhalb64Bit) {
+// Numbers, dates and texts as XML values: read exactly as written, or the file is refused; never a
+// malformed or out-of-range value read as something else.
+TEST(PlistWert, XmlWerteGenauOderAbgewiesen) {
+  using Datum = PlistWert::Datum;
   struct {
-    const char* inhalt;
+    std::string inhalt;
     std::optional<PlistWert> erwartet;  // nothing: the file is refused
   } const faelle[] = {
       {"<integer>-1</integer>", PlistWert(-1)},
       {"<integer> 0x10 </integer>", PlistWert(16)},
+      {"<integer>010</integer>", PlistWert(10)},  // decimal, as the platform reads it (libplist: octal 8)
       {"<integer>9223372036854775807</integer>", PlistWert(INT64_MAX)},
       {"<integer>-9223372036854775808</integer>", PlistWert(static_cast<std::int64_t>(INT64_MIN))},
       // beyond 64 bits (libplist alone would wrap or saturate): a real, never 0 or 1
@@ -69,16 +74,114 @@ TEST(PlistWert, GanzzahlenNurInnerhalb64Bit) {
       {"<integer>1.5</integer>", std::nullopt},
       {"<integer></integer>", std::nullopt},
       {"<integer/>", std::nullopt},
+      // reals as written, in any locale; malformed ones refused (libplist alone read 0.0 or a prefix)
+      {"<real>0.95</real>", PlistWert(0.95)},
+      {"<real> -1.5e3 </real>", PlistWert(-1500.0)},
+      {"<real>+.5</real>", PlistWert(0.5)},
+      {"<real>7</real>", PlistWert(7.0)},
+      {"<real>1e-400</real>", PlistWert(0.0)},
+      {"<real>-infinity</real>", PlistWert(-HUGE_VAL)},
+      {"<real>inf</real>", PlistWert(HUGE_VAL)},
+      {"<real>abc</real>", std::nullopt},
+      {"<real>0,95</real>", std::nullopt},
+      {"<real>1.5e</real>", std::nullopt},
+      {"<real>1.5x</real>", std::nullopt},
+      {"<real>.</real>", std::nullopt},
+      {"<real>0x10</real>", std::nullopt},
+      {"<real>1e400</real>", std::nullopt},
+      {"<real>&#49;</real>", std::nullopt},
+      {"<real></real>", std::nullopt},
+      {"<real/>", std::nullopt},
+      {"<real a=\"1\">abc</real>", std::nullopt},
+      // dates on the whole range, not only the 32-bit one around 2001 (outside it libplist alone
+      // read 1932-12-13T20:45:52Z)
+      {"<date>2026-03-01T12:30:00Z</date>", PlistWert(Datum{794061000.0})},
+      {"<date>2100-01-01T00:00:00Z</date>", PlistWert(Datum{3124137600.0})},
+      {"<date> 1900-01-01T00:00:00Z\n</date>", PlistWert(Datum{-3187296000.0})},
+      {"<date>0001-01-01T00:00:00Z</date>", PlistWert(Datum{-63113904000.0})},
+      {"<date>2024-02-29T23:59:59Z</date>", PlistWert(Datum{730943999.0})},
+      {"<date>2026-03-01T12:30:00.25Z</date>", PlistWert(Datum{794061000.25})},
+      {"<date>abc</date>", std::nullopt},
+      {"<date>2026-03-01</date>", std::nullopt},
+      {"<date>2023-02-29T00:00:00Z</date>", std::nullopt},
+      {"<date>2026-13-01T00:00:00Z</date>", std::nullopt},
+      {"<date>2026-03-01T24:00:00Z</date>", std::nullopt},
+      {"<date>2026-03-01T12:30:00</date>", std::nullopt},
+      {"<date></date>", std::nullopt},
+      {"<date/>", std::nullopt},
+      // entity references decoded as XML has them; malformed ones refused
+      {"<string>a&amp;b&lt;&gt;&quot;&apos;&#228;&#x1F600;</string>", PlistWert("a&b<>\"'ä😀")},
+      {"<string> &amp;<!-- x -->&amp;<![CDATA[&amp;]]>]]&gt; </string>", PlistWert(" &&&amp;]]> ")},
+      {"<string>&ampx;</string>", std::nullopt},
+      {"<string>a&b</string>", std::nullopt},
+      {"<string>a&</string>", std::nullopt},
+      {"<string>&#xD800;</string>", std::nullopt},
+      {"<string>&#x110000;</string>", std::nullopt},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.inhalt);
-    const auto gelesen = PlistWert::lesen(xmlMit(f.inhalt));
+    const auto gelesen = PlistWert::lesenMitGrund(xmlMit(f.inhalt));
     if (!f.erwartet) {
-      EXPECT_FALSE(gelesen.has_value());
+      EXPECT_FALSE(gelesen.wert.has_value());
+      EXPECT_EQ(gelesen.grund, "keine gültige Property-Liste");
     } else {
-      ASSERT_TRUE(gelesen.has_value());
-      EXPECT_EQ(gelesen->alsDict()->at("k"), *f.erwartet);
+      ASSERT_TRUE(gelesen.wert.has_value()) << gelesen.grund;
+      EXPECT_EQ(gelesen.wert->alsDict()->at("k"), *f.erwartet);
     }
+  }
+  // An entity-encoded key reads as its text.
+  const auto schluessel = PlistWert::lesen(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist><dict><key>a&amp;b</key><true/></dict></plist>");
+  ASSERT_TRUE(schluessel.has_value());
+  EXPECT_EQ(schluessel->alsDict()->count("a&b"), 1u);
+}
+
+// A binary list stores a date as a double: kept exactly, also far from 2001 and with a fraction.
+TEST(PlistWert, BinaereDatenGenau) {
+  using test::FeindlichePlists::binaer;
+  using namespace std::string_literals;
+  auto datum = [](double s) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    std::string o = "\x33"s;
+    for (int i = 7; i >= 0; --i) o += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return o;
+  };
+  for (double s : {3124137600.0, -3187296000.0, 794061000.25, -0.5, 1e15}) {
+    SCOPED_TRACE(s);
+    // {"k": date, "l": [the same date object twice]}
+    const auto gelesen = PlistWert::lesen(
+        binaer({"\xD2\x01\x02\x03\x04"s, "\x51k"s, "\x51l"s, datum(s), "\xA2\x03\x03"s}, 1));
+    ASSERT_TRUE(gelesen.has_value());
+    const PlistWert d(PlistWert::Datum{s});
+    EXPECT_EQ(gelesen->alsDict()->at("k"), d);
+    EXPECT_EQ(gelesen->alsDict()->at("l"), PlistWert(PlistWert::Array{d, d}));
+  }
+  // A key whose bytes run into a date's value: {"a3xyz": date}. Read as the bytes stand, or
+  // refused; never a key changed by what the reader does with the date (it would hold U+0000).
+  const std::string ueberlappend = "bplist00"s + "\xD1\x01\x02"s + "\x55" "a"s + "\x33" "xyzaaaaa"s +
+                                   "\x08\x0B\x0D"s + std::string(6, '\0') + "\x01\x01"s +
+                                   std::string(7, '\0') + "\x03"s + std::string(8, '\0') +
+                                   std::string(7, '\0') + "\x16"s;
+  const auto l = PlistWert::lesenMitGrund(ueberlappend);
+  if (l.wert) EXPECT_TRUE(l.wert->alsDict() && l.wert->alsDict()->count("a3xyz"));
+}
+
+// What XML cannot hold unchanged is named with its path; everything else is written so that it
+// reads back equal.
+TEST(PlistWert, XmlHindernisUndRundreiseDerDaten) {
+  using Datum = PlistWert::Datum;
+  for (double s : {3124137600.0, -63113904000.0, 794061000.125, -0.5, -1e9 - 1e-6, 3e15}) {
+    SCOPED_TRACE(s);
+    const PlistWert w(PlistWert::Dict{{"a", PlistWert::Array{PlistWert::Dict{{"d", Datum{s}}}}}});
+    EXPECT_EQ(w.xmlHindernis(), std::nullopt);
+    EXPECT_EQ(PlistWert::lesen(w.alsXml()), w);
+  }
+  // The last one: a fraction of the second before 2001 finer than a double beside 1 can hold.
+  for (double s : {std::nan(""), HUGE_VAL, 4e15, -1e-9}) {
+    SCOPED_TRACE(s);
+    const PlistWert w(PlistWert::Dict{{"a", PlistWert::Array{1, PlistWert::Dict{{"d", Datum{s}}}}}});
+    EXPECT_EQ(w.xmlHindernis(), "a[1].d: Datum nicht als XML schreibbar");
   }
 }
 

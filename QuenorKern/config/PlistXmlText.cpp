@@ -1,0 +1,333 @@
+#include "QuenorKern/config/PlistXmlText.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+
+namespace pontivo::plistxml {
+namespace {
+
+constexpr std::int64_t kEpoche2001 = 978307200;  // 2001-01-01 in Unix seconds
+constexpr double kGrenzeSekunden = 3e15;        // about 95 million years: 8 digits of year
+
+std::string_view ohneRand(std::string_view t) {
+  while (!t.empty() && std::strchr(" \t\r\n", t.front()) && t.front() != '\0') t.remove_prefix(1);
+  while (!t.empty() && std::strchr(" \t\r\n", t.back()) && t.back() != '\0') t.remove_suffix(1);
+  return t;
+}
+
+bool ziffer(char c) { return c >= '0' && c <= '9'; }
+
+locale_t cLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return c;
+}
+
+bool gleichOhneFall(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != b[i]) return false;
+  return true;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
+std::int64_t tageSeit1970(std::int64_t j, unsigned m, unsigned t) {
+  j -= m <= 2;
+  const std::int64_t era = (j >= 0 ? j : j - 399) / 400;
+  const std::int64_t jde = j - era * 400;
+  const std::int64_t jt = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + t - 1;
+  const std::int64_t ed = jde * 365 + jde / 4 - jde / 100 + jt;
+  return era * 146097 + ed - 719468;
+}
+
+void datumAusTagen(std::int64_t z, std::int64_t& j, unsigned& m, unsigned& t) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t ed = z - era * 146097;
+  const std::int64_t jde = (ed - ed / 1460 + ed / 36524 - ed / 146096) / 365;
+  const std::int64_t jt = ed - (365 * jde + jde / 4 - jde / 100);
+  const std::int64_t mp = (5 * jt + 2) / 153;
+  t = static_cast<unsigned>(jt - (153 * mp + 2) / 5 + 1);
+  m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  j = jde + era * 400 + (m <= 2);
+}
+
+unsigned tageImMonat(std::int64_t j, unsigned m) {
+  static constexpr unsigned tage[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool schalt = (j % 4 == 0 && j % 100 != 0) || j % 400 == 0;
+  return m == 2 && schalt ? 29 : tage[m - 1];
+}
+
+// Exactly `n` digits at `pos`.
+bool zahlFest(std::string_view t, std::size_t& pos, std::size_t n, unsigned& aus) {
+  if (pos + n > t.size()) return false;
+  aus = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!ziffer(t[pos + i])) return false;
+    aus = aus * 10 + static_cast<unsigned>(t[pos + i] - '0');
+  }
+  pos += n;
+  return true;
+}
+
+bool zeichen(std::string_view t, std::size_t& pos, char c) {
+  if (pos >= t.size() || t[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+void utf8Anhaengen(std::string& aus, char32_t c) {
+  if (c < 0x80) {
+    aus += static_cast<char>(c);
+  } else if (c < 0x800) {
+    aus += static_cast<char>(0xC0 | (c >> 6));
+    aus += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    aus += static_cast<char>(0xE0 | (c >> 12));
+    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    aus += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    aus += static_cast<char>(0xF0 | (c >> 18));
+    aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    aus += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A reference without "&" and ";": its character, or nothing.
+std::optional<char32_t> verweis(std::string_view name) {
+  if (name == "amp") return U'&';
+  if (name == "lt") return U'<';
+  if (name == "gt") return U'>';
+  if (name == "quot") return U'"';
+  if (name == "apos") return U'\'';
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  name.remove_prefix(1);
+  int basis = 10;
+  if (name[0] == 'x' || name[0] == 'X') {
+    basis = 16;
+    name.remove_prefix(1);
+  }
+  std::uint32_t c = 0;
+  const auto [ende, ec] = std::from_chars(name.data(), name.data() + name.size(), c, basis);
+  if (name.empty() || ec != std::errc() || ende != name.data() + name.size()) return std::nullopt;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(c);
+}
+
+}  // namespace
+
+Ganz ganz(std::string_view text) {
+  text = ohneRand(text);
+  bool negativ = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negativ = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int basis = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    basis = 16;
+    text.remove_prefix(2);
+  }
+  Ganz g;
+  if (text.empty()) return g;
+  unsigned __int128 wert = 0;
+  bool zuGross = false;
+  for (char c : text) {
+    int z;
+    if (c >= '0' && c <= '9') z = c - '0';
+    else if (basis == 16 && c >= 'a' && c <= 'f') z = c - 'a' + 10;
+    else if (basis == 16 && c >= 'A' && c <= 'F') z = c - 'A' + 10;
+    else return g;
+    if (!zuGross) {
+      wert = wert * basis + z;
+      if (wert > (static_cast<unsigned __int128>(1) << 64)) zuGross = true;
+    }
+  }
+  const unsigned __int128 grenze = static_cast<unsigned __int128>(INT64_MAX) + (negativ ? 1 : 0);
+  if (!zuGross && wert <= grenze) {
+    g.art = Ganz::Art::gut;
+    g.wert = negativ ? static_cast<std::int64_t>(-static_cast<std::uint64_t>(wert))
+                     : static_cast<std::int64_t>(wert);
+    return g;
+  }
+  // Rounded as a double, once; a number beyond a double's range is no number.
+  double d = 0;
+  const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), d,
+                                          basis == 16 ? std::chars_format::hex : std::chars_format::general);
+  if (ec != std::errc() || ende != text.data() + text.size() || !std::isfinite(d)) return g;
+  g.art = Ganz::Art::zuGross;
+  g.gross = negativ ? -d : d;
+  return g;
+}
+
+std::optional<double> zahl(std::string_view text) {
+  text = ohneRand(text);
+  std::string_view r = text;
+  bool negativ = false;
+  if (!r.empty() && (r.front() == '-' || r.front() == '+')) {
+    negativ = r.front() == '-';
+    r.remove_prefix(1);
+  }
+  if (gleichOhneFall(r, "nan")) return negativ ? -NAN : NAN;
+  if (gleichOhneFall(r, "inf") || gleichOhneFall(r, "infinity")) return negativ ? -HUGE_VAL : HUGE_VAL;
+  std::size_t pos = 0, ziffern = 0;
+  while (pos < r.size() && ziffer(r[pos])) ++pos, ++ziffern;
+  if (pos < r.size() && r[pos] == '.') {
+    ++pos;
+    while (pos < r.size() && ziffer(r[pos])) ++pos, ++ziffern;
+  }
+  if (ziffern == 0) return std::nullopt;
+  if (pos < r.size() && (r[pos] == 'e' || r[pos] == 'E')) {
+    ++pos;
+    if (pos < r.size() && (r[pos] == '+' || r[pos] == '-')) ++pos;
+    const std::size_t anfang = pos;
+    while (pos < r.size() && ziffer(r[pos])) ++pos;
+    if (pos == anfang) return std::nullopt;
+  }
+  if (pos != r.size()) return std::nullopt;
+  const std::string kopie(text);  // NUL-terminated for strtod
+  char* ende = nullptr;
+  const double d = strtod_l(kopie.c_str(), &ende, cLocale());
+  // Beyond the range of a double is refused rather than read as an infinity; below it reads as
+  // 0 or a subnormal, as the JSON reader does.
+  if (ende != kopie.c_str() + kopie.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::optional<double> datum(std::string_view text) {
+  const std::string_view t = ohneRand(text);
+  std::size_t pos = 0;
+  const bool negativ = zeichen(t, pos, '-');
+  const std::size_t jahrAnfang = pos;
+  std::int64_t jahr = 0;
+  while (pos < t.size() && ziffer(t[pos]) && pos - jahrAnfang < 8) jahr = jahr * 10 + (t[pos++] - '0');
+  if (pos - jahrAnfang < 4) return std::nullopt;
+  if (negativ) jahr = -jahr;
+  unsigned monat, tag, stunde, minute, sekunde;
+  if (!zeichen(t, pos, '-') || !zahlFest(t, pos, 2, monat) || !zeichen(t, pos, '-') ||
+      !zahlFest(t, pos, 2, tag) || !zeichen(t, pos, 'T') || !zahlFest(t, pos, 2, stunde) ||
+      !zeichen(t, pos, ':') || !zahlFest(t, pos, 2, minute) || !zeichen(t, pos, ':') ||
+      !zahlFest(t, pos, 2, sekunde))
+    return std::nullopt;
+  double bruch = 0;
+  if (pos < t.size() && t[pos] == '.') {
+    const std::size_t anfang = pos;
+    ++pos;
+    while (pos < t.size() && ziffer(t[pos])) ++pos;
+    if (pos == anfang + 1) return std::nullopt;
+    std::string zahlText = "0";
+    zahlText.append(t.substr(anfang, pos - anfang));
+    const auto [ende, ec] = std::from_chars(zahlText.data(), zahlText.data() + zahlText.size(), bruch);
+    if (ende != zahlText.data() + zahlText.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+      return std::nullopt;
+    if (ec == std::errc::result_out_of_range) bruch = 0;  // below the smallest double
+  }
+  if (!zeichen(t, pos, 'Z') || pos != t.size()) return std::nullopt;
+  if (monat < 1 || monat > 12 || tag < 1 || tag > tageImMonat(jahr, monat) || stunde > 23 || minute > 59 ||
+      sekunde > 59)
+    return std::nullopt;
+  const std::int64_t sekunden = tageSeit1970(jahr, monat, tag) * 86400 + stunde * 3600 + minute * 60 + sekunde -
+                                kEpoche2001;
+  // Whole seconds within 2^53 are exact; the fraction is below one, so the sum is rounded once.
+  return static_cast<double>(sekunden) + bruch;
+}
+
+std::optional<std::string> datumText(double sekunden) {
+  if (!std::isfinite(sekunden) || std::fabs(sekunden) > kGrenzeSekunden) return std::nullopt;
+  const double ganzeD = std::floor(sekunden);
+  const double bruch = sekunden - ganzeD;
+  const std::int64_t unix = static_cast<std::int64_t>(ganzeD) + kEpoche2001;
+  std::int64_t tage = unix / 86400, rest = unix % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --tage;
+  }
+  std::int64_t jahr;
+  unsigned monat, tag;
+  datumAusTagen(tage, jahr, monat, tag);
+  char puffer[96];
+  int n = std::snprintf(puffer, sizeof puffer, "%s%04lld-%02u-%02uT%02lld:%02lld:%02lld", jahr < 0 ? "-" : "",
+                        static_cast<long long>(jahr < 0 ? -jahr : jahr), monat, tag,
+                        static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                        static_cast<long long>(rest % 60));
+  std::string aus(puffer, static_cast<std::size_t>(n));
+  if (bruch != 0) {
+    // The shortest fixed form that reads back as this fraction: "0.125" gives ".125".
+    char b[1100];
+    const auto [ende, ec] = std::to_chars(b, b + sizeof b, bruch, std::chars_format::fixed);
+    if (ec != std::errc()) return std::nullopt;
+    aus.append(b + 1, ende);
+  }
+  aus += 'Z';
+  // The fraction is exact except beside 0 below it (-1e-300 gives 1 - 1e-300, rounded to 1).
+  if (datum(aus) != sekunden) return std::nullopt;
+  return aus;
+}
+
+std::optional<std::string> text(std::string_view x, bool& nul) {
+  nul = false;
+  std::string aus;
+  aus.reserve(x.size());
+  std::size_t i = 0;
+  while (i < x.size()) {
+    const std::size_t naechstes = x.find_first_of("<&", i);
+    if (naechstes == std::string_view::npos) {
+      aus.append(x.substr(i));
+      break;
+    }
+    aus.append(x.substr(i, naechstes - i));
+    i = naechstes;
+    if (x[i] == '<') {
+      const std::string_view rest = x.substr(i);
+      if (rest.starts_with("<!--")) {
+        const auto e = x.find("-->", i + 4);
+        if (e == std::string_view::npos) return std::nullopt;
+        i = e + 3;
+      } else if (rest.starts_with("<![CDATA[")) {
+        const auto e = x.find("]]>", i + 9);
+        if (e == std::string_view::npos) return std::nullopt;
+        aus.append(x.substr(i + 9, e - i - 9));
+        i = e + 3;
+      } else {
+        return std::nullopt;
+      }
+      continue;
+    }
+    // A reference: at most "&#x10FFFF;" or "&#1114111;", so the search stays short.
+    const auto e = x.substr(i + 1, 10).find(';');
+    if (e == std::string_view::npos) return std::nullopt;
+    const auto c = verweis(x.substr(i + 1, e));
+    if (!c) return std::nullopt;
+    if (*c == 0) {
+      nul = true;
+      return std::nullopt;
+    }
+    utf8Anhaengen(aus, *c);
+    i += e + 2;
+  }
+  return aus;
+}
+
+std::string alsCdata(std::string_view text) {
+  std::string aus = "<![CDATA[";
+  aus.reserve(text.size() + 12);
+  std::size_t i = 0;
+  while (true) {
+    const auto e = text.find("]]>", i);
+    if (e == std::string_view::npos) break;
+    // "]]" ends one section, ">" starts the next.
+    aus.append(text.substr(i, e + 2 - i));
+    aus += "]]><![CDATA[";
+    i = e + 2;
+  }
+  aus.append(text.substr(i));
+  aus += "]]>";
+  return aus;
+}
+
+}  // namespace pontivo::plistxml
