@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -89,8 +90,9 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
   std::filesystem::path basis;
   try {
     basis = tempWurzelSichern(tempBasis_);
-  } catch (const PrivatOrdnerFehler& e) {
-    throw GeraeteFehler::scannerFehler(std::string("Scanordner nicht anlegbar: ") + e.what());
+  } catch (const PrivatOrdnerFehler&) {
+    // The reason names the folder: it goes along nested, for the log and the user, not the server.
+    std::throw_with_nested(GeraeteFehler::scannerFehler("Scanordner nicht anlegbar"));
   }
   const auto ordner = basis / ("QuenorScan-" + neueUuid());
   if (::mkdir(ordner.c_str(), 0700) != 0) {

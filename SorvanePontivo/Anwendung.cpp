@@ -30,6 +30,7 @@
 #include "QuenorKern/pairing/AutoKopplungsMerker.h"
 #include "QuenorKern/pairing/GeraeteName.h"
 #include "QuenorKern/pairing/KopplungsListe.h"
+#include "SorvanePontivo/Kennzeichen.h"
 #include "SorvanePontivo/Kommandozeile.h"
 #include "SorvanePontivo/Meldungsdienst.h"
 #include "SorvanePontivo/MenueTests.h"
@@ -134,6 +135,7 @@ void Anwendung::hochfahren() {
   const auto vorgabeDateien = PvConfig::pruefen(PvConfig::suchOrte(orte_));
   if (auto server = PvConfig::gewaehlt(vorgabeDateien)) konfig_->setzePvConfigServer({*server});
   Texte::setzeSprache(konfig_->sprache());
+  produktnamenZeigen();
   journal.setzeStufe(konfig_->logStufe());
   journal.festlegen(orte_.logDatei());
   journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
@@ -288,6 +290,7 @@ void Anwendung::hochfahren() {
   // Whatever a window changes (language, settings) shows in the tray at once.
   connect(modell_, &Modell::geaendert, this, [this] {
     qtUebersetzungLaden(Texte::aktiv());
+    produktnamenZeigen();
     trayAktualisieren();
   });
   timer_.setInterval(5000);

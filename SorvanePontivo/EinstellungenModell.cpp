@@ -4,6 +4,7 @@
 
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/Dateiname.h"
+#include "SorvanePontivo/ScannerNamen.h"
 #include "SorvanePontivo/StatusMenue.h"
 
 namespace pontivo {
@@ -132,10 +133,8 @@ EinstellungenStand einstellungenStand(const Konfiguration& k, const Einstellunge
   for (const ScannerInfo& gefunden : lage.scanner) {
     // Two of one model are told apart by their device names, and the choice keeps the device name
     // (a job's scanner is matched by device name or by name).
-    const bool doppelt = std::count_if(lage.scanner.begin(), lage.scanner.end(),
-                                       [&](const ScannerInfo& s) { return s.name == gefunden.name; }) > 1;
-    const std::string& wert = doppelt ? gefunden.id : gefunden.name;
-    s.scanner.eintraege.push_back({doppelt ? gefunden.name + " (" + gefunden.id + ")" : gefunden.name, wert});
+    const std::string& wert = nameDoppelt(lage.scanner, gefunden) ? gefunden.id : gefunden.name;
+    s.scanner.eintraege.push_back({scannerAnzeigename(lage.scanner, gefunden), wert});
     bekannt = bekannt || wert == scan.standardScanner;
   }
   // A configured scanner that is not connected stays visible as the current value.

@@ -19,6 +19,7 @@
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorKern/documents/Uuid.h"
+#include "SorvanePontivo/ScannerNamen.h"
 
 namespace pontivo::Kommandozeile {
 namespace {
@@ -149,7 +150,7 @@ std::string scannerZeile(const std::vector<ScannerInfo>& scanner) {
   for (std::size_t i = 0; i < scanner.size(); ++i) {
     const auto& s = scanner[i];
     if (i > 0) zeile += ", ";
-    zeile += s.name;
+    zeile += scannerAnzeigename(scanner, s);
     zeile += s.einzug ? " einzug=true" : " einzug=false";
     zeile += s.flachbett ? " flachbett=true" : " flachbett=false";
   }

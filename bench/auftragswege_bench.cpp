@@ -1,7 +1,8 @@
 // Figures for whole jobs on the agent's side: a print job of a 1 MB PDF from the poll answer to its
 // delivered result (fake Odoo server on loopback, private cupsd with its capture backend), the
-// resident memory before and after a scan job of 10 dense invoice pages with text recognition (the
-// test backend's scan, its pages replaced by those of tests/support/Rechnungsbild), and a scan job
+// resident memory before and after each of five consecutive scan jobs of 10 dense invoice pages
+// with text recognition (the test backend's scan, its pages replaced by those of
+// tests/support/Rechnungsbild), and a scan job
 // of 5 pages with text recognition (SANE test backend, the recognition helper). Prints figures; asserts nothing.
 // (druck_bench compares the print job with lp on 1, 3 and 10 queues.) Needs the services of scripts/test (start-10-cups.sh, start-30-sane.sh):
 //   source tests/support/dienste.sh-style setup, then  auftragswege_bench [--druck N] [--scan N]
@@ -26,6 +27,7 @@
 #include "support/Prozessmessung.h"
 #include "support/Rechnungsbild.h"
 #include "support/WegeUmgebung.h"
+#include "Runden.h"
 
 using namespace pontivo;
 
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
   Speicher::einrichten();  // as the application does at its start
   test::WegeUmgebung u;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("load at start: %s\n", bench::last().c_str());
 
   // What the fake server keeps of uploads must not count as the agent's memory.
   u.odoo.bodiesNurBis(64 * 1024);
@@ -129,24 +132,44 @@ int main(int argc, char** argv) {
       return 1;
     }
     u.seitenStatt = std::move(dicht);
-    const std::string id = "BS-10";
-    const auto json = u.job(id, "scan", R"(,"quelle":"einzug","ocr":true,"ocr_sprache":"deu")");
+    // Five jobs one after the other: a leak of the agent grows from job to job, where a single job
+    // could not tell it from what a first scan loads once (library code, the allocator's arenas).
+    constexpr int scanJobs = 5;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto vorher = test::prozessstand(::getpid());
-    const auto x = messen([&] { u.ausfuehren(json); });
-    const double gleichDanach = test::prozessstand(::getpid()).rssMiB;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const auto spaeter = test::prozessstand(::getpid());
-    if (!fertig(u, id)) {
-      std::printf("scan job %s failed: %s\n", id.c_str(), u.ergebnisse(id).empty() ? "-" : u.ergebnisse(id)[0].c_str());
-      return 1;
+    std::string gleich, spaeter, eigen, dauer;
+    for (int i = 0; i < scanJobs; ++i) {
+      const std::string id = "BS-10-" + std::to_string(i + 1);
+      const auto json = u.job(id, "scan", R"(,"quelle":"einzug","ocr":true,"ocr_sprache":"deu")");
+      const auto x = messen([&] { u.ausfuehren(json); });
+      const double gleichDanach = test::prozessstand(::getpid()).rssMiB;
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const auto danach = test::prozessstand(::getpid());
+      if (!fertig(u, id)) {
+        std::printf("scan job %s failed: %s\n", id.c_str(), u.ergebnisse(id).empty() ? "-" : u.ergebnisse(id)[0].c_str());
+        return 1;
+      }
+      char t[64];
+      const char* komma = i ? " / " : "";
+      std::snprintf(t, sizeof t, "%s%.1f", komma, gleichDanach);
+      gleich += t;
+      std::snprintf(t, sizeof t, "%s%.1f", komma, danach.rssMiB);
+      spaeter += t;
+      std::snprintf(t, sizeof t, "%s%.1f", komma, danach.anonMiB);
+      eigen += t;
+      std::snprintf(t, sizeof t, "%s%.1f", komma, x.wand);
+      dauer += t;
+      std::printf("  scan job %d of %d: %.1f s, %.1f MiB right after, %.1f MiB 3 s later (own data %.1f MiB)\n", i + 1,
+                  scanJobs, x.wand, gleichDanach, danach.rssMiB, danach.anonMiB);
     }
     std::printf("| work | Pontivo | anchor, same run | goal |\n|---|---|---|---|\n");
     u.seitenStatt.reset();
-    std::printf("| resident memory after one scan of 10 dense pages with recognition (%.1f s) | %.1f MiB before, %.1f MiB right after, "
-                "%.1f MiB 3 s later (own data %.1f MiB before, %.1f after; the rest is library code the scan used) | - | "
-                "back within 10 MB of the idle figure within seconds |\n",
-                x.wand, vorher.rssMiB, gleichDanach, spaeter.rssMiB, vorher.anonMiB, spaeter.anonMiB);
+    std::printf("| resident memory after each of %d consecutive scan jobs of 10 dense pages with recognition (%s s) | "
+                "%.1f MiB before; after each job %s MiB right after, %s MiB 3 s later (own data %.1f MiB before, %s "
+                "after; the rest is library code the scans used) | - | back within 10 MB of the idle figure within "
+                "seconds; no growth from job to job |\n",
+                scanJobs, dauer.c_str(), vorher.rssMiB, gleich.c_str(), spaeter.c_str(), vorher.anonMiB, eigen.c_str());
+    std::printf("load: %s\n", bench::last().c_str());
 
     // The test feeder holds ten sheets; the preview keeps five, as a user would.
     u.ausfuehrer->vorschau = [](const std::vector<std::string>&, std::stop_token) {

@@ -4,7 +4,8 @@
 // against img2pdf; text recognition as the application runs it (the helper pontivo-ocr of the
 // build tree, OcrHelfer) against the `tesseract` command run one process per core with
 // OMP_THREAD_LIMIT=1 on the same pages, for each page count; the share of printed words each
-// recognises and the bytes each text layer adds over the same base (img2pdf of the same JPEGs);
+// recognises and the bytes each PDF with its text layer adds over the same base (one img2pdf file of
+// the same JPEGs; tesseract's PDF of all pages in one file);
 // the caller's resident memory around a recognition; the page count of a long PDF. Prints
 // figures; asserts nothing.
 //   pdf_ocr_bench [--seiten N[,N...]] [--runden R] [--ohne-ocr]
@@ -255,21 +256,36 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|\n");
   zeile("printed words recognised, " + std::to_string(anzahl) + " pages", f("%.1f %%", 100 * trefferUns / anzahl),
         f("tesseract: %.1f %%", 100 * trefferBefehl / anzahl), "as many as the anchor");
-  // The base: img2pdf of the same JPEGs, one file per page as the command writes one PDF per page.
-  double basis = 0;
-  bool basisDa = img2pdf;
+  // The base for both contenders: one img2pdf file of the same JPEGs, as each of them writes one
+  // PDF of all the pages: ours, and tesseract's given the list of the images (its own PDF and text
+  // layer, one engine on one thread; apart from the timed runs above).
+  const auto basisDatei = ordner / "basis.pdf";
+  const bool basisDa = img2pdf && img2pdfLauf(anzahl, basisDatei);
+  const double basis = groesse(basisDatei);
+  double einzeln = 0;  // the same JPEGs as one-page img2pdf files, for the note below
   for (int i = 0; basisDa && i < anzahl; ++i) {
     const auto p = ordner / ("b" + std::to_string(i) + ".pdf");
-    std::vector<std::string> args{dateien[i], "-o", p.string()};
-    basisDa = Prozess::laufen("/usr/bin/img2pdf", args, std::chrono::minutes(1)).status == 0;
-    basis += groesse(p);
+    Prozess::laufen("/usr/bin/img2pdf", {dateien[i], "-o", p.string()}, std::chrono::minutes(1));
+    einzeln += groesse(p);
   }
+  std::string liste;
+  for (int i = 0; i < anzahl; ++i) liste += dateien[i] + "\n";
+  test::schreibeDatei(ordner / "liste.txt", liste);
+  Prozess::laufen("/usr/bin/tesseract", {(ordner / "liste.txt").string(), (ordner / "alle").string(), "-l", "deu+eng", "pdf"},
+                  std::chrono::minutes(30));
+  const double befehlEineDatei = groesse(ordner / "alle.pdf");
   const double eigen = mit && ohne ? (static_cast<double>(mit->size()) - static_cast<double>(ohne->size())) / anzahl : 0;
   if (basisDa && mit) {
     const double ueberBasis = (static_cast<double>(mit->size()) - basis) / anzahl;
-    zeile("PDF with text layer per page over img2pdf of the same JPEGs",
+    zeile("PDF with text layer per page over one img2pdf file of the same " + std::to_string(anzahl) + " JPEGs",
           f("%.0f bytes (the text layer alone %.0f)", ueberBasis, eigen),
-          f("tesseract's PDF: %.0f bytes", (befehlPdf - basis) / anzahl), "-");
+          befehlEineDatei > 0 ? f("tesseract's PDF of the same pages in one file: %.0f bytes", (befehlEineDatei - basis) / anzahl)
+                              : std::string("tesseract wrote no PDF"),
+          "-");
+    std::printf("base: one img2pdf file of %d pages %.0f bytes; the same JPEGs as one-page img2pdf files %.0f bytes in "
+                "all, %.0f bytes per page of file overhead; tesseract's one-page PDFs of the timed runs %.0f bytes per "
+                "page over them\n",
+                anzahl, basis, einzeln, (einzeln - basis) / anzahl, (befehlPdf - einzeln) / anzahl);
   } else {
     zeile("text layer per page", f("%.0f bytes", eigen), "img2pdf not installed", "-");
   }

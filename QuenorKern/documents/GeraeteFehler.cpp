@@ -1,5 +1,7 @@
 #include "QuenorKern/documents/GeraeteFehler.h"
 
+#include <exception>
+
 namespace pontivo {
 
 const char* name(GeraeteFehlerArt art) {
@@ -32,10 +34,21 @@ GeraeteFehler::GeraeteFehler(GeraeteFehlerArt art, std::string meldung)
     : Fehler(art, hatMeldung(art) ? meldung : std::string(name(art))),
       meldung_(hatMeldung(art) ? std::move(meldung) : std::string()) {}
 
+std::optional<std::string> lokalerGrund(const std::exception& e) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& grund) {
+    return std::string(grund.what());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 std::string geraeteFehlerText(const std::exception& e) {
   if (const auto* g = dynamic_cast<const GeraeteFehler*>(&e)) {
     std::string text = name(g->art());
     if (!g->meldung().empty()) text += ": " + g->meldung();
+    if (const auto grund = lokalerGrund(e)) text += ": " + *grund;
     return text;
   }
   return e.what();

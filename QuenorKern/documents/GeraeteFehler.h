@@ -1,6 +1,7 @@
 #pragma once
 // The failures of the print, scan and text-recognition services. Thrown; the job executor turns
 // each case into a result code. The cases carry no user text of their own beyond the two messages.
+#include <optional>
 #include <string>
 
 #include "QuenorKern/Fehler.h"
@@ -56,8 +57,14 @@ class GeraeteFehler : public Fehler<GeraeteFehlerArt> {
   std::string meldung_;
 };
 
+// The local reason a device error was raised from (std::throw_with_nested): it may name local
+// paths, so it is for the log and the user on this computer, never for a job's detail. Nothing
+// when the error carries none.
+std::optional<std::string> lokalerGrund(const std::exception& e);
+
 // What the user and the command line are shown of an error: a device error by its case name, then
-// ": " and its message when it carries one; any other error by its own description.
+// ": " and its message when it carries one, then ": " and its local reason when it has one; any
+// other error by its own description.
 std::string geraeteFehlerText(const std::exception& e);
 
 }  // namespace pontivo

@@ -26,10 +26,15 @@ std::chrono::milliseconds Rueckzug::naechste() {
   const std::chrono::milliseconds pause = nominal_;
   nominal_ = std::min(nominal_ * 2, laengste_);
   const double u = std::clamp(zufall_(), 0.0, 1.0);
-  const std::chrono::milliseconds extra(
-      static_cast<std::chrono::milliseconds::rep>(static_cast<double>(pause.count()) * streuung * u));
-  // The limit is a promise as well: where the extra would cross it, it spreads below instead.
-  return pause + extra <= laengste_ ? pause + extra : pause - extra;
+  auto anteil = [u](std::chrono::milliseconds spanne) {
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(static_cast<double>(spanne.count()) * u));
+  };
+  const auto fuenftel = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+      static_cast<double>(pause.count()) * streuung));
+  // Both are promises: below the limit the extra spreads over what is left up to it; at the limit
+  // it spreads below.
+  if (pause < laengste_) return pause + anteil(std::min(fuenftel, laengste_ - pause));
+  return pause - anteil(fuenftel);
 }
 
 void Rueckzug::zuruecksetzen() { nominal_ = erste_; }

@@ -1,9 +1,10 @@
 #pragma once
 // A growing pause between attempts that keep failing: the first pause, doubled after every use up
-// to a limit, back to the first after a success. Every pause gets up to a fifth of random extra,
-// so a fleet of agents that lost the same server at the same moment does not come back in
-// lock-step: below the limit it lengthens the pause, so none is shorter than promised; where it
-// would cross the limit it shortens the pause instead, so none is longer than the limit.
+// to a limit, back to the first after a success. Every pause gets random extra, so a fleet of
+// agents that lost the same server at the same moment does not come back in lock-step. Below the
+// limit the extra lengthens the pause by up to a fifth, but never past the limit: no pause below
+// the limit is shortened. At the limit it shortens the pause by up to a fifth instead (48 to 60 s
+// for a limit of 60 s): no pause is longer than the limit.
 //
 // Not thread-safe: one owner uses it. The random source is copied in; the default one is seeded
 // from the system's random device, so every process draws differently.

@@ -134,6 +134,8 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
   } catch (const GeraeteFehler& f) {
     if (stopp.stop_requested()) return std::nullopt;
     if (a.scan().stoerung()) return ohneScanhelfer();  // gone since the listing
+    // The local reason (a folder's path) stays here; the server gets the message alone.
+    if (lokalerGrund(f)) a.journal().fehler("Scan " + id + ": " + f.meldung() + ": " + *lokalerGrund(f));
     return scanFehler(f);
   } catch (const std::exception&) {
     if (stopp.stop_requested()) return std::nullopt;

@@ -4,6 +4,13 @@
 
 namespace pontivo {
 
+std::vector<AnzeigeVorgabe> anzeigeVorgaben(const Konfiguration& konfig) {
+  std::vector<AnzeigeVorgabe> vorgaben;
+  for (const auto& s : konfig.vorgegebeneServer())
+    vorgaben.push_back({s.baseUrl, s.name, s.ausOdooAddress && s.rang == KonfigRang::benutzer});
+  return vorgaben;
+}
+
 std::vector<KopplungsAnzeige> anzeigeZeilen(const std::vector<KopplungEintrag>& eintraege,
                                             const std::function<std::optional<LaufZustand>(const std::string& id)>& zustand,
                                             const std::vector<AnzeigeVorgabe>& vorgaben, Zeitpunkt jetzt) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/jobs/LaufZustand.h"
 #include "QuenorKern/pairing/KopplungEintrag.h"
 
@@ -33,6 +34,11 @@ struct AnzeigeVorgabe {
   std::string name;
   bool ersteAdresse = false;  // see KopplungsAnzeige
 };
+
+// The preset servers of the configuration as the rows take them. Only what the user typed
+// ("OdooAddress" at user level) counts as a first address that may go again; what a profile or
+// an administrator set stays.
+std::vector<AnzeigeVorgabe> anzeigeVorgaben(const Konfiguration& konfig);
 
 // The rows: one per entry in list order with the state of its run (`zustand` gives the run's
 // state copy by pairing id, nothing when the pairing has no run), then one per preset server whose

@@ -456,10 +456,7 @@ std::vector<KopplungsAnzeige> Pontivo::anzeigen() const {
     laeufe = laeufe_;
     for (const auto& [id, _] : ohneSchluesselbund_) ohneSchluesselbund.insert(id);
   }
-  std::vector<AnzeigeVorgabe> vorgaben;
-  // Only what the user typed may go again; what a profile or an administrator set stays.
-  for (const auto& s : d_.konfig->vorgegebeneServer())
-    vorgaben.push_back({s.baseUrl, s.name, s.ausOdooAddress && s.rang == KonfigRang::benutzer});
+  const auto vorgaben = anzeigeVorgaben(*d_.konfig);
   auto zeilen = anzeigeZeilen(
       d_.liste->alle(),
       [&](const std::string& id) -> std::optional<LaufZustand> {

@@ -117,6 +117,22 @@ TEST_F(SaneScanDienstTest, OrdnerNurFuerDenBesitzer) {
   EXPECT_EQ(d.scannen({}), std::vector<std::string>{"700\n"});
 }
 
+// A base that cannot be made private: the error's message names no path (a job's detail takes
+// it); the reason with the folder goes along for the log and the test scan's text.
+TEST_F(SaneScanDienstTest, OrdnerNichtAnlegbarNenntDenPfadNurImGrund) {
+  test::schreibeDatei(basis(), "kein Ordner");
+  auto d = dienst(kDreiSeiten);
+  try {
+    d.scannen({});
+    ADD_FAILURE() << "scanned without its folder";
+  } catch (const GeraeteFehler& f) {
+    EXPECT_EQ(f, GeraeteFehler::scannerFehler("Scanordner nicht anlegbar"));
+    EXPECT_EQ(lokalerGrund(f), "Ordner " + basis().string() + " ist kein Ordner");
+    EXPECT_EQ(geraeteFehlerText(f), "scannerFehler: Scanordner nicht anlegbar: Ordner " + basis().string() + " ist kein Ordner");
+  }
+  EXPECT_FALSE(std::filesystem::exists(ordner_ / "pid")) << "no helper started";
+}
+
 TEST_F(SaneScanDienstTest, FehlerDesHelfersNachStatus) {
   const struct Fall {
     const char* zeile;

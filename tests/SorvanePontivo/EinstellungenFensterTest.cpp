@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Texte.h"
+#include "QuenorKern/pairing/KopplungsAnzeige.h"
 #include "SorvanePontivo/Autostart.h"
 #include "support/KonfigUmgebung.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
@@ -194,38 +196,57 @@ TEST_F(EinstellungenFensterTest, KopplungenAlsKlartextMitIhrenKnoepfen) {
   erste->findChild<QPushButton*>("entfernen")->click();
   EXPECT_EQ(taten, (std::vector<std::string>{"koppeln https://a.example", "trennen https://a.example/1",
                                              "koppeln https://neu.example", "entfernen https://a.example/1"}));
-  test::warteBis([] { return false; }, 50);  // the old rows are deleted from the event loop
+  // The old rows are deleted from the event loop.
+  EXPECT_TRUE(test::warteBis([&] {
+    const auto zeilen = f.findChildren<QWidget*>(QRegularExpression("^kopplung:"));
+    return zeilen.size() == 1 && zeilen[0]->objectName() == "kopplung:0";
+  }));
   EXPECT_EQ(finde<QWidget>(f, "kopplung:0")->findChild<QLabel*>("name")->text(), "Neu");
   EXPECT_EQ(f.findChild<QWidget*>("kopplung:1"), nullptr);
 }
 
-// A first address that never paired can be removed: its "OdooAddress" at user level goes, and with
-// it the row.
-TEST_F(EinstellungenFensterTest, ErsteAdresseEntfernen) {
-  test::KonfigUmgebung::lege(u_.orte().benutzerEbene(), test::KonfigUmgebung::xml(D{{"OdooAddress", "https://tippfehler.example"}}));
-  auto m = modell();
-  EinstellungenFenster::Handlungen h;
-  h.zeilen = [&] {
-    std::vector<KopplungsAnzeige> zeilen;
-    for (const auto& v : m->konfig().vorgegebeneServer()) {
-      KopplungsAnzeige z;
-      z.base = v.baseUrl;
-      z.name = v.name;
-      z.ersteAdresse = v.ausOdooAddress;
-      zeilen.push_back(z);
-    }
-    return zeilen;
+// A first address that never paired can be removed when the user typed it: its "OdooAddress" at
+// user level goes, and with it the row. The same address set by an administrator stays, without
+// the button. The rows come from the configuration as the core builds them.
+TEST_F(EinstellungenFensterTest, ErsteAdresseEntfernenNurWennDerBenutzerSieEingab) {
+  struct Fall {
+    const char* name;
+    std::function<std::filesystem::path(const Orte&)> ebene;
+    bool verwaltet;
+    bool entfernbar;
   };
-  h.entfernen = [](const KopplungEintrag&) { FAIL() << "no pairing to remove"; };
-  EinstellungenFenster f(*m, h);
-  auto* zeile = finde<QWidget>(f, "kopplung:0");
-  ASSERT_NE(zeile, nullptr);
-  auto* entfernen = zeile->findChild<QPushButton*>("entfernen");
-  ASSERT_NE(entfernen, nullptr);
-  entfernen->click();
-  EXPECT_FALSE(m->konfig().treffer("OdooAddress"));
-  test::warteBis([] { return false; }, 50);  // the old rows are deleted from the event loop
-  EXPECT_EQ(f.findChild<QWidget*>("kopplung:0"), nullptr);
+  const Fall faelle[] = {
+      {"benutzer", [](const Orte& o) { return o.benutzerEbene(); }, false, true},
+      {"verwaltetesGeraet", [](const Orte& o) { return o.verwaltetGeraet(); }, true, false},
+      {"installation", [](const Orte& o) { return o.installationsEbene(); }, false, false},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    test::KonfigUmgebung u;
+    const std::string odoo = test::KonfigUmgebung::xml(D{{"OdooAddress", "https://tippfehler.example"}});
+    if (fall.verwaltet)
+      u.legeVerwaltet(fall.ebene(u.orte()), odoo);
+    else
+      test::KonfigUmgebung::lege(fall.ebene(u.orte()), odoo);
+    Modell m(Konfiguration::system(u.orte(), {}, u.verwalter()), anmeldung_, journal_, "1.0.0", "7");
+    EinstellungenFenster::Handlungen h;
+    h.zeilen = [&] { return anzeigeZeilen({}, {}, anzeigeVorgaben(m.konfig()), std::chrono::system_clock::now()); };
+    h.entfernen = [](const KopplungEintrag&) { FAIL() << "no pairing to remove"; };
+    EinstellungenFenster f(m, h);
+    auto* zeile = finde<QWidget>(f, "kopplung:0");
+    ASSERT_NE(zeile, nullptr);
+    auto* entfernen = zeile->findChild<QPushButton*>("entfernen");
+    if (!fall.entfernbar) {
+      EXPECT_EQ(entfernen, nullptr);
+      EXPECT_TRUE(m.konfig().treffer("OdooAddress"));
+      continue;
+    }
+    ASSERT_NE(entfernen, nullptr);
+    entfernen->click();
+    EXPECT_FALSE(m.konfig().treffer("OdooAddress"));
+    // The old row is deleted from the event loop.
+    EXPECT_TRUE(test::warteBis([&] { return f.findChild<QWidget*>("kopplung:0") == nullptr; }));
+  }
 }
 
 TEST_F(EinstellungenFensterTest, ScannerWerdenGeladenWennDerReiterErscheint) {

@@ -114,6 +114,14 @@ class InteraktiveKopplungTest : public ::testing::Test {
         urls_.push_back(url);
         geoeffnet(true);
       };
+    } else {
+      // The desktop's opener itself; the test learns when it has answered, after the window did.
+      kern.browser = [this](const std::string& url, std::function<void(bool)> geoeffnet) {
+        browserOeffnen(url, [this, geoeffnet](bool ok) {
+          geoeffnet(ok);
+          browserAntwort_ = ok;
+        });
+      };
     }
     return std::make_unique<InteraktiveKopplung>(umgebung, kern, "Empfang-PC");
   }
@@ -127,6 +135,7 @@ class InteraktiveKopplungTest : public ::testing::Test {
   std::vector<std::string> geraetNamen_;
   std::vector<std::string> meldungen_;
   std::vector<std::string> urls_;
+  std::optional<bool> browserAntwort_;  // what the real opener answered
 };
 
 TEST_F(InteraktiveKopplungTest, ErfolgstexteNachWeg) {
@@ -250,6 +259,7 @@ TEST_F(InteraktiveKopplungTest, FensterSagtObDerBrowserGeoeffnetWurde) {
     }
     test::Umgebungsvariable pfad("PATH", bin.pfad().c_str());
     test::Umgebungsvariable browser("BROWSER", nullptr);
+    browserAntwort_.reset();
     auto k = kopplung(true);
     k->kopplungStarten("https://odoo.example.com");
     QPointer<KopplungsFenster> fenster = k->kopplungsFenster();
@@ -261,15 +271,16 @@ TEST_F(InteraktiveKopplungTest, FensterSagtObDerBrowserGeoeffnetWurde) {
       }));
       EXPECT_EQ(test::leseDatei(bin / "aufgerufen"), url + "\n");
     }
+    // What the window shows once the opener has answered and the code is known.
+    ASSERT_TRUE(test::warteBis([&] { return browserAntwort_.has_value() && fenster->hinweis().contains("CODE-0"); }));
+    EXPECT_EQ(*browserAntwort_, f.geoeffnet);
     auto* adresse = fenster->findChild<QLineEdit*>("seitenAdresse");
     auto* kopieren = fenster->findChild<QPushButton*>("adresseKopieren");
     if (f.geoeffnet) {
-      ASSERT_TRUE(test::warteBis([&] { return fenster->hinweis().contains("CODE-0"); }));
       EXPECT_TRUE(fenster->hinweis().startsWith("Der Browser wurde geöffnet.")) << fenster->hinweis().toStdString();
       EXPECT_TRUE(!adresse || !adresse->isVisible());
     } else {
-      const bool gesagt = test::warteBis([&] { return fenster->hinweis().contains("nicht geöffnet"); }, 10000);
-      EXPECT_TRUE(gesagt) << fenster->hinweis().toStdString();
+      EXPECT_TRUE(fenster->hinweis().contains("nicht geöffnet")) << fenster->hinweis().toStdString();
       EXPECT_FALSE(fenster->hinweis().contains("wurde geöffnet")) << fenster->hinweis().toStdString();
       EXPECT_TRUE(fenster->hinweis().contains("CODE-0")) << fenster->hinweis().toStdString();
       ASSERT_NE(adresse, nullptr);

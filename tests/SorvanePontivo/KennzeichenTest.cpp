@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "QuenorKern/config/Texte.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 
 namespace pontivo {
@@ -20,14 +21,18 @@ QString eintrag(const QString& schluessel) {
   return {};
 }
 
-// Task bars find the desktop entry of a window by its desktop file name or its window class, and
-// label the tray item by its title; all three name the shipped entry, and windows carry its icon.
-TEST(Kennzeichen, FensterUndSymbolNennenDenDesktopEintrag) {
+// Task bars find the desktop entry of a window by its desktop file name or its window class (the
+// X11 class is checked on a real X server in TrayITest); what the desktop shows of the application,
+// the tray item's title among it, is the product's name, as the entry's Name says. Windows carry
+// the entry's icon.
+TEST(Kennzeichen, FensterNennenDenDesktopEintragUndZeigenDenProduktnamen) {
   test::qtApp();
   anwendungKennzeichnen();
   EXPECT_EQ(QGuiApplication::desktopFileName(), desktopName);
-  EXPECT_EQ(QCoreApplication::applicationName(), desktopName);  // window class, tray id and title
-  EXPECT_EQ(eintrag(QStringLiteral("StartupWMClass")), QCoreApplication::applicationName());
+  EXPECT_EQ(eintrag(QStringLiteral("StartupWMClass")), desktopName);
+  EXPECT_EQ(QCoreApplication::applicationName(), QString::fromStdString(Texte::produkt()));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QString::fromStdString(Texte::produkt()));
+  EXPECT_EQ(eintrag(QStringLiteral("Name")), QString::fromStdString(Texte::produkt()));
   EXPECT_EQ(eintrag(QStringLiteral("Icon")), desktopName);
   EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
   QWidget fenster;

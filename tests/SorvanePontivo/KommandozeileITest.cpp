@@ -189,8 +189,11 @@ TEST_F(KommandozeileITest, TestScanVomSaneTestgeraet) {
 
   const auto e = lauf({"--test-scan", ziel.string()});
   ASSERT_EQ(e.status, 0) << e.aus << e.fehler;
-  EXPECT_EQ(e.aus.rfind("Scanner: ", 0), 0u) << e.aus;
-  EXPECT_NE(e.aus.find("flachbett=true"), std::string::npos) << e.aus;
+  // The test backend's two devices are one model: each is named with its device name.
+  EXPECT_EQ(e.aus.substr(0, e.aus.find('\n') + 1),
+            "Scanner: Noname frontend-tester (test:0) einzug=true flachbett=true, "
+            "Noname frontend-tester (test:1) einzug=true flachbett=true\n")
+      << e.aus;
   const std::string pdf = test::leseDatei(ziel);
   EXPECT_NE(e.aus.find("\nOK: 1 Seite(n), " + std::to_string(pdf.size()) + " Byte \u2192 " + ziel.string() + "\n"),
             std::string::npos) << e.aus;

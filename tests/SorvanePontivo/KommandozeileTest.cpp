@@ -376,6 +376,19 @@ TEST_F(KommandozeileTest, TestScanSchreibtPdf) {
   EXPECT_EQ(dateien, 2);
 }
 
+// Two scanners of one model are told apart by their device names, as in the settings window;
+// a name only one scanner has stays alone.
+TEST_F(KommandozeileTest, TestScanNenntGleicheModelleMitGeraetenamen) {
+  scan_.liste = {{.id = "test:0", .name = "Noname frontend-tester", .einzug = true, .flachbett = true},
+                 {.id = "fake:a", .name = "Einzug B", .einzug = true, .flachbett = false},
+                 {.id = "test:1", .name = "Noname frontend-tester", .einzug = true, .flachbett = true}};
+  scan_.seiten = {test::testJpeg(120, 80, 0)};
+  ASSERT_EQ(lauf({"--test-scan", "scan.pdf"}), 0) << ausgabe();
+  EXPECT_EQ(ausgabe().substr(0, ausgabe().find('\n') + 1),
+            "Scanner: Noname frontend-tester (test:0) einzug=true flachbett=true, Einzug B einzug=true "
+            "flachbett=false, Noname frontend-tester (test:1) einzug=true flachbett=true\n");
+}
+
 TEST_F(KommandozeileTest, TestScanFehlschlaege) {
   struct Fall {
     std::string name;

@@ -1,11 +1,12 @@
-// The agent's tray and Qt's own dialogs as a desktop meets them, on a real X server: the menu and
-// tooltip a StatusNotifierItem host reads over D-Bus, the symbol docked into an XEmbed tray on a
-// light and on a dark panel, and a file dialog in German.
+// The agent's tray and Qt's own dialogs as a desktop meets them, on a real X server: the menu,
+// tooltip and title a StatusNotifierItem host reads over D-Bus, the windows' X11 class, the symbol
+// docked into an XEmbed tray on a light and on a dark panel, and a file dialog in German.
 //
 // Each test sets up the process's display and session bus before the first Qt object exists, so
 // it needs a process of its own (ctest runs every test alone); run together in one process, the
 // later ones skip.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -27,12 +28,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/Anwendung.h"
+#include "SorvanePontivo/Kennzeichen.h"
 #include "SorvanePontivo/MenueTests.h"
 #include "SorvanePontivo/Modell.h"
 #include "SorvanePontivo/TraySymbol.h"
@@ -234,6 +239,15 @@ class SniTray : public ::testing::Test {
     return titel;
   }
 
+  // A text property of the item, as the host reads it.
+  QString eigenschaft(const QString& name) {
+    const QDBusMessage a = rufe("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                {"org.kde.StatusNotifierItem", name});
+    EXPECT_EQ(a.type(), QDBusMessage::ReplyMessage) << a.errorMessage().toStdString();
+    if (a.arguments().isEmpty()) return {};
+    return a.arguments().at(0).value<QDBusVariant>().variant().toString();
+  }
+
   QTemporaryDir ordner_;
   QProcess daemon_;
   QThread faden_;
@@ -282,6 +296,45 @@ TEST_F(SniTray, MenueUndTooltipUeberDBusVonAnfangAnUndNachJederAenderung) {
   EXPECT_TRUE(nachher.contains("    Trennen"));
   EXPECT_TRUE(nachher.contains("Beenden"));
   EXPECT_EQ(tooltip().toStdString(), produkt + "\n<b>Firma</b> Nord: verbunden\nLetzte Aktivität: keine");
+  anwendung.beenden();
+}
+
+// What a tray host and a task bar read of the agent started as its main starts it: the item's
+// title is the product's name, as the desktop entry's Name, the tooltip and every alert say; the
+// windows keep the desktop entry's name as their X11 class, so task bars still find the entry.
+TEST_F(SniTray, TitelIstDerProduktnameUndDieFensterklasseDerDesktopEintrag) {
+  anwendungKennzeichnen();
+  test::KonfigUmgebung u;
+  test::KonfigUmgebung::lege(u.orte().benutzerEbene(), test::KonfigUmgebung::xml(PlistWert::Dict{{"Language", "de"}}));
+  Anwendung::Optionen o;
+  o.programm = u.ordner() / "sorvane-pontivo";
+  o.melden = [](const std::string&) {};
+  o.kernFabrik = [&](const KernBauteile&) { return std::make_unique<ZeilenKern>(); };
+  Anwendung anwendung(u.orte(), o);
+  anwendung.hochfahren();
+  ASSERT_TRUE(test::warteBis([&] { return !waechter_->eintraege().isEmpty(); })) << "the tray icon did not register";
+  dienst_ = waechter_->eintraege().front();
+
+  const QString produkt = QString::fromStdString(Texte::produkt());
+  EXPECT_EQ(eigenschaft("Title"), produkt);
+  EXPECT_EQ(eigenschaft("Id"), produkt);  // Qt gives the application name as both
+
+  QWidget fenster;
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* c = x11->connection();
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> klasse(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, static_cast<xcb_window_t>(fenster.winId()), XCB_ATOM_WM_CLASS,
+                                                 XCB_ATOM_STRING, 0, 256),
+                             nullptr),
+      &std::free);
+  ASSERT_TRUE(klasse);
+  // "instance\0class\0"
+  const QList<QByteArray> teile =
+      QByteArray(static_cast<const char*>(xcb_get_property_value(klasse.get())), xcb_get_property_value_length(klasse.get()))
+          .split('\0');
+  ASSERT_GE(teile.size(), 2);
+  EXPECT_EQ(QString::fromUtf8(teile[1]), desktopName);
   anwendung.beenden();
 }
 

@@ -333,8 +333,15 @@ void FakeOdoo::bedienen(int fd, std::size_t nummer) {
     std::uint64_t generation = 0;
     {
       std::scoped_lock sperre(lock_);
-      anfragen_.push_back(a);
-      if (a.body.size() > bodyGrenze_) anfragen_.back().body = "<" + std::to_string(a.body.size()) + " bytes>";
+      if (a.body.size() > bodyGrenze_) {
+        // Recorded without the body: no copy of it is made, so none stays behind in the record.
+        std::string body = std::move(a.body);
+        a.body = "<" + std::to_string(body.size()) + " bytes>";
+        anfragen_.push_back(a);
+        a.body = std::move(body);
+      } else {
+        anfragen_.push_back(a);
+      }
       generation = freigaben_;
     }
     wecker_.notify_all();

@@ -196,58 +196,64 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a runtime folder the temporary root lies in the shared /tmp under a name anyone can
 // guess. Another user who makes it first is refused, and print and scan go on in a fresh private
 // folder beside it, the same one for the rest of the process.
-TEST(TempWurzel, FremderOrdnerInTmp) {
-  struct Fall {
-    const char* name;
-    std::function<void(const fs::path&)> vorher;  // given the usual root
-    bool ausweichen;
-  };
-  const Fall faelle[] = {
-      {"frei", [](const fs::path&) {}, false},
-      {"eigen", [](const fs::path& p) { fs::create_directories(p); }, false},
-      {"fremd",
-       [](const fs::path& p) {
-         fs::create_directories(p);
-         ::chmod(p.c_str(), 0755);
-         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-       },
-       true},
-  };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    test::TempOrdner t;
-    OrteWurzeln w = beispiel();
-    w.tmp = t.pfad();
-    w.uid = ::geteuid();
-    const Orte orte(w);
-    const fs::path ueblich = orte.tempWurzel();
-    f.vorher(ueblich);
-    fs::path ordner;
-    ASSERT_NO_THROW(ordner = TempDruckDatei::ordnerIn(orte)());
-    EXPECT_EQ(ordner.filename(), "QuenorPV");
-    struct stat st {};
-    ASSERT_EQ(::lstat(ordner.parent_path().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    if (!f.ausweichen) {
-      EXPECT_EQ(ordner.parent_path(), ueblich);
-      continue;
-    }
-    EXPECT_EQ(ordner.parent_path().parent_path(), t.pfad());
-    EXPECT_TRUE(ordner.parent_path().filename().string().starts_with(ueblich.filename().string() + "-"))
-        << ordner;
-    EXPECT_EQ(TempDruckDatei::ordnerIn(orte)(), ordner) << "the same folder for the process";
-    const auto zeilen = Journal::gemeinsam().letzteZeilen();
-    const std::string erwartet = "Ordner " + ueblich.string() + " gehört einem anderen Benutzer";
-    EXPECT_TRUE(std::any_of(zeilen.begin(), zeilen.end(),
-                            [&](const std::string& z) {
-                              return z.find(erwartet) != std::string::npos &&
-                                     z.find(ordner.parent_path().string()) != std::string::npos;
-                            }))
-        << erwartet;
+struct TempWurzelFall {
+  std::string name;
+  std::function<void(const fs::path&)> vorher;  // given the usual root
+  bool ausweichen;
+  bool nurRoot = false;  // needs root to give a folder away
+};
+
+class TempWurzel : public ::testing::TestWithParam<TempWurzelFall> {};
+
+TEST_P(TempWurzel, FremderOrdnerInTmp) {
+  const auto& f = GetParam();
+  if (f.nurRoot && !test::KonfigUmgebung::istRoot()) {
+    GTEST_SKIP() << "changing a folder's owner needs root";
   }
+  test::TempOrdner t;
+  OrteWurzeln w = beispiel();
+  w.tmp = t.pfad();
+  w.uid = ::geteuid();
+  const Orte orte(w);
+  const fs::path ueblich = orte.tempWurzel();
+  f.vorher(ueblich);
+  fs::path ordner;
+  ASSERT_NO_THROW(ordner = TempDruckDatei::ordnerIn(orte)());
+  EXPECT_EQ(ordner.filename(), "QuenorPV");
+  struct stat st {};
+  ASSERT_EQ(::lstat(ordner.parent_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  if (!f.ausweichen) {
+    EXPECT_EQ(ordner.parent_path(), ueblich);
+    return;
+  }
+  EXPECT_EQ(ordner.parent_path().parent_path(), t.pfad());
+  EXPECT_TRUE(ordner.parent_path().filename().string().starts_with(ueblich.filename().string() + "-")) << ordner;
+  EXPECT_EQ(TempDruckDatei::ordnerIn(orte)(), ordner) << "the same folder for the process";
+  const auto zeilen = Journal::gemeinsam().letzteZeilen();
+  const std::string erwartet = "Ordner " + ueblich.string() + " gehört einem anderen Benutzer";
+  EXPECT_TRUE(std::any_of(zeilen.begin(), zeilen.end(),
+                          [&](const std::string& z) {
+                            return z.find(erwartet) != std::string::npos &&
+                                   z.find(ordner.parent_path().string()) != std::string::npos;
+                          }))
+      << erwartet;
 }
+
+INSTANTIATE_TEST_SUITE_P(Faelle, TempWurzel,
+                         ::testing::Values(TempWurzelFall{"frei", [](const fs::path&) {}, false},
+                                           TempWurzelFall{"eigen", [](const fs::path& p) { fs::create_directories(p); },
+                                                          false},
+                                           TempWurzelFall{"fremd",
+                                                          [](const fs::path& p) {
+                                                            fs::create_directories(p);
+                                                            ::chmod(p.c_str(), 0755);
+                                                            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                                                          },
+                                                          true, true}),
+                         [](const auto& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace pontivo

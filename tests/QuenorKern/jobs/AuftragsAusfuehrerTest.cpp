@@ -352,6 +352,33 @@ TEST_F(Ausfuehrung, ScanOhneScanhelferOhneLokalenPfad) {
                             R"(/hardware/v1/auftrag/S-1/ergebnis {"code":"kein_scanner","detail":"Scanhelfer fehlt","state":"fehler"})"});
 }
 
+// A scan job whose scan cannot make its private folder (something of ours that is no folder
+// stands where it belongs): "scanner_fehler" with a detail that names no local path; the log keeps
+// the folder and the reason.
+TEST_F(Ausfuehrung, ScanOhneScanordnerOhneLokalenPfad) {
+  auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("geheim"), transport_, odooUhr_);
+  auto konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{});
+  const auto helfer = ordner_ / "pontivo-scan";
+  test::schreibeDatei(helfer, "#!/bin/sh\nprintf 'geraet\\ttest:0\\tTestscanner\\t1\\t0\\t1\\n'; printf 'ende\\n'\n");
+  std::filesystem::permissions(helfer, std::filesystem::perms::owner_all);
+  const auto basis = ordner_ / "tmp";
+  test::schreibeDatei(basis, "kein Ordner");
+  auto scan = std::make_shared<SaneScanDienst>(helfer, basis);
+  ASSERT_FALSE(scan->stoerung());
+  ASSERT_EQ(scan->scanner().size(), 1u);
+  AuftragsAusfuehrer a(klient, konfig, std::make_shared<KeinDruckDienst>(), scan, speicher_.jti(), kSchluessel, log_,
+                       speicher_.journal(kSchluessel), speicher_.ausgangskorb(kSchluessel), uhr_);
+  a.setzePfad(Auftrag::Aktion::scan, std::make_shared<ScanPfad>(std::make_shared<OrdnerAufloeser>(konfig, false)));
+  a.ausfuehren(*JSONWert::parse(R"({"job_id":"S-2","aktion":"scan","ziel":")" + ziel("S-2") + R"(","exp":)" +
+                                std::to_string(kJetzt + 60) + "}"),
+               {});
+  EXPECT_EQ(berichte(), std::vector<std::string>{R"(/hardware/v1/auftrag/S-2/ergebnis )"
+                                                 R"({"code":"scanner_fehler","detail":"Scanordner nicht anlegbar","state":"fehler"})"});
+  for (const auto& b : berichte()) EXPECT_EQ(b.find(ordner_.pfad().string()), std::string::npos) << b;
+  EXPECT_TRUE(geloggt("FEHLER", "Scan S-2: Scanordner nicht anlegbar: Ordner " + basis.string() + " ist kein Ordner"))
+      << logText();
+}
+
 TEST_F(Ausfuehrung, StopVorDerUebergabeEndetOhneMeldung) {
   std::stop_source stopp;
   stopp.request_stop();

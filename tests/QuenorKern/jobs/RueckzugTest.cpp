@@ -13,8 +13,8 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 // The pauses of consecutive failures, for a fixed draw of the random source: doubled up to the
-// limit, each stretched by at most a fifth; at the limit the extra goes below it, so no pause is
-// longer than the limit.
+// limit, each below the limit stretched by at most a fifth but never past the limit; at the limit
+// the extra goes below it, so no pause is longer than the limit.
 TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
   struct Fall {
     const char* name;
@@ -26,8 +26,11 @@ TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
       {"poll ohne Streuung", 2s, 60s, 0.0, {2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}},
       {"poll halbe Streuung", 2s, 60s, 0.5, {2200ms, 4400ms, 8800ms, 17600ms, 35200ms, 54s, 54s}},
       {"poll fast volle Streuung", 2s, 60s, 0.9999, {2399ms, 4799ms, 9599ms, 19199ms, 38399ms, 48002ms}},
-      // Below the limit, but the extra would cross it.
-      {"nahe der Grenze", 55s, 60s, 0.5, {49500ms, 54s}},
+      // Below the limit, where a fifth would cross it: the extra spreads over what is left up to
+      // the limit, so the pause is neither shortened nor past the limit.
+      {"nahe der Grenze", 55s, 60s, 0.5, {57500ms, 54s}},
+      {"nahe der Grenze, fast volle Streuung", 55s, 60s, 0.9999, {59999ms, 48002ms}},
+      {"nahe der Grenze ohne Streuung", 55s, 60s, 0.0, {55s, 60s}},
       {"geraete-info", 30s, 1800s, 0.0, {30s, 60s, 120s, 240s, 480s, 960s, 1800s, 1800s}},
   };
   for (const auto& f : faelle) {
@@ -42,15 +45,25 @@ TEST(Rueckzug, WaechstBisZurGrenzeMitStreuung) {
 }
 
 // With the largest draw the source can give, a long run of failures never waits longer than the
-// limit, and the pauses at the limit still differ from agent to agent.
-TEST(Rueckzug, NieLaengerAlsDieGrenze) {
-  for (const double u : {0.0, 0.25, 0.5, 0.75, std::nextafter(1.0, 0.0), 1.0}) {
-    SCOPED_TRACE(u);
-    Rueckzug r(2s, 60s, [u] { return u; });
-    std::vector<milliseconds> pausen;
-    for (int i = 0; i < 12; ++i) pausen.push_back(r.naechste());
-    EXPECT_LE(*std::max_element(pausen.begin(), pausen.end()), 60s);
-    EXPECT_GE(*std::min_element(pausen.begin(), pausen.end()), 2s);
+// limit, no pause below the limit is shorter than its doubling promised, and the pauses at the
+// limit still differ from agent to agent.
+TEST(Rueckzug, NieLaengerAlsDieGrenzeUndUnterIhrNieKuerzer) {
+  struct Folge {
+    milliseconds erste, laengste;
+  };
+  for (const Folge folge : {Folge{2s, 60s}, Folge{30s, 1800s}, Folge{55s, 60s}, Folge{7s, 60s}, Folge{50s, 60s}}) {
+    for (const double u : {0.0, 0.25, 0.5, 0.75, std::nextafter(1.0, 0.0), 1.0}) {
+      SCOPED_TRACE(testing::Message() << folge.erste.count() << " ms bis " << folge.laengste.count() << " ms, " << u);
+      Rueckzug r(folge.erste, folge.laengste, [u] { return u; });
+      milliseconds versprochen = folge.erste;
+      for (int i = 0; i < 12; ++i) {
+        const milliseconds p = r.naechste();
+        EXPECT_LE(p, folge.laengste);
+        // Below the limit never shorter than promised; at the limit at most a fifth shorter.
+        EXPECT_GE(p, versprochen < folge.laengste ? versprochen : folge.laengste * 4 / 5);
+        versprochen = std::min(versprochen * 2, folge.laengste);
+      }
+    }
   }
   std::set<milliseconds> amLimit;
   for (int agent = 0; agent < 50; ++agent) {
