@@ -13,7 +13,7 @@
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/ScanProtokoll.h"
-#include "QuenorGeraete/Wegwerfordner.h"
+#include "QuenorKern/config/Arbeitsordner.h"
 #include "QuenorKern/config/Orte.h"
 #include "QuenorKern/documents/Uuid.h"
 
@@ -92,14 +92,17 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
   } catch (const PrivatOrdnerFehler& e) {
     throw GeraeteFehler::scannerFehler(std::string("Scanordner nicht anlegbar: ") + e.what());
   }
-  const auto ordner = basis / ("QuenorScan-" + neueUuid());
-  if (::mkdir(ordner.c_str(), 0700) != 0) {
-    throw std::filesystem::filesystem_error("Scanordner", ordner, std::error_code(errno, std::system_category()));
+  std::optional<Arbeitsordner> ordner;
+  try {
+    ordner.emplace(basis, ordnerVorsatz);
+  } catch (const std::system_error& e) {
+    throw std::filesystem::filesystem_error("Scanordner", basis, e.code());
   }
-  const Wegwerfordner weg{ordner};
   // The helper is gone when scanLauf returns or throws, before the folder is removed.
-  return scanLauf(auftrag, ordner, stopp);
+  return scanLauf(auftrag, ordner->pfad(), stopp);
 }
+
+std::size_t SaneScanDienst::resteAufraeumen() const { return Arbeitsordner::aufraeumen(tempBasis_, ordnerVorsatz); }
 
 std::vector<std::string> SaneScanDienst::scanLauf(const ScanAuftrag& auftrag, const std::filesystem::path& ordner,
                                                   std::stop_token stopp) {

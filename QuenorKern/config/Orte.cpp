@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "QuenorKern/config/Arbeitsordner.h"
 #include "QuenorKern/config/Journal.h"
 
 namespace pontivo {
@@ -54,6 +55,27 @@ bool laufzeitOrdnerBrauchbar(const fs::path& ordner, uid_t uid) {
   struct stat st {};
   if (lstat(ordner.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+}
+
+// The folders used instead of a usual one that another user holds, for the rest of the process.
+// They go with the process, so each start does not leave one more empty folder behind.
+struct Ersatzordner {
+  struct Eintrag {
+    fs::path ordner;
+    pid_t prozess;  // the one that made it
+  };
+  std::mutex lock;
+  std::map<fs::path, Eintrag> ordner;  // guarded by lock
+  ~Ersatzordner() {
+    // Only in the process that made them: a forked child that ends must not take its parent's.
+    for (const auto& [ueblich, ersatz] : ordner)
+      if (ersatz.prozess == ::getpid()) ordnerEntfernen(ersatz.ordner);
+  }
+};
+
+Ersatzordner& ersatzordner() {
+  static Ersatzordner e;
+  return e;
 }
 
 }  // namespace
@@ -162,12 +184,11 @@ std::optional<fs::path> privaterOrdner(const fs::path& ordner) {
 }
 
 fs::path tempWurzelSichern(const fs::path& wurzel) {
-  // The folders used instead of a usual one that another user holds, for the rest of the process.
-  static std::mutex lock;
-  static std::map<fs::path, fs::path> ersatz;
-  const std::lock_guard<std::mutex> halter(lock);
+  Ersatzordner& e = ersatzordner();
+  const std::lock_guard<std::mutex> halter(e.lock);
+  auto& ersatz = e.ordner;
   if (const auto it = ersatz.find(wurzel); it != ersatz.end()) {
-    if (const auto ordner = privaterOrdner(it->second)) return *ordner;
+    if (const auto ordner = privaterOrdner(it->second.ordner)) return *ordner;
     ersatz.erase(it);  // gone and taken again meanwhile: a fresh one below
   } else {
     try {
@@ -183,7 +204,7 @@ fs::path tempWurzelSichern(const fs::path& wurzel) {
   if (!mkdtemp(muster.data()))
     throw PrivatOrdnerFehler("Ordner " + muster + " nicht anlegbar: " + std::strerror(errno));
   const fs::path neu = privatenOrdnerSichern(muster);
-  ersatz[wurzel] = neu;
+  ersatz[wurzel] = {neu, ::getpid()};
   Journal::gemeinsam().info("Ordner " + wurzel.string() + " gehört einem anderen Benutzer; stattdessen " +
                             neu.string());
   return neu;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
@@ -247,6 +249,53 @@ TEST(TempWurzel, FremderOrdnerInTmp) {
                             }))
         << erwartet;
   }
+}
+
+// The folder made instead of one another user holds goes with the process that made it, files and
+// all, so each start does not leave one more behind; what the other user holds stays.
+TEST(TempWurzel, ErsatzOrdnerGehtMitDemProzess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+  test::TempOrdner t;
+  OrteWurzeln w = beispiel();
+  w.tmp = t.pfad();
+  w.uid = ::geteuid();
+  const Orte orte(w);
+  const fs::path ueblich = orte.tempWurzel();
+  fs::create_directories(ueblich);
+  ASSERT_EQ(::chown(ueblich.c_str(), 65534, 65534), 0);
+  int rohr[2];
+  ASSERT_EQ(::pipe(rohr), 0);
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    // The child: uses the folder as the print path does, says which one it is, ends normally.
+    ::close(rohr[0]);
+    int status = 1;
+    try {
+      const fs::path ordner = TempDruckDatei::ordnerIn(orte)();
+      test::schreibeDatei(ordner / "rest.pdf", "x");
+      fs::create_directory(ordner.parent_path() / "QuenorScan-rest");
+      test::schreibeDatei(ordner.parent_path() / "QuenorScan-rest" / "seite-1.jpg", "x");
+      const std::string pfad = ordner.parent_path().string();
+      status = ::write(rohr[1], pfad.data(), pfad.size()) == static_cast<ssize_t>(pfad.size()) ? 0 : 1;
+    } catch (...) {
+    }
+    ::close(rohr[1]);
+    std::exit(status);
+  }
+  ::close(rohr[1]);
+  std::string ersatz;
+  char puffer[512];
+  for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;) ersatz.append(puffer, static_cast<std::size_t>(n));
+  ::close(rohr[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(ersatz.starts_with(ueblich.string() + "-")) << ersatz;
+  struct stat st {};
+  EXPECT_NE(::lstat(ersatz.c_str(), &st), 0) << ersatz << " is still there";
+  EXPECT_EQ(::lstat(ueblich.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace
