@@ -135,16 +135,16 @@ std::size_t Arbeitsordner::aufraeumen(const std::filesystem::path& basis, std::s
   Fd eltern = ordnerOeffnen(basis);
   if (eltern.fd < 0) return 0;
   struct stat st {};
-  if (::fstat(eltern.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return 0;
+  // In a folder of another user that is not sticky, that user could move entries about.
+  if (::fstat(eltern.fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && !(st.st_mode & S_ISVTX)))
+    return 0;
   std::size_t entfernt = 0;
   for (const auto& name : namen(eltern.fd)) {
     if (!unsererName(name, vorsatz)) continue;
-    if (::fstatat(eltern.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid())
-      continue;
     Fd fd{::openat(eltern.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || st.st_uid != ::geteuid()) continue;
     // Held: a live process, this one included, still works in it.
-    if (fd.fd < 0 || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
     if (entfernenBei(eltern.fd, name, fd.fd)) ++entfernt;
   }
   return entfernt;

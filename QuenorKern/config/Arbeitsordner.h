@@ -25,8 +25,8 @@ class Arbeitsordner {
   const std::filesystem::path& pfad() const { return pfad_; }
 
   // Removes the folders "<vorsatz><UUID>" in `basis` that are real folders of ours and that no
-  // process holds: what a killed process left. `basis` itself must be a real folder of ours; links,
-  // other names and held folders stay. Gives the count; never throws.
+  // process holds: what a killed process left. `basis` itself must be a real folder, ours or sticky
+  // (/tmp); links, other names and held folders stay. Gives the count; never throws.
   static std::size_t aufraeumen(const std::filesystem::path& basis, std::string_view vorsatz);
 
  private:

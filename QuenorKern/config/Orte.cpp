@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -58,18 +59,20 @@ bool laufzeitOrdnerBrauchbar(const fs::path& ordner, uid_t uid) {
 }
 
 // The folders used instead of a usual one that another user holds, for the rest of the process.
-// They go with the process, so each start does not leave one more empty folder behind.
+// Each is held (Arbeitsordner) while the process lives and removed with it when it ends normally,
+// so each start does not leave one more behind; those of a killed process are swept by the next
+// process that needs one.
 struct Ersatzordner {
   struct Eintrag {
-    fs::path ordner;
+    std::unique_ptr<Arbeitsordner> ordner;
     pid_t prozess;  // the one that made it
   };
   std::mutex lock;
   std::map<fs::path, Eintrag> ordner;  // guarded by lock
   ~Ersatzordner() {
-    // Only in the process that made them: a forked child that ends must not take its parent's.
-    for (const auto& [ueblich, ersatz] : ordner)
-      if (ersatz.prozess == ::getpid()) ordnerEntfernen(ersatz.ordner);
+    // A forked child that ends must not take its parent's folders.
+    for (auto& [ueblich, ersatz] : ordner)
+      if (ersatz.prozess != ::getpid()) static_cast<void>(ersatz.ordner.release());
   }
 };
 
@@ -188,7 +191,7 @@ fs::path tempWurzelSichern(const fs::path& wurzel) {
   const std::lock_guard<std::mutex> halter(e.lock);
   auto& ersatz = e.ordner;
   if (const auto it = ersatz.find(wurzel); it != ersatz.end()) {
-    if (const auto ordner = privaterOrdner(it->second.ordner)) return *ordner;
+    if (const auto ordner = privaterOrdner(it->second.ordner->pfad())) return *ordner;
     ersatz.erase(it);  // gone and taken again meanwhile: a fresh one below
   } else {
     try {
@@ -200,11 +203,18 @@ fs::path tempWurzelSichern(const fs::path& wurzel) {
       if (lstat(wurzel.c_str(), &st) != 0 || st.st_uid == geteuid()) throw;
     }
   }
-  std::string muster = wurzel.string() + "-XXXXXX";
-  if (!mkdtemp(muster.data()))
-    throw PrivatOrdnerFehler("Ordner " + muster + " nicht anlegbar: " + std::strerror(errno));
-  const fs::path neu = privatenOrdnerSichern(muster);
-  ersatz[wurzel] = {neu, ::getpid()};
+  const fs::path eltern = wurzel.parent_path();
+  const std::string vorsatz = wurzel.filename().string() + "-";
+  // Those of processes that were killed; a live process holds its own.
+  Arbeitsordner::aufraeumen(eltern, vorsatz);
+  std::unique_ptr<Arbeitsordner> ordner;
+  try {
+    ordner = std::make_unique<Arbeitsordner>(eltern, vorsatz);
+  } catch (const std::system_error& f) {
+    throw PrivatOrdnerFehler("Ordner " + wurzel.string() + "-<UUID> nicht anlegbar: " + f.code().message());
+  }
+  const fs::path neu = privatenOrdnerSichern(ordner->pfad());
+  ersatz[wurzel] = {std::move(ordner), ::getpid()};
   Journal::gemeinsam().info("Ordner " + wurzel.string() + " gehört einem anderen Benutzer; stattdessen " +
                             neu.string());
   return neu;
