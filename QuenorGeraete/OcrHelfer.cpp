@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "QuenorKern/jobs/AllesSchreiben.h"
@@ -13,10 +14,9 @@
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/Prozess.h"
-#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Arbeitsordner.h"
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Orte.h"
-#include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
 namespace {

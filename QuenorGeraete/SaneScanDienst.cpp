@@ -15,7 +15,6 @@
 #include "QuenorGeraete/ScanProtokoll.h"
 #include "QuenorKern/config/Arbeitsordner.h"
 #include "QuenorKern/config/Orte.h"
-#include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
 namespace {

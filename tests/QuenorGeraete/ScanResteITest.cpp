@@ -125,10 +125,10 @@ TEST_F(ScanResteITest, StartNachGetoetetemScanFindetKeineSeitenMehr) {
   // This process recognises meanwhile: its folder is held and must stay.
   const auto vorher = inhalt(basis_);
   OcrHelfer ocr(ocrHelfer_, basis_);
-  std::stop_source stopp;
-  std::thread laufend([&] {
+  // Stopped and joined on every way out of the test.
+  std::jthread laufend([&](std::stop_token stopp) {
     try {
-      ocr.erkennen({"eigene seite"}, {"de-DE"}, stopp.get_token());
+      ocr.erkennen({"eigene seite"}, {"de-DE"}, stopp);
     } catch (...) {
     }
   });
@@ -148,7 +148,7 @@ TEST_F(ScanResteITest, StartNachGetoetetemScanFindetKeineSeitenMehr) {
   EXPECT_EQ(inhalt(draussen), std::set<std::string>{"fremd.txt"});
   EXPECT_TRUE(fs::is_symlink(basis_ / linkName));
 
-  stopp.request_stop();
+  laufend.request_stop();
   laufend.join();
   EXPECT_FALSE(fs::exists(*eigener));
 }
