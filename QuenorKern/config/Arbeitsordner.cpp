@@ -31,7 +31,9 @@ bool derselbe(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // The names in the folder open at `fd` ("." and ".." left out), read before anything is removed.
 std::vector<std::string> namen(int fd) {
   std::vector<std::string> aus;
-  const int kopie = ::dup(fd);  // closedir closes it; `fd` stays open
+  // closedir closes the copy; `fd` stays open. The copy shares a lock on the folder, so no program
+  // started meanwhile may inherit it.
+  const int kopie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (kopie < 0) return aus;
   DIR* d = ::fdopendir(kopie);
   if (!d) {
@@ -107,12 +109,10 @@ Arbeitsordner::Arbeitsordner(const std::filesystem::path& basis, std::string_vie
     if (::mkdirat(eltern.fd, name.c_str(), 0700) != 0) werfen("Arbeitsordner");
     Fd fd{::openat(eltern.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (fd.fd < 0) werfen("Arbeitsordner");
-    while (::flock(fd.fd, LOCK_EX) != 0)
-      if (errno != EINTR) werfen("Arbeitsordner");
-    // Another process's sweep may have taken the new folder before it was locked.
+    // Held already, or gone once locked: another process's sweep took the new folder first.
     struct stat ich {}, dort {};
-    if (::fstat(fd.fd, &ich) == 0 && ::fstatat(eltern.fd, name.c_str(), &dort, AT_SYMLINK_NOFOLLOW) == 0 &&
-        derselbe(ich, dort)) {
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.fd, &ich) == 0 &&
+        ::fstatat(eltern.fd, name.c_str(), &dort, AT_SYMLINK_NOFOLLOW) == 0 && derselbe(ich, dort)) {
       pfad_ = basis / name;
       std::swap(fd_, fd.fd);
       return;
