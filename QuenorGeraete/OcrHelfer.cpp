@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "QuenorKern/jobs/AllesSchreiben.h"
@@ -14,10 +15,9 @@
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/Prozess.h"
-#include "QuenorGeraete/Wegwerfordner.h"
+#include "QuenorKern/config/Arbeitsordner.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Orte.h"
-#include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
 namespace {
@@ -65,17 +65,17 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::erkennen(const std::vector<std::st
                                                        std::stop_token stopp) {
   if (seiten.empty()) return {};
   if (::access(helfer_.c_str(), X_OK) != 0) throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
-  std::filesystem::path ordner;
+  std::optional<Arbeitsordner> ordner;
   try {
-    ordner = tempWurzelSichern(tempBasis_) / ("QuenorOcr-" + neueUuid());
-  } catch (const PrivatOrdnerFehler&) {
+    ordner.emplace(tempWurzelSichern(tempBasis_), ordnerVorsatz);
+  } catch (const std::exception&) {
     throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
   }
-  if (::mkdir(ordner.c_str(), 0700) != 0) throw GeraeteFehler::scannerFehler("Texterkennung nicht verfügbar");
-  const Wegwerfordner weg{ordner};
   // The helper is gone when lauf returns or throws, before the folder is removed.
-  return lauf(seiten, sprachen, ordner, stopp);
+  return lauf(seiten, sprachen, ordner->pfad(), stopp);
 }
+
+std::size_t OcrHelfer::resteAufraeumen() const { return Arbeitsordner::aufraeumen(tempBasis_, ordnerVorsatz); }
 
 std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string>& seiten,
                                                    const std::vector<std::string>& sprachen,

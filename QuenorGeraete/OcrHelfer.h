@@ -53,6 +53,12 @@ class OcrHelfer final : public OcrDienst {
                                               const std::vector<std::string>& sprachen,
                                               std::stop_token stopp = {}) override;
 
+  // At start: removes the recognition folders a killed process left in the temporary base (never
+  // one a live process, this one included, still works in). Gives the count.
+  std::size_t resteAufraeumen() const;
+  // The name of every per-call folder: this, then a UUID.
+  static constexpr const char* ordnerVorsatz = "QuenorOcr-";
+
  private:
   std::vector<std::vector<OcrZeile>> lauf(const std::vector<std::string>& seiten,
                                           const std::vector<std::string>& sprachen,

@@ -14,9 +14,8 @@
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorGeraete/ScanProtokoll.h"
-#include "QuenorGeraete/Wegwerfordner.h"
+#include "QuenorKern/config/Arbeitsordner.h"
 #include "QuenorKern/config/Orte.h"
-#include "QuenorKern/documents/Uuid.h"
 
 namespace pontivo {
 namespace {
@@ -94,14 +93,17 @@ std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std
     // The reason names the folder: it goes along nested, for the log and the user, not the server.
     std::throw_with_nested(GeraeteFehler::scannerFehler("Scanordner nicht anlegbar"));
   }
-  const auto ordner = basis / ("QuenorScan-" + neueUuid());
-  if (::mkdir(ordner.c_str(), 0700) != 0) {
-    throw std::filesystem::filesystem_error("Scanordner", ordner, std::error_code(errno, std::system_category()));
+  std::optional<Arbeitsordner> ordner;
+  try {
+    ordner.emplace(basis, ordnerVorsatz);
+  } catch (const std::system_error& e) {
+    throw std::filesystem::filesystem_error("Scanordner", basis, e.code());
   }
-  const Wegwerfordner weg{ordner};
   // The helper is gone when scanLauf returns or throws, before the folder is removed.
-  return scanLauf(auftrag, ordner, stopp);
+  return scanLauf(auftrag, ordner->pfad(), stopp);
 }
+
+std::size_t SaneScanDienst::resteAufraeumen() const { return Arbeitsordner::aufraeumen(tempBasis_, ordnerVorsatz); }
 
 std::vector<std::string> SaneScanDienst::scanLauf(const ScanAuftrag& auftrag, const std::filesystem::path& ordner,
                                                   std::stop_token stopp) {

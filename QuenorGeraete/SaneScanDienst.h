@@ -39,6 +39,12 @@ class SaneScanDienst final : public ScanDienst {
   std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) override;
   std::vector<std::string> scannen(const ScanAuftrag& auftrag, std::stop_token stopp = {}) override;
 
+  // At start: removes the scan folders a killed process left in the temporary base (never one a
+  // live process, this one included, still scans into). Gives the count.
+  std::size_t resteAufraeumen() const;
+  // The name of every per-call folder: this, then a UUID.
+  static constexpr const char* ordnerVorsatz = "QuenorScan-";
+
   // The page files in order; scannerFehler "Keine Seiten erhalten", "Seite n von m nicht lesbar"
   // or "Seite n von m ist leer".
   static std::vector<std::string> seitenLesen(const std::vector<std::filesystem::path>& dateien);

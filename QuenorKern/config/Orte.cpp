@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "QuenorKern/config/Arbeitsordner.h"
 #include "QuenorKern/config/Journal.h"
 
 namespace pontivo {
@@ -54,6 +56,29 @@ bool laufzeitOrdnerBrauchbar(const fs::path& ordner, uid_t uid) {
   struct stat st {};
   if (lstat(ordner.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+}
+
+// The folders used instead of a usual one that another user holds, for the rest of the process.
+// Each is held (Arbeitsordner) while the process lives and removed with it when it ends normally,
+// so each start does not leave one more behind; those of a killed process are swept by the next
+// process that needs one.
+struct Ersatzordner {
+  struct Eintrag {
+    std::unique_ptr<Arbeitsordner> ordner;
+    pid_t prozess;  // the one that made it
+  };
+  std::mutex lock;
+  std::map<fs::path, Eintrag> ordner;  // guarded by lock
+  ~Ersatzordner() {
+    // A forked child that ends must not take its parent's folders.
+    for (auto& [ueblich, ersatz] : ordner)
+      if (ersatz.prozess != ::getpid()) static_cast<void>(ersatz.ordner.release());
+  }
+};
+
+Ersatzordner& ersatzordner() {
+  static Ersatzordner e;
+  return e;
 }
 
 }  // namespace
@@ -162,12 +187,11 @@ std::optional<fs::path> privaterOrdner(const fs::path& ordner) {
 }
 
 fs::path tempWurzelSichern(const fs::path& wurzel) {
-  // The folders used instead of a usual one that another user holds, for the rest of the process.
-  static std::mutex lock;
-  static std::map<fs::path, fs::path> ersatz;
-  const std::lock_guard<std::mutex> halter(lock);
+  Ersatzordner& e = ersatzordner();
+  const std::lock_guard<std::mutex> halter(e.lock);
+  auto& ersatz = e.ordner;
   if (const auto it = ersatz.find(wurzel); it != ersatz.end()) {
-    if (const auto ordner = privaterOrdner(it->second)) return *ordner;
+    if (const auto ordner = privaterOrdner(it->second.ordner->pfad())) return *ordner;
     ersatz.erase(it);  // gone and taken again meanwhile: a fresh one below
   } else {
     try {
@@ -179,11 +203,18 @@ fs::path tempWurzelSichern(const fs::path& wurzel) {
       if (lstat(wurzel.c_str(), &st) != 0 || st.st_uid == geteuid()) throw;
     }
   }
-  std::string muster = wurzel.string() + "-XXXXXX";
-  if (!mkdtemp(muster.data()))
-    throw PrivatOrdnerFehler("Ordner " + muster + " nicht anlegbar: " + std::strerror(errno));
-  const fs::path neu = privatenOrdnerSichern(muster);
-  ersatz[wurzel] = neu;
+  const fs::path eltern = wurzel.parent_path();
+  const std::string vorsatz = wurzel.filename().string() + "-";
+  // Those of processes that were killed; a live process holds its own.
+  Arbeitsordner::aufraeumen(eltern, vorsatz);
+  std::unique_ptr<Arbeitsordner> ordner;
+  try {
+    ordner = std::make_unique<Arbeitsordner>(eltern, vorsatz);
+  } catch (const std::system_error& f) {
+    throw PrivatOrdnerFehler("Ordner " + wurzel.string() + "-<UUID> nicht anlegbar: " + f.code().message());
+  }
+  const fs::path neu = privatenOrdnerSichern(ordner->pfad());
+  ersatz[wurzel] = {std::move(ordner), ::getpid()};
   Journal::gemeinsam().info("Ordner " + wurzel.string() + " gehört einem anderen Benutzer; stattdessen " +
                             neu.string());
   return neu;

@@ -64,7 +64,9 @@ std::filesystem::path privatenOrdnerSichern(const std::filesystem::path& ordner)
 // The private temporary root `wurzel` (Orte::tempWurzel), made private as above. In the shared
 // /tmp another user can make the folder of that predictable name first: what stands there and
 // belongs to another user is refused as above, and a fresh private folder beside it
-// ("<wurzel>-XXXXXX") is made instead, logged, and used for the rest of the process.
+// ("<wurzel>-<UUID>", an Arbeitsordner held for the life of the process) is made instead, logged,
+// used for the rest of the process and removed with all in it when the process ends; before that,
+// such folders a killed process left are removed.
 std::filesystem::path tempWurzelSichern(const std::filesystem::path& wurzel);
 
 // The same, for callers that need no reason: nothing instead of the error.

@@ -198,6 +198,7 @@ bool KopplungsLauf::fehlschlag(const std::exception_ptr& fehler) {
         return false;
       case OdooFehlerArt::zeit:
         aendern([](LaufZustand& z) { z.fehlschlag(LaufArt::uhrPruefen()); });
+        ursacheMelden({});
         return true;
       case OdooFehlerArt::netz:
         meldung = f.meldung();
@@ -218,7 +219,17 @@ bool KopplungsLauf::fehlschlag(const std::exception_ptr& fehler) {
   if (stopp_.stop_requested()) return false;
   aendern([&](LaufZustand& z) { z.fehlschlag(LaufArt::serverNichtErreichbar(meldung)); });
   journal_.debug([&] { return "warten: " + meldung + (ursache.empty() ? "" : " (" + ursache + ")"); });
+  ursacheMelden(ursache);
   return true;
+}
+
+void KopplungsLauf::ursacheMelden(const std::string& ursache) {
+  if (ursache == gemeldeteUrsache_) return;
+  gemeldeteUrsache_ = ursache;
+  if (ursache.empty()) return;
+  journal_.info([&] {
+    return "Kopplung " + eintrag_.base + "/" + eintrag_.geraetId + ": Server nicht erreichbar (" + ursache + ")";
+  });
 }
 
 std::int64_t KopplungsLauf::warten(std::stop_token stopp) {
@@ -247,6 +258,7 @@ std::int64_t KopplungsLauf::warten(std::stop_token stopp) {
   const auto quittung = w.features.find("quittung");
   ausfuehrer_->setzeServerQuittung(w.proto.has_value() && quittung != w.features.end() && quittung->second == 1);
   aendern([&](LaufZustand& z) { z.guteAntwort(jetzt_(), w.naechsterAufrufIn); });
+  ursacheMelden({});
   // The server's request is answered at once; only the run's own repeats wait out their pause.
   const bool berichtPause = berichtAbMs_ && uhr_->monotonMs() < *berichtAbMs_;
   if (w.geraeteInfoAnfordern || (infoMuss_ && !berichtPause)) geraeteInfoSenden(stopp);

@@ -116,6 +116,9 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   std::int64_t warten(std::stop_token stopp);
   // Maps a failed poll to the state; false when the loop must end.
   bool fehlschlag(const std::exception_ptr& fehler);
+  // The cause behind the failing polls (a refused certificate), empty when there is none or the
+  // poll went through: a new cause is logged once at info, not with every retry.
+  void ursacheMelden(const std::string& ursache);
   void auftragEinreihen(JSONWert job);
   void kette(std::stop_token stopp);
   // The outbox thread: one pass whenever asked, until the loop has ended or stop.
@@ -160,6 +163,7 @@ class KopplungsLauf : public std::enable_shared_from_this<KopplungsLauf> {
   Rueckzug rueckzug_{ersterRueckzug, laengsterRueckzug};
   Rueckzug berichtRueckzug_{ersterBerichtRueckzug, laengsterBerichtRueckzug};
   std::optional<std::int64_t> berichtAbMs_;  // monotonic ms before which no report is sent again
+  std::string gemeldeteUrsache_;              // the cause last logged by ursacheMelden
 
   std::stop_source stopp_;  // thread-safe on its own; requested outside lock_
   const std::shared_ptr<Faeden> faeden_ = std::make_shared<Faeden>();

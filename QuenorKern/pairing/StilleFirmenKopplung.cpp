@@ -1,6 +1,7 @@
 #include "QuenorKern/pairing/StilleFirmenKopplung.h"
 
 #include "QuenorKern/odoo/Adresse.h"
+#include "QuenorKern/odoo/OdooKlient.h"
 #include "QuenorKern/odoo/ZielPruefung.h"
 #include "QuenorKern/pairing/GeraeteName.h"
 #include "QuenorKern/pairing/KopplungsApi.h"
@@ -60,8 +61,11 @@ StilleKopplungErgebnis StilleFirmenKopplung::koppeln(std::string_view adresse,
   FirmaAntwort antwort;
   try {
     antwort = api.firma(name, u_.appVersion, Geheimnis(*schluessel), stopp);
-  } catch (const std::exception&) {
-    u_.journal.info(vorsatz + ": Server nicht erreichbar");
+  } catch (const std::exception& e) {
+    // A refused certificate is named: at a station nobody watches, the log is the only witness.
+    const auto* f = dynamic_cast<const OdooFehler*>(&e);
+    const std::string ursache = f != nullptr && f->art() == OdooFehlerArt::netz ? f->ursache() : std::string();
+    u_.journal.info(vorsatz + ": Server nicht erreichbar" + (ursache.empty() ? "" : " (" + ursache + ")"));
     return nichtMoeglich();
   }
   if (antwort.art == FirmaAntwort::Art::abgelehnt) {

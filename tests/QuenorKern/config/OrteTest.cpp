@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/jobs/TempDruckDatei.h"
@@ -254,6 +257,94 @@ INSTANTIATE_TEST_SUITE_P(Faelle, TempWurzel,
                                                           },
                                                           true, true}),
                          [](const auto& i) { return i.param.name; });
+
+// A process that uses the temporary root as the print path does, with a scan's pages in it: says
+// which folder it got, then ends normally, or waits to be killed.
+struct ErsatzNutzer {
+  pid_t pid = -1;
+  std::string ordner;
+
+  ErsatzNutzer(const Orte& orte, bool warten) {
+    int rohr[2];
+    if (::pipe(rohr) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(rohr[0]);
+      int status = 1;
+      try {
+        const fs::path druck = TempDruckDatei::ordnerIn(orte)();
+        test::schreibeDatei(druck / "rest.pdf", "x");
+        fs::create_directory(druck.parent_path() / "QuenorScan-rest");
+        test::schreibeDatei(druck.parent_path() / "QuenorScan-rest" / "seite-1.jpg", "x");
+        const std::string pfad = druck.parent_path().string() + "\n";
+        status = ::write(rohr[1], pfad.data(), pfad.size()) == static_cast<ssize_t>(pfad.size()) ? 0 : 1;
+      } catch (...) {
+      }
+      ::close(rohr[1]);
+      while (warten) ::pause();
+      std::exit(status);  // runs what a normal end runs
+    }
+    ::close(rohr[1]);
+    char puffer[512];
+    for (ssize_t n; ordner.find('\n') == std::string::npos && (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
+      ordner.append(puffer, static_cast<std::size_t>(n));
+    ::close(rohr[0]);
+    if (!ordner.empty()) ordner.pop_back();
+  }
+  // The exit status of a normal end; -1 after a kill.
+  int ende(bool toeten) {
+    if (pid <= 0) return -2;
+    if (toeten) ::kill(pid, SIGKILL);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -2;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~ErsatzNutzer() {
+    if (pid > 0) ende(true);
+  }
+};
+
+bool da(const std::string& pfad) {
+  struct stat st {};
+  return ::lstat(pfad.c_str(), &st) == 0;
+}
+
+// The folder made instead of one another user holds goes with the process that made it, files and
+// all, so each start does not leave one more behind. One a killed process left is removed by the
+// next process that needs one; one a live process holds stays, and so does what the other user holds.
+TEST(TempWurzelErsatz, GehtMitDemProzess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+  test::TempOrdner t;
+  OrteWurzeln w = beispiel();
+  w.tmp = t.pfad();
+  w.uid = ::geteuid();
+  const Orte orte(w);
+  const fs::path ueblich = orte.tempWurzel();
+  fs::create_directories(ueblich);
+  ASSERT_EQ(::chown(ueblich.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(t.pfad().c_str(), 01777), 0);  // as /tmp
+
+  ErsatzNutzer beendet(orte, false);
+  ASSERT_TRUE(beendet.ordner.starts_with(ueblich.string() + "-")) << beendet.ordner;
+  EXPECT_EQ(beendet.ende(false), 0);
+  EXPECT_FALSE(da(beendet.ordner)) << beendet.ordner << " is still there";
+
+  ErsatzNutzer getoetet(orte, true);
+  ErsatzNutzer lebend(orte, true);
+  ASSERT_TRUE(getoetet.ordner.starts_with(ueblich.string() + "-")) << getoetet.ordner;
+  ASSERT_TRUE(lebend.ordner.starts_with(ueblich.string() + "-")) << lebend.ordner;
+  EXPECT_EQ(getoetet.ende(true), -1);
+  EXPECT_TRUE(da(getoetet.ordner + "/QuenorScan-rest/seite-1.jpg"));
+  // The next start.
+  const fs::path neu = TempDruckDatei::ordnerIn(orte)().parent_path();
+  EXPECT_NE(neu.string(), getoetet.ordner);
+  EXPECT_FALSE(da(getoetet.ordner)) << getoetet.ordner << " is still there";
+  EXPECT_TRUE(da(lebend.ordner + "/QuenorScan-rest/seite-1.jpg"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(ueblich.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
 
 }  // namespace
 }  // namespace pontivo
