@@ -98,7 +98,7 @@ class UpdateInstallationTest : public ::testing::Test {
       return paket_;
     };
     u.werkzeuge = werkzeuge;
-    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token) {
+    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token, const std::function<void()>&) {
       wurzelArgumente_ = a;
       // The signature file exists only while the step runs.
       if (a.size() == 4) signaturInhalt_ = leseDatei(a[1]);
@@ -287,6 +287,48 @@ TEST_F(UpdateInstallationTest, ZweiteInstallationWaehrendEinerLaeuft) {
   UpdateInstallation::aktion(u, ui);
   EXPECT_EQ(e, (std::vector<std::string>{frage, laedt}));
   EXPECT_EQ(wartend.size(), 2u);
+}
+
+// The root step through the real runner, a stand-in for pkexec and the step, with a short dialog
+// limit: a step that has started is waited for past the limit (the user hears it still runs) and
+// its real outcome counts; one that never started (the password dialog still open) is ended.
+TEST_F(UpdateInstallationTest, SchrittUeberDieFristHinaus) {
+  const std::string frage = "frage:" + Texte::t("upd.frage", {"2.4.1"});
+  const std::string laedt = "hinweis:" + Texte::t("upd.laedt");
+  const std::string dauert = "hinweis:" + Texte::t("upd.dauert");
+  struct Fall {
+    const char* name;
+    std::string rumpf;  // the stand-in's shell text
+    std::vector<std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"installs after the limit", "printf 'gestartet\\n'; sleep 2; exit 0",
+       {frage, laedt, "laden", dauert, "merken:2.4.1", "neustart", "beenden"}},
+      {"refuses after the limit",
+       "printf 'gestartet\\n'; sleep 2; echo 'pontivo-update-installieren: nicht neuer als die installierte Version "
+       "2.4.1' >&2; exit 1",
+       {frage, laedt, "laden", dauert,
+        "melden:" + Texte::t("upd.fehler", {Texte::t("upd.f.abgelehnt",
+                                                     {"nicht neuer als die installierte Version 2.4.1"})})}},
+      {"still at the password dialog", "exec sleep 30", {frage, laedt, "laden", fehler("upd.f.installation")}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const fs::path schritt = ordner_.pfad() / "schritt";
+    schreibeDatei(schritt, "#!/bin/sh\n" + f.rumpf + "\n");
+    fs::permissions(schritt, fs::perms::owner_all);
+    Lage l;
+    std::vector<std::string> e;
+    auto u = umgebung(l, e);
+    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token stopp,
+                          const std::function<void()>& dauertLaenger) {
+      return UpdateInstallation::wurzelSchrittAusfuehren(a, stopp, dauertLaenger,
+                                                         {schritt.string(), {}, std::chrono::milliseconds(500)});
+    };
+    u.aufGui = [](std::function<void()> schritt) { schritt(); };
+    UpdateInstallation::aktion(u, std::make_shared<FakeOberflaeche>(e, true));
+    EXPECT_EQ(e, f.erwartet);
+  }
 }
 
 TEST_F(UpdateInstallationTest, WurzelSchrittBekommtPaketSignaturUndGefilterteWerte) {
