@@ -183,6 +183,10 @@ Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_to
     const auto antwort = u.wurzelSchritt(
         {paket.string(), signatur.string(), sha, UpdateArgumente::versionGefiltert(angebot.version)}, stopp,
         dauertLaenger ? dauertLaenger : [] {});
+    // Without an authentication agent (a station without a desktop) the checked package and its
+    // signature stay where the alert and the log say, for an administrator to install with apt.
+    if (antwort.status != 0 && antwort.meldung.find(ohneAgent) != std::string::npos)
+      throw WurzelAbbruch{Texte::t("upd.f.keinAgentPaket", {paket.string()})};
     verwerfen(paket);
     verwerfen(signatur);
     if (antwort.status != 0) throw WurzelAbbruch{wurzelGrund(antwort)};

@@ -66,6 +66,11 @@ constexpr std::array zeilen = {
           "Paket als Administrator mit apt installieren.",
           "No program for the password prompt (authentication agent) runs on this computer. Please install the "
           "package as an administrator with apt."},
+    Zeile{"upd.f.keinAgentPaket",
+          "Auf diesem Computer läuft kein Programm für die Kennwortabfrage (Authentifizierungsagent). Das geprüfte "
+          "Paket liegt unter %@; bitte es als Administrator mit apt installieren.",
+          "No program for the password prompt (authentication agent) runs on this computer. The checked package is "
+          "%@; please install it as an administrator with apt."},
     Zeile{"upd.f.keinSchluessel",
           "Dieses Programm wurde ohne Herausgeberschlüssel gebaut und kann sich nicht selbst aktualisieren. Bitte das "
           "Paket als Administrator mit apt installieren.",

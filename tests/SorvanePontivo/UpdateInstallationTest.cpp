@@ -221,8 +221,10 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
        "but 1 is to be installed\n",
        Texte::t("upd.f.abgelehnt",
                 {"Abh\xc3\xa4ngigkeiten nicht erf\xc3\xbcllbar: sorvane-pontivo : Depends: x (>= 2) but 1 is to be installed"})},
+      // The checked package stays for an administrator, and both name it.
       {"kein authentifizierungsagent", 127,
-       "Error executing command as another user: No authentication agent found.\n", Texte::t("upd.f.keinAgent")},
+       "Error executing command as another user: No authentication agent found.\n",
+       Texte::t("upd.f.keinAgentPaket", {(ordner_.pfad() / "Odoo-Pontivo-2.4.1.deb").string()})},
       {"abgeschnitten", 1, "", Texte::t("upd.f.installation")},
   };
   for (const Grund& g : gruende) {
@@ -235,6 +237,10 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back(), "melden:" + Texte::t("upd.fehler", {g.detail}));
     EXPECT_EQ(protokoll_, std::vector<std::string>{"Update auf 2.4.1 nicht installiert: " + g.detail});
+    const bool bleibt = g.status == 127;
+    EXPECT_EQ(fs::exists(paket_), bleibt);
+    EXPECT_EQ(fs::exists(paket_.string() + ".asc"), bleibt);
+    if (bleibt) EXPECT_EQ(leseDatei(paket_.string() + ".asc"), "SIG");
   }
 }
 
