@@ -335,7 +335,9 @@ std::optional<std::string> unterbrochen(std::string_view statusZeilen) {
       a = b + 1;
     }
     if (w.size() != 4) continue;
-    const auto ist = [&](const auto& liste) { return std::find(std::begin(liste), std::end(liste), w[2]) != std::end(liste); };
+    const auto ist = [&](const auto& liste) {
+      return std::find(std::begin(liste), std::end(liste), w[2]) != std::end(liste);
+    };
     if (ist(halb) || w[1] == "reinstreq") {
       vorn.push_back(std::string(w[3]) + " " + std::string(ist(halb) ? w[2] : w[1]));
     } else if (ist(trigger)) {
