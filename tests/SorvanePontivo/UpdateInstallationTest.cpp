@@ -307,12 +307,14 @@ TEST_F(UpdateInstallationTest, SchrittUeberDieFristHinaus) {
     std::string rumpf;  // the stand-in's shell text
     std::vector<std::string> erwartet;
   };
+  // A started stand-in ends only once the limit has passed and the runner has said so.
+  const fs::path vorbei = ordner_.pfad() / "vorbei";
+  const std::string warten = "printf 'gestartet\\n'; while [ ! -e '" + vorbei.string() + "' ]; do sleep 0.05; done; ";
   const std::vector<Fall> faelle = {
-      {"installs after the limit", "printf 'gestartet\\n'; sleep 2; exit 0",
+      {"installs after the limit", warten + "exit 0",
        {frage, laedt, "laden", dauert, "merken:2.4.1", "neustart", "beenden"}},
       {"refuses after the limit",
-       "printf 'gestartet\\n'; sleep 2; echo 'pontivo-update-installieren: nicht neuer als die installierte Version "
-       "2.4.1' >&2; exit 1",
+       warten + "echo 'pontivo-update-installieren: nicht neuer als die installierte Version 2.4.1' >&2; exit 1",
        {frage, laedt, "laden", dauert,
         "melden:" + Texte::t("upd.fehler", {Texte::t("upd.f.abgelehnt",
                                                      {"nicht neuer als die installierte Version 2.4.1"})})}},
@@ -321,6 +323,7 @@ TEST_F(UpdateInstallationTest, SchrittUeberDieFristHinaus) {
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
     const fs::path schritt = ordner_.pfad() / "schritt";
+    fs::remove(vorbei);
     schreibeDatei(schritt, "#!/bin/sh\n" + f.rumpf + "\n");
     fs::permissions(schritt, fs::perms::owner_all);
     Lage l;
@@ -328,8 +331,13 @@ TEST_F(UpdateInstallationTest, SchrittUeberDieFristHinaus) {
     auto u = umgebung(l, e);
     u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token stopp,
                           const std::function<void()>& dauertLaenger) {
-      return UpdateInstallation::wurzelSchrittAusfuehren(a, stopp, dauertLaenger,
-                                                         {schritt.string(), {}, std::chrono::milliseconds(500)});
+      return UpdateInstallation::wurzelSchrittAusfuehren(
+          a, stopp,
+          [&] {
+            dauertLaenger();
+            schreibeDatei(vorbei, "");
+          },
+          {schritt.string(), {}, std::chrono::seconds(2)});
     };
     u.aufGui = [](std::function<void()> schritt) { schritt(); };
     UpdateInstallation::aktion(u, std::make_shared<FakeOberflaeche>(e, true));
