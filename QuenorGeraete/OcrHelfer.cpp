@@ -11,6 +11,7 @@
 
 #include "QuenorKern/jobs/AllesSchreiben.h"
 #include "QuenorGeraete/FremderText.h"
+#include "QuenorGeraete/HelferKennung.h"
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/OcrKennung.h"
 #include "QuenorGeraete/OcrProtokoll.h"
@@ -113,11 +114,9 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
       }
     }
     if (!bekannt) {
-      const auto f = ScanProtokoll::felder(z);
-      const std::string seine = f[0] == OcrKennung::zeile && f.size() == 2 ? f[1] : "keine";
-      if (seine != kennung_) {
+      if (const auto seine = HelferKennung::fremd(z, kennung_)) {
         h->beenden();
-        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + fremderText(seine) +
+        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + fremderText(*seine) +
                                     ", dieses Programm zu " + kennung_ + ": Neustart nötig");
         throw GeraeteFehler::scannerFehler(ocrNeustartNoetig);
       }

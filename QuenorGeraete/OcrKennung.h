@@ -1,21 +1,17 @@
 #pragma once
-// The tag the agent and its recognition helper must share: this build's version and number and the
-// protocol's own number. A helper of another build (files replaced by an update while an agent of
-// the old version runs) is ended before it is used, and the scan says a restart is needed.
+// The tag the agent and its recognition helper must share (HelferKennung.h). A helper of another
+// build is ended before it is used, and the scan says a restart is needed.
 #include <string>
 
-#include "BuildInfo.h"
+#include "QuenorGeraete/HelferKennung.h"
 
 namespace pontivo::OcrKennung {
 
 // Raised whenever the lines between agent and helper change.
 inline constexpr int schnittstelle = 2;
 
-// The helper's first line: "kennung", then the tag.
-inline constexpr const char* zeile = "kennung";
+inline constexpr const char* zeile = HelferKennung::zeile;
 
-inline std::string eigene() {
-  return std::string(build::version) + "+" + build::nummer + "/" + std::to_string(schnittstelle);
-}
+inline std::string eigene() { return HelferKennung::fuer(schnittstelle); }
 
 }  // namespace pontivo::OcrKennung

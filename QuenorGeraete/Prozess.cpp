@@ -157,6 +157,12 @@ int starten(pid_t& pid, const std::string& programm, const std::vector<std::stri
 
 Ergebnis laufen(const std::string& programm, const std::vector<std::string>& argumente,
                 std::chrono::milliseconds zeitlimit, std::stop_token stopp) {
+  return laufenUeberFrist(programm, argumente, zeitlimit, std::move(stopp), {});
+}
+
+Ergebnis laufenUeberFrist(const std::string& programm, const std::vector<std::string>& argumente,
+                          std::chrono::milliseconds zeitlimit, std::stop_token stopp,
+                          const std::function<bool(const std::string& ausBisher)>& ueberFrist) {
   Fd ausLesen, ausSchreiben, fehlerLesen, fehlerSchreiben;
   if (!rohr(ausLesen, ausSchreiben) || !rohr(fehlerLesen, fehlerSchreiben)) return startFehler(errno);
   Fd wecker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -179,7 +185,7 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
   bool ausOffen = true, fehlerOffen = true;
   std::optional<Ende> beendetDurch;  // set once we sent TERM
   auto killZeit = Uhr::time_point::max();
-  const auto frist = start + zeitlimit;
+  auto frist = start + zeitlimit;
   int warteStatus = 0;
   bool geerntet = false;
 
@@ -192,7 +198,13 @@ Ergebnis laufen(const std::string& programm, const std::vector<std::string>& arg
 
   while (!geerntet) {
     const auto jetzt = Uhr::now();
-    if (!beendetDurch && jetzt >= frist) beenden(Ende::zeitlimit);
+    if (!beendetDurch && jetzt >= frist) {
+      if (ueberFrist && ueberFrist(aus)) {
+        frist = Uhr::time_point::max();
+      } else {
+        beenden(Ende::zeitlimit);
+      }
+    }
     if (!beendetDurch && stopp.stop_requested()) beenden(Ende::gestoppt);
     if (beendetDurch && jetzt >= killZeit) {
       ::kill(-pid, SIGKILL);

@@ -40,6 +40,12 @@ struct Ergebnis {
 Ergebnis laufen(const std::string& programm, const std::vector<std::string>& argumente,
                 std::chrono::milliseconds zeitlimit, std::stop_token stopp = {});
 
+// `laufen`, but at the time limit `ueberFrist` is asked once, with the standard output read so
+// far: true lets the tool run on without a limit (a stop request still ends it), false ends it.
+Ergebnis laufenUeberFrist(const std::string& programm, const std::vector<std::string>& argumente,
+                          std::chrono::milliseconds zeitlimit, std::stop_token stopp,
+                          const std::function<bool(const std::string& ausBisher)>& ueberFrist);
+
 // The seam for callers that tests drive with scripted results.
 using Laeufer = std::function<Ergebnis(const std::string& programm,
                                        const std::vector<std::string>& argumente,

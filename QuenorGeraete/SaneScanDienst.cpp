@@ -11,10 +11,13 @@
 #include <system_error>
 
 #include "QuenorGeraete/GanzeDatei.h"
+#include "QuenorGeraete/HelferKennung.h"
 #include "QuenorGeraete/HelferProzess.h"
 #include "QuenorGeraete/Prozess.h"
+#include "QuenorGeraete/ScanKennung.h"
 #include "QuenorGeraete/ScanProtokoll.h"
 #include "QuenorKern/config/Arbeitsordner.h"
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Orte.h"
 
 namespace pontivo {
@@ -25,7 +28,20 @@ using Uhr = std::chrono::steady_clock;
 }  // namespace
 
 SaneScanDienst::SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen)
-    : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenzen_(grenzen) {}
+    : SaneScanDienst(std::move(helfer), std::move(tempBasis), grenzen, ScanKennung::eigene()) {}
+
+SaneScanDienst::SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen,
+                               std::string kennung)
+    : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenzen_(grenzen), kennung_(std::move(kennung)) {}
+
+bool SaneScanDienst::eigenerHelfer(HelferProzess& h, const std::string& ersteZeile) const {
+  const auto seine = HelferKennung::fremd(ersteZeile, kennung_);
+  if (!seine) return true;
+  h.beenden();
+  Journal::gemeinsam().fehler("Scanhelfer " + helfer_.string() + " gehört zu " + *seine + ", dieses Programm zu " +
+                              kennung_ + ": Neustart nötig");
+  return false;
+}
 
 std::optional<std::string> SaneScanDienst::stoerung() const {
   struct stat st {};
@@ -41,7 +57,13 @@ std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
     HelferProzess h(helfer_, {"liste"});
     const auto frist = Uhr::now() + grenzen_.liste;
     std::string z;
+    bool bekannt = false;  // the helper announced this build's tag
     while (h.zeile(z, frist, stopp) == HelferProzess::Lesen::zeile) {
+      if (!bekannt) {
+        if (!eigenerHelfer(h, z)) break;
+        bekannt = true;
+        continue;
+      }
       const auto f = ScanProtokoll::felder(z);
       if (f[0] == "ende") {
         h.abwarten(Uhr::now() + Prozess::gnadenfrist);
@@ -128,6 +150,7 @@ std::vector<std::string> SaneScanDienst::scanLauf(const ScanAuftrag& auftrag, co
   auto frist = Uhr::now() + grenzen_.sitzung;
   std::vector<std::filesystem::path> dateien;
   std::string z;
+  bool bekannt = false;  // the helper announced this build's tag
   for (;;) {
     switch (h->zeile(z, frist, stopp)) {
       case HelferProzess::Lesen::zeile: break;
@@ -146,6 +169,11 @@ std::vector<std::string> SaneScanDienst::scanLauf(const ScanAuftrag& auftrag, co
         const auto wie = h->abwarten(Uhr::now() + Prozess::gnadenfrist);
         throw GeraeteFehler::scannerFehler("Scanhelfer unerwartet beendet (" + wie + ")");
       }
+    }
+    if (!bekannt) {
+      if (!eigenerHelfer(*h, z)) throw GeraeteFehler::scannerFehler(scanNeustartNoetig);
+      bekannt = true;
+      continue;
     }
     const auto f = ScanProtokoll::felder(z);
     if (f[0] == "fehler") {

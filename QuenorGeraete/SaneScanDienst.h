@@ -16,6 +16,8 @@
 
 namespace pontivo {
 
+class HelferProzess;
+
 struct ScanZeitgrenzen {
   std::chrono::milliseconds sitzung{25'000};  // until the scanner is open
   std::chrono::milliseconds einheit{10'000};  // until flatbed or feeder is selected
@@ -28,6 +30,11 @@ class SaneScanDienst final : public ScanDienst {
   // `helfer`: path of pontivo-scan. `tempBasis`: the private folder (made and checked on every
   // scan) in which the per-scan folders "QuenorScan-<UUID>" are made (mode 0700).
   SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen = {});
+  // `kennung`: the tag the helper must announce first (ScanKennung::eigene(); tests give another).
+  // A helper that announces another is ended before anything else of it is read: a listing then
+  // lists nothing and a scan fails with scannerFehler `scanNeustartNoetig`; both are logged.
+  SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen,
+                 std::string kennung);
 
   // Where the package installs the helper.
   static constexpr const char* installierterHelfer = "/usr/libexec/sorvane-pontivo/pontivo-scan";
@@ -54,10 +61,13 @@ class SaneScanDienst final : public ScanDienst {
  private:
   std::vector<std::string> scanLauf(const ScanAuftrag& auftrag, const std::filesystem::path& ordner,
                                     std::stop_token stopp);
+  // Whether the helper's first line names this build; a helper of another is ended and logged.
+  bool eigenerHelfer(HelferProzess& h, const std::string& ersteZeile) const;
 
   const std::filesystem::path helfer_;
   const std::filesystem::path tempBasis_;
   const ScanZeitgrenzen grenzen_;
+  const std::string kennung_;
 
   std::mutex mu_;
   bool belegt_ = false;                          // guarded by mu_

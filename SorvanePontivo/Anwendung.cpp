@@ -461,8 +461,14 @@ void Anwendung::updateInstallieren() {
     e.fingerabdruck = build::herausgeberFingerabdruck;
     u.werkzeuge = std::make_shared<DebPaketWerkzeuge>(std::move(e));
   }
-  u.wurzelSchritt = optionen_.updateWurzelSchritt ? optionen_.updateWurzelSchritt
-                                                  : UpdateInstallation::wurzelSchrittAusfuehren;
+  if (optionen_.updateWurzelSchritt) {
+    u.wurzelSchritt = optionen_.updateWurzelSchritt;
+  } else {
+    u.wurzelSchritt = [](const std::vector<std::string>& argumente, std::stop_token stopp,
+                         const std::function<void()>& dauertLaenger) {
+      return UpdateInstallation::wurzelSchrittAusfuehren(argumente, std::move(stopp), dauertLaenger);
+    };
+  }
   u.protokoll = [](const std::string& zeile) { Journal::gemeinsam().fehler(zeile); };
   u.versionMerken = [konfig = konfig_](const std::optional<std::string>& version) {
     try {
@@ -486,6 +492,9 @@ void Anwendung::updateInstallieren() {
   u.laeuft = updateLaeuft_;
   u.nebenher = [this](std::function<void(std::stop_token)> arbeit, std::function<void()> danach) {
     hintergrund_->starten(std::move(arbeit), std::move(danach));
+  };
+  u.aufGui = [this](std::function<void()> schritt) {
+    QMetaObject::invokeMethod(this, std::move(schritt), Qt::QueuedConnection);
   };
   if (!updateOberflaeche_)
     updateOberflaeche_ = optionen_.updateOberflaeche ? optionen_.updateOberflaeche : std::make_shared<QtUpdateOberflaeche>();

@@ -143,7 +143,8 @@ class Anwendung : public QObject {
     std::optional<std::filesystem::path> zusatzCa;
     // The self-update's root step, relaunch and package checks; empty: the real ones (tests
     // replace them).
-    std::function<UpdateInstallation::WurzelAntwort(const std::vector<std::string>&, std::stop_token)>
+    std::function<UpdateInstallation::WurzelAntwort(const std::vector<std::string>&, std::stop_token,
+                                                    const std::function<void()>&)>
         updateWurzelSchritt;
     std::function<bool(const std::filesystem::path&)> neustart;
     std::shared_ptr<const PaketWerkzeuge> paketWerkzeuge;

@@ -160,7 +160,8 @@ Ergebnis protokolliert(const Umgebung& u, const UpdateInfo& angebot, Ergebnis e)
 
 }  // namespace
 
-Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp) {
+Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp,
+                      const std::function<void()>& dauertLaenger) {
   try {
     if (u.programm != fs::path(installiertesProgramm)) throw Abbruch{AktualisierungFehler::nichtInstalliert};
     if (!u.werkzeuge->schluesselEingebaut()) throw Abbruch{AktualisierungFehler::keinSchluessel};
@@ -180,7 +181,12 @@ Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_to
     }
 
     const auto antwort = u.wurzelSchritt(
-        {paket.string(), signatur.string(), sha, UpdateArgumente::versionGefiltert(angebot.version)}, stopp);
+        {paket.string(), signatur.string(), sha, UpdateArgumente::versionGefiltert(angebot.version)}, stopp,
+        dauertLaenger ? dauertLaenger : [] {});
+    // Without an authentication agent (a station without a desktop) the checked package and its
+    // signature stay where the alert and the log say, for an administrator to install with apt.
+    if (antwort.status != 0 && antwort.meldung.find(ohneAgent) != std::string::npos)
+      throw WurzelAbbruch{Texte::t("upd.f.keinAgentPaket", {paket.string()})};
     verwerfen(paket);
     verwerfen(signatur);
     if (antwort.status != 0) throw WurzelAbbruch{wurzelGrund(antwort)};
@@ -220,7 +226,14 @@ void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui) {
   }
   ui->hinweis(Texte::t("upd.laedt"));
   auto ergebnis = std::make_shared<Ergebnis>();
-  u.nebenher([u, angebot = *angebot, ergebnis](std::stop_token stopp) { *ergebnis = durchfuehren(u, angebot, stopp); },
+  // A step still installing at the dialog's limit is no failure: the user hears it goes on, and the
+  // outcome below comes when it ends.
+  auto dauertLaenger = [aufGui = u.aufGui, ui] {
+    if (aufGui) aufGui([ui] { ui->hinweis(Texte::t("upd.dauert")); });
+  };
+  u.nebenher([u, angebot = *angebot, ergebnis, dauertLaenger](std::stop_token stopp) {
+               *ergebnis = durchfuehren(u, angebot, stopp, dauertLaenger);
+             },
              [u, ui, ergebnis] {
                *u.laeuft = false;
                switch (ergebnis->art) {
@@ -240,10 +253,16 @@ void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui) {
              });
 }
 
-WurzelAntwort wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp) {
-  std::vector<std::string> alle{updateHelfer};
+WurzelAntwort wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp,
+                                      const std::function<void()>& dauertLaenger, const WurzelAufruf& aufruf) {
+  std::vector<std::string> alle = aufruf.vorne;
   alle.insert(alle.end(), argumente.begin(), argumente.end());
-  const auto r = Prozess::laufen(pkexecProgramm, alle, updateHelferFrist, stopp);
+  const auto r = Prozess::laufenUeberFrist(aufruf.programm, alle, aufruf.frist, stopp, [&](const std::string& aus) {
+    // The step says so first thing; pkexec writes nothing to standard output before it.
+    const bool laeuft = aus.starts_with(std::string(UpdateArgumente::gestartet) + "\n");
+    if (laeuft && dauertLaenger) dauertLaenger();
+    return laeuft;
+  });
   // Cut off or killed: whatever it last said is no reason, and no status of pkexec.
   if (r.ende != Prozess::Ende::beendet) return {r.status != 0 && r.status != dialogAbgebrochen ? r.status : 1, {}};
   return {r.status, r.fehler};

@@ -26,7 +26,8 @@ namespace pontivo {
 inline constexpr const char* installiertesProgramm = "/usr/bin/sorvane-pontivo";
 inline constexpr const char* updateHelfer = "/usr/libexec/sorvane-pontivo/pontivo-update-installieren";
 inline constexpr const char* pkexecProgramm = "/usr/bin/pkexec";
-// How long the root step (password dialog included) may take.
+// How long the root step (password dialog included) may take before the agent looks again: a step
+// that has started by then is waited for to its end, one still at the password dialog is ended.
 inline constexpr std::chrono::milliseconds updateHelferFrist{std::chrono::seconds(600)};
 
 // The installer's own failures, each with its alert text key.
@@ -75,8 +76,11 @@ struct Umgebung {
   std::function<std::filesystem::path(const UpdateInfo&, std::stop_token)> herunterladen;
   std::shared_ptr<const PaketWerkzeuge> werkzeuge;
   // Runs the root step with <paket> <signatur> <sha256> <version>; its exit status (non-zero also
-  // when it could not start, was refused or cut off) and its standard error.
-  std::function<WurzelAntwort(const std::vector<std::string>& argumente, std::stop_token)> wurzelSchritt;
+  // when it could not start, was refused or cut off) and its standard error. Calls `dauertLaenger`
+  // (any thread, at most once) when the step outlives the dialog's limit and is waited for further.
+  std::function<WurzelAntwort(const std::vector<std::string>& argumente, std::stop_token,
+                              const std::function<void()>& dauertLaenger)>
+      wurzelSchritt;
   // A line for the agent's log: why an installation did not happen. May be empty.
   std::function<void(const std::string&)> protokoll;
   // Writes "QuenorAktualisiertAuf" at the user level; nothing removes it. May block on files.
@@ -87,6 +91,8 @@ struct Umgebung {
   std::function<void()> beenden;
   // Runs `arbeit` off the GUI thread, then `danach` on it.
   std::function<void(std::function<void(std::stop_token)> arbeit, std::function<void()> danach)> nebenher;
+  // Runs `schritt` on the GUI thread soon; callable from any thread.
+  std::function<void(std::function<void()> schritt)> aufGui;
   // Whether an installation is under way; shared by every action of one agent. GUI thread only.
   std::shared_ptr<bool> laeuft = std::make_shared<bool>(false);
 };
@@ -102,11 +108,23 @@ struct Ergebnis {
 void aktion(const Umgebung& u, std::shared_ptr<UpdateOberflaeche> ui);
 
 // Everything after the question for the offer the user agreed to; blocks (download, tools, root
-// step). Never throws.
-Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp);
+// step, however long a started step takes). `dauertLaenger` as for `Umgebung::wurzelSchritt`.
+// Never throws.
+Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_token stopp,
+                      const std::function<void()>& dauertLaenger = {});
 
-// The root step through pkexec and the fixed helper.
-WurzelAntwort wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp);
+// What runs the root step: pkexec with the fixed helper and the dialog's limit (tests give a
+// stand-in and a short limit).
+struct WurzelAufruf {
+  std::string programm = pkexecProgramm;
+  std::vector<std::string> vorne{updateHelfer};
+  std::chrono::milliseconds frist = updateHelferFrist;
+};
+
+// The root step: ended at `frist` while it has not said it runs (the password dialog is still
+// open), else waited for to its end after one call of `dauertLaenger`.
+WurzelAntwort wurzelSchrittAusfuehren(const std::vector<std::string>& argumente, std::stop_token stopp,
+                                      const std::function<void()>& dauertLaenger, const WurzelAufruf& aufruf = {});
 
 // Starts a shell in a session of its own that waits 2 s and until the process `alt` is gone (at
 // most 30 s more), then executes `programm`; false when it did not start.

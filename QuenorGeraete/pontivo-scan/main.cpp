@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QuenorKern/jobs/AllesSchreiben.h"
+#include "QuenorGeraete/ScanKennung.h"
 #include "QuenorGeraete/ScanProtokoll.h"
 #include "QuenorKern/documents/JpegBild.h"
 
@@ -364,6 +365,8 @@ int main(int argc, char** argv) {
   // Backends chatter on standard output at times; only our events may go there.
   ereignisFd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (ereignisFd < 0 || ::dup2(2, 1) < 0) return 70;
+  // First of all: which build this is, so a service of another build never reads on.
+  melden({HelferKennung::zeile, ScanKennung::eigene()});
 
   if (argc < 2) return falscheArgumente();
   const std::string befehl = argv[1];

@@ -48,6 +48,8 @@ constexpr std::array zeilen = {
           "Version %@ is available. Your IT department distributes updates; please contact them."},
     Zeile{"upd.laedt", "Update wird geladen und geprüft …", "Downloading and checking the update …"},
     Zeile{"upd.laeuft", "Das Update wird bereits installiert.", "The update is already being installed."},
+    Zeile{"upd.dauert", "Die Installation läuft noch; das Ergebnis folgt, sobald sie fertig ist.",
+          "The installation is still running; its outcome follows as soon as it is done."},
     Zeile{"upd.fehler", "Update nicht möglich: %@", "Update failed: %@"},
     Zeile{"upd.f.pruefsumme", "Die Prüfsumme der Datei stimmt nicht.", "The file's checksum does not match."},
     Zeile{"upd.f.signatur", "Das Paket ist nicht von Sorvane signiert.", "The package is not signed by Sorvane."},
@@ -64,6 +66,11 @@ constexpr std::array zeilen = {
           "Paket als Administrator mit apt installieren.",
           "No program for the password prompt (authentication agent) runs on this computer. Please install the "
           "package as an administrator with apt."},
+    Zeile{"upd.f.keinAgentPaket",
+          "Auf diesem Computer läuft kein Programm für die Kennwortabfrage (Authentifizierungsagent). Das geprüfte "
+          "Paket liegt unter %@; bitte es als Administrator mit apt installieren.",
+          "No program for the password prompt (authentication agent) runs on this computer. The checked package is "
+          "%@; please install it as an administrator with apt."},
     Zeile{"upd.f.keinSchluessel",
           "Dieses Programm wurde ohne Herausgeberschlüssel gebaut und kann sich nicht selbst aktualisieren. Bitte das "
           "Paket als Administrator mit apt installieren.",

@@ -12,6 +12,11 @@
 
 namespace pontivo {
 
+// The message of a scan that refused to run because the program was updated under it (a scan
+// helper of another build); the job's detail and the log carry it as it stands.
+inline constexpr const char* scanNeustartNoetig =
+    "Scan: das Programm wurde aktualisiert, bitte Pontivo neu starten (Neustart nötig)";
+
 class ScanDienst {
  public:
   virtual ~ScanDienst() = default;

@@ -21,4 +21,8 @@ bool versionSicher(std::string_view version);
 // The version's ASCII digits and dots, in order.
 std::string versionGefiltert(std::string_view version);
 
+// The root step's first line on its standard output, written as soon as it runs (the password
+// dialog is past): the agent then waits for its outcome beyond the dialog's limit.
+inline constexpr std::string_view gestartet = "gestartet";
+
 }  // namespace pontivo::UpdateArgumente

@@ -4,13 +4,16 @@
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "QuenorGeraete/GanzeDatei.h"
 #include "QuenorGeraete/Prozess.h"
 #include "QuenorKern/config/Hex.h"
 #include "QuenorKern/update/PaketPruefung.h"
@@ -23,12 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Uhr = std::chrono::steady_clock;
 
 struct Abbruch {
   std::string grund;
 };
 
 [[noreturn]] void nein(std::string grund) { throw Abbruch{std::move(grund)}; }
+
+constexpr std::string_view unterbrochenText = "dpkg was interrupted; run dpkg --configure -a as root";
 
 std::string fehlerText(int nummer) { return std::strerror(nummer); }
 
@@ -58,14 +64,13 @@ class PrivaterOrdner {
 // version the first installed; and a private folder found without its run is a leftover.
 class Sperre {
  public:
-  Sperre(const fs::path& datei, std::chrono::seconds frist, std::stop_token stopp) {
+  Sperre(const fs::path& datei, Uhr::time_point ende, std::stop_token stopp) {
     fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) nein("Sperre nicht anlegbar: " + fehlerText(errno));
-    const auto ende = std::chrono::steady_clock::now() + frist;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) nein("Sperre: " + fehlerText(errno));
       if (stopp.stop_requested()) nein("abgebrochen");
-      if (std::chrono::steady_clock::now() >= ende) nein("eine andere Installation läuft noch");
+      if (Uhr::now() >= ende) nein("eine andere Installation läuft noch");
       std::this_thread::sleep_for(200ms);
     }
   }
@@ -78,6 +83,37 @@ class Sperre {
  private:
   int fd_ = -1;
 };
+
+// Who holds `datei` the way dpkg and apt lock it (a write lock over the whole file), if anyone.
+std::optional<pid_t> sperreHalter(const fs::path& datei) {
+  const int fd = ::open(datei.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;  // a lock file nobody made yet is held by nobody
+  struct flock frage {};
+  frage.l_type = F_WRLCK;
+  frage.l_whence = SEEK_SET;
+  const bool belegt = ::fcntl(fd, F_GETLK, &frage) == 0 && frage.l_type != F_UNLCK;
+  ::close(fd);
+  if (!belegt) return std::nullopt;
+  return frage.l_pid;
+}
+
+// Waits until none of the package system's locks is held. apt-get would refuse at once for its
+// download archive's lock, and a wait inside apt-get could not be ended without ending apt-get.
+void paketSperrenAbwarten(const Orte& o, Uhr::time_point ende, std::stop_token stopp) {
+  for (;;) {
+    std::optional<std::string> belegt;
+    for (const auto& datei : o.paketSperren) {
+      if (const auto halter = sperreHalter(datei)) {
+        belegt = datei.string() + " gehalten von Prozess " + std::to_string(*halter);
+        break;
+      }
+    }
+    if (!belegt) return;
+    if (stopp.stop_requested()) nein("abgebrochen");
+    if (Uhr::now() >= ende) nein("Paketverwaltung belegt: " + *belegt);
+    std::this_thread::sleep_for(200ms);
+  }
+}
 
 // Private folders of runs that were killed before they could remove them (each a full copy of a
 // package). Only root's own folders count: anyone may create names in /var/tmp. A folder younger
@@ -123,7 +159,9 @@ std::string aptGrund(const Prozess::Ergebnis& r) {
     rest = ende == std::string_view::npos ? std::string_view() : rest.substr(ende + 1);
   }
   if (erste.starts_with("Could not get lock")) return "Paketverwaltung belegt: " + erste;
-  if (erste.empty()) erste = r.ende == Prozess::Ende::beendet ? letzteZeile(r.fehler) : "Zeitlimit";
+  if (erste.starts_with("dpkg was interrupted")) return std::string(unterbrochenText);
+  if (erste.empty())
+    erste = r.ende == Prozess::Ende::beendet ? letzteZeile(r.fehler) : "Signal " + std::to_string(r.status);
   return "apt-get fehlgeschlagen: " + erste;
 }
 
@@ -157,6 +195,60 @@ std::optional<std::string> installierteVersion(const Orte& o, std::stop_token st
   return version;
 }
 
+// The package system as dpkg left it: refused with the one-line reason when a run was interrupted.
+void nichtUnterbrochen(const Orte& o, std::stop_token stopp) {
+  const auto r = werkzeug(o.dpkgQuery, {"--show", "--showformat=${Status} ${binary:Package}\\n"}, 60s,
+                          std::move(stopp));
+  if (r.ende != Prozess::Ende::beendet || r.status != 0) return;  // the version check below then says it
+  if (const auto grund = unterbrochen(r.aus)) nein(*grund);
+}
+
+// Whether apt-get refused only because another tool took one of the locks after we looked.
+bool nurGesperrt(const Prozess::Ergebnis& r) {
+  return r.ende == Prozess::Ende::beendet && r.status != 0 && aptGrund(r).starts_with("Paketverwaltung belegt");
+}
+
+// apt-get to its end: no stop and no time limit reach it, and its output goes to files, so it
+// never depends on this process reading a pipe.
+Prozess::Ergebnis aptGetBisZumEnde(const Orte& o, const fs::path& kopie, const fs::path& ordner) {
+  Prozess::Ergebnis r;
+  const fs::path ausDatei = ordner / "apt.aus", fehlerDatei = ordner / "apt.fehler";
+  std::error_code weg;
+  fs::remove(ausDatei, weg);
+  fs::remove(fehlerDatei, weg);
+  const int aus = ::open(ausDatei.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fehler = ::open(fehlerDatei.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (aus < 0 || fehler < 0) {
+    if (aus >= 0) ::close(aus);
+    if (fehler >= 0) ::close(fehler);
+    nein("kein Protokoll für apt-get: " + fehlerText(errno));
+  }
+  // The package system's locks were free a moment ago; the step does any waiting for them itself.
+  pid_t pid = -1;
+  const int start = Prozess::starten(
+      pid, o.aptGet,
+      {"install", "-y", "-q", "--no-install-recommends", "--no-remove", "-o", "DPkg::Lock::Timeout=0", "-o",
+       "Dpkg::Use-Pty=0", "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold", "--",
+       kopie.string()},
+      aus, fehler);
+  ::close(aus);
+  ::close(fehler);
+  if (start != 0) nein("apt-get nicht startbar: " + fehlerText(start));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) nein("apt-get: " + fehlerText(errno));
+  }
+  if (WIFEXITED(status)) {
+    r.status = WEXITSTATUS(status);
+  } else {
+    r.ende = Prozess::Ende::signal;
+    r.status = WTERMSIG(status);
+  }
+  r.aus = ganzeDatei(ausDatei).value_or("");
+  r.fehler = ganzeDatei(fehlerDatei).value_or("");
+  return r;
+}
+
 void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token stopp) {
   if (a.size() != 4) nein("vier Argumente erwartet");
   const std::string &paket = a[0], &signatur = a[1], &sha = a[2], &version = a[3];
@@ -173,7 +265,9 @@ void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token s
   auto signaturQuelle = oeffnen(signatur, hoechstgroesse, grund);
   if (!signaturQuelle) nein("Signatur: " + grund);
 
-  Sperre sperre(o.sperre, o.sperrFrist, stopp);
+  // Every wait of the step ends at this one bound; the installation itself has none.
+  const auto ende = Uhr::now() + o.sperrFrist;
+  Sperre sperre(o.sperre, ende, stopp);
   resteEntfernen(o.tempBasis);
   PrivaterOrdner ordner(o.tempBasis);
   const fs::path kopie = ordner.pfad() / "u.deb";
@@ -199,25 +293,76 @@ void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token s
                                 : std::nullopt;
   if (!paketVersion) nein("kein Paket von " + std::string(PaketPruefung::paketName));
   if (*paketVersion != version) nein("Version stimmt nicht: " + *paketVersion);
+  nichtUnterbrochen(o, stopp);
   const auto installiert = installierteVersion(o, stopp);
   if (!installiert) nein("installierte Version unbekannt");
   if (!Versionen::neuer(version, *installiert)) nein("nicht neuer als die installierte Version " + *installiert);
 
   // Through apt, so a new dependency comes from the configured sources and one that cannot be met
-  // refuses before anything is unpacked; nothing is ever removed for it; a lock held by another
-  // tool is waited for.
-  const auto apt = werkzeug(o.aptGet,
-                            {"install", "-y", "-q", "--no-install-recommends", "--no-remove",
-                             "-o", "DPkg::Lock::Timeout=" + std::to_string(o.sperrFrist.count()),
-                             "-o", "Dpkg::Use-Pty=0", "-o", "Dpkg::Options::=--force-confdef",
-                             "-o", "Dpkg::Options::=--force-confold", "--", kopie.string()},
-                            o.sperrFrist + 420s, stopp);
+  // refuses before anything is unpacked; nothing is ever removed for it. Locks held by another
+  // tool are waited for before apt-get starts; when one is taken again in between, apt-get
+  // refuses before it changes anything and the step waits again.
+  Prozess::Ergebnis apt;
+  for (;;) {
+    paketSperrenAbwarten(o, ende, stopp);
+    apt = aptGetBisZumEnde(o, kopie, ordner.pfad());
+    if (!nurGesperrt(apt) || stopp.stop_requested() || Uhr::now() >= ende) break;
+    std::this_thread::sleep_for(200ms);
+  }
   if (apt.ende != Prozess::Ende::beendet || apt.status != 0) nein(aptGrund(apt));
-  const auto danach = installierteVersion(o, stopp);
+  // Whatever was asked of the step meanwhile, it says what apt-get did.
+  const auto danach = installierteVersion(o, {});
   if (danach != version) nein("nach apt-get installiert: " + danach.value_or("nichts"));
 }
 
 }  // namespace
+
+std::optional<std::string> unterbrochen(std::string_view statusZeilen) {
+  // Cut off in the middle of their installation first, then those only waiting for triggers.
+  static constexpr std::string_view halb[] = {"half-installed", "unpacked", "half-configured"};
+  static constexpr std::string_view trigger[] = {"triggers-awaited", "triggers-pending"};
+  std::vector<std::string> vorn, hinten;
+  while (!statusZeilen.empty()) {
+    const auto ende = statusZeilen.find('\n');
+    const std::string_view zeile = statusZeilen.substr(0, ende);
+    statusZeilen = ende == std::string_view::npos ? std::string_view() : statusZeilen.substr(ende + 1);
+    // "<want> <flag> <status> <package>"
+    std::vector<std::string_view> w;
+    for (std::size_t a = 0; a < zeile.size() && w.size() < 4;) {
+      const auto b = zeile.find(' ', a);
+      if (b != a) w.push_back(zeile.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
+      if (b == std::string_view::npos) break;
+      a = b + 1;
+    }
+    if (w.size() != 4) continue;
+    const auto ist = [&](const auto& liste) {
+      return std::find(std::begin(liste), std::end(liste), w[2]) != std::end(liste);
+    };
+    if (ist(halb) || w[1] == "reinstreq") {
+      vorn.push_back(std::string(w[3]) + " " + std::string(ist(halb) ? w[2] : w[1]));
+    } else if (ist(trigger)) {
+      hinten.push_back(std::string(w[3]) + " " + std::string(w[2]));
+    }
+  }
+  vorn.insert(vorn.end(), hinten.begin(), hinten.end());
+  if (vorn.empty()) return std::nullopt;
+  std::string liste;
+  for (std::size_t i = 0; i < vorn.size() && i < 3; ++i) liste += (i ? ", " : "") + vorn[i];
+  if (vorn.size() > 3) liste += ", …";
+  return "dpkg was interrupted (" + liste + "); run dpkg --configure -a as root";
+}
+
+Orte installierteOrte(std::string fingerabdruck) {
+  return {"/usr/share/sorvane-pontivo/update-keyring.gpg",
+          std::move(fingerabdruck),
+          "/usr/bin/gpgv",
+          "/usr/bin/dpkg-deb",
+          "/usr/bin/dpkg-query",
+          "/usr/bin/apt-get",
+          "/var/tmp",
+          "/run/sorvane-pontivo-update.lock",
+          {"/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock", "/var/cache/apt/archives/lock"}};
+}
 
 Quelle::~Quelle() {
   if (fd_ >= 0) ::close(fd_);

@@ -9,15 +9,20 @@
 // installed keyring), package name and version, and a version newer than the installed one;
 // only then does apt-get install exactly that copy, with the dependencies it needs from the
 // configured package sources (never removing a package; refusing before anything is unpacked
-// when a dependency cannot be met), waiting a bounded time for the package system's lock. The
-// folder goes in every outcome; folders of an earlier run that was killed go with the next run.
-// One run at a time (a lock file of its own).
+// when a dependency cannot be met). The folder goes in every outcome; folders of an earlier run
+// that was killed go with the next run. One run at a time (a lock file of its own).
+//
+// A stop or the time bound ends only waiting: for another run of the step and for the package
+// system's locks, which the step waits for itself before apt-get starts. Once apt-get runs, it is
+// neither stopped nor cut off: dpkg and the maintainer scripts finish what they began, and the
+// step reports the outcome. A package system left interrupted by an earlier run is named as such.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pontivo::WurzelSchritt {
@@ -35,9 +40,15 @@ struct Orte {
   std::string aptGet;
   std::filesystem::path tempBasis;  // where the private folder is made
   std::filesystem::path sperre;     // the lock file of the step, in a folder only root may write
-  // How long the step waits for another run of itself and for the package system's lock.
+  // The package system's locks (dpkg's, its frontend's, apt's download archive's), waited for
+  // until all are free before apt-get starts.
+  std::vector<std::filesystem::path> paketSperren;
+  // How long the step waits in all: for another run of itself and for the package system's locks.
   std::chrono::seconds sperrFrist{120};
 };
+
+// The places of the installed step.
+Orte installierteOrte(std::string fingerabdruck);
 
 // A file opened for the copy; closes on destruction.
 class Quelle {
@@ -67,8 +78,13 @@ std::optional<Quelle> oeffnen(const std::filesystem::path& pfad, std::uint64_t h
 std::optional<std::string> kopieren(const Quelle& quelle, const std::filesystem::path& ziel,
                                     std::uint64_t hoechstens, std::string& grund);
 
+// The one-line reason for a package system that dpkg left unfinished, naming up to three of the
+// packages `dpkg-query --show --showformat='${Status} ${binary:Package}\n'` lists in an unfinished
+// state; nothing when there are none.
+std::optional<std::string> unterbrochen(std::string_view statusZeilen);
+
 // The whole step. 0 when the copy is installed; otherwise 1 and the reason in `grund` (one
-// line). Stop ends a running tool and refuses.
+// line). Stop ends a running check or a wait and refuses; it has no effect once apt-get runs.
 int ausfuehren(const std::vector<std::string>& argumente, const Orte& orte, std::stop_token stopp,
                std::string& grund);
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorGeraete/ScanKennung.h"
 #include "QuenorKern/documents/JpegBild.h"
 #include "support/TempOrdner.h"
 #include "support/Umgebungsvariable.h"
@@ -73,6 +74,26 @@ TEST_F(SaneScanDienstITest, ListetDieTestscanner) {
   // Flatbed and feeder, but no switch for both sides.
   EXPECT_EQ(liste[0], (ScannerInfo{"test:0", "Noname frontend-tester", true, false, true}));
   EXPECT_EQ(liste[1].id, "test:1");
+}
+
+// The real helper met by an agent of another build or protocol (the helper was replaced by an update
+// under the running agent): ended before anything of it is read; the scan says a restart is needed
+// and the listing lists nothing.
+TEST_F(SaneScanDienstITest, HelferEinesAnderenBausVerlangtNeustart) {
+  for (const std::string& kennung : {ScanKennung::eigene() + "x", std::string("9.9.9+1/1")}) {
+    SCOPED_TRACE(kennung);
+    SaneScanDienst alt{kHelfer, ordner_ / "tmp", {}, kennung};
+    EXPECT_TRUE(alt.scanner().empty());
+    try {
+      alt.scannen({});
+      ADD_FAILURE() << "scanned with the helper of another build";
+    } catch (const GeraeteFehler& f) {
+      EXPECT_EQ(f, GeraeteFehler::scannerFehler(scanNeustartNoetig));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(ordner_ / "tmp"));
+  }
+  // The same helper with this build's tag scans.
+  EXPECT_EQ(dienst_.scanner().size(), 2u);
 }
 
 TEST_F(SaneScanDienstITest, BeidseitigOhneSchalterScheitert) {

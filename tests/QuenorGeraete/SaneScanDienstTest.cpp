@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "QuenorGeraete/ScanKennung.h"
 #include "support/TempOrdner.h"
 
 namespace pontivo {
@@ -34,13 +35,15 @@ GeraeteFehler fehlerVon(const std::function<void()>& f) {
 
 class SaneScanDienstTest : public ::testing::Test {
  protected:
-  // A fake helper: records its pid and arguments, finds the folder, then runs `rumpf`.
-  std::filesystem::path helfer(const std::string& rumpf) {
+  // A fake helper: records its pid and arguments, announces `kennung` (none when empty), finds the
+  // folder, then runs `rumpf`.
+  std::filesystem::path helfer(const std::string& rumpf, const std::string& kennung = ScanKennung::eigene()) {
     const auto pfad = ordner_ / ("helfer-" + std::to_string(++nummer_));
     std::ofstream(pfad) << "#!/bin/sh\n"
                            "echo $$ > '" << (ordner_ / "pid").string() << "'\n"
                            "echo \"$@\" > '" << (ordner_ / "args").string() << "'\n"
-                           "O=; while [ $# -gt 0 ]; do [ \"$1\" = --ordner ] && O=$2; shift; done\n"
+                        << (kennung.empty() ? "" : "printf 'kennung\\t%s\\n' '" + kennung + "'\n")
+                        << "O=; while [ $# -gt 0 ]; do [ \"$1\" = --ordner ] && O=$2; shift; done\n"
                         << rumpf << "\n";
     std::filesystem::permissions(pfad, std::filesystem::perms::owner_all);
     return pfad;
@@ -247,6 +250,24 @@ TEST_F(SaneScanDienstTest, ListeAusDenGeraetezeilen) {
   auto haengt = dienst("printf 'geraet\\ta:1\\tErster\\t1\\t1\\t0\\n'; exec sleep 30", {1s, 1s, 1s, 2s});
   EXPECT_EQ(haengt.scanner().size(), 1u);
   EXPECT_FALSE(helferLebt());
+}
+
+// A helper of another build (replaced by an update under the running agent) is ended before any of
+// its lines is read: the scan says a restart is needed, the listing lists nothing.
+TEST_F(SaneScanDienstTest, HelferEinesAnderenBausWirdBeendet) {
+  // It would scan and list if it were asked on, and then wait.
+  const std::string rumpf =
+      "printf 'offen\\ttest:0\\neinheit\\teinzug\\nseite\\t1\\ts1.jpg\\nfertig\\n'; "
+      "printf 'geraet\\ta:1\\tErster\\t1\\t1\\t0\\nende\\n'; exec sleep 30";
+  for (const std::string& kennung : {std::string("9.9.9+1/1"), ScanKennung::eigene() + "x", std::string()}) {
+    SCOPED_TRACE(kennung.empty() ? "no tag" : kennung);
+    SaneScanDienst d(helfer(rumpf, kennung), basis());
+    EXPECT_EQ(fehlerVon([&] { d.scannen({}); }), GeraeteFehler::scannerFehler(scanNeustartNoetig));
+    EXPECT_FALSE(helferLebt());
+    EXPECT_TRUE(aufgeraeumt());
+    EXPECT_TRUE(d.scanner().empty());
+    EXPECT_FALSE(helferLebt());
+  }
 }
 
 TEST_F(SaneScanDienstTest, BelegterScannerBehaeltSeineEinheiten) {

@@ -253,7 +253,7 @@ TEST(AnwendungUpdate, AngebotFensterInstallationUndNeustart) {
   };
   o.updateOberflaeche = ui;
   o.paketWerkzeuge = std::make_shared<NickendeWerkzeuge>();
-  o.updateWurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token) {
+  o.updateWurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token, const std::function<void()>&) {
     wurzel = a;
     return 0;
   };
@@ -338,7 +338,9 @@ TEST(AnwendungUpdate, NeustartScheitertAgentBleibt) {
   };
   o.updateOberflaeche = ui;
   o.paketWerkzeuge = std::make_shared<NickendeWerkzeuge>();
-  o.updateWurzelSchritt = [](const std::vector<std::string>&, std::stop_token) { return 0; };
+  o.updateWurzelSchritt = [](const std::vector<std::string>&, std::stop_token, const std::function<void()>&) {
+    return 0;
+  };
   o.neustart = [&](const std::filesystem::path&) {
     ++neustarts;
     return false;

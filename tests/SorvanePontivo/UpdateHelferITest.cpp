@@ -7,6 +7,7 @@
 // Also the relaunch in its own session.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,8 +67,10 @@ class UpdateHelferTest : public ::testing::Test {
                              "'\nfor a; do d=$a; done\nsha256sum \"$d\" | cut -d' ' -f1 >> '" + aufruf_.string() +
                              "'\necho 2.4.1 > '" + installiert_.string() + "'\n");
     fs::permissions(dpkg_, fs::perms::owner_all);
-    // A dpkg-query that reports the version in `installiert_` as installed (none: not installed).
-    schreibeDatei(dpkgQuery_, "#!/bin/sh\nv=$(cat '" + installiert_.string() +
+    // A dpkg-query that reports the version in `installiert_` as installed (none: not installed),
+    // and, asked for every package, the lines in `paketZustand_`.
+    schreibeDatei(dpkgQuery_, "#!/bin/sh\n[ $# = 2 ] && { cat '" + paketZustand_.string() +
+                                  "' 2>/dev/null; exit 0; }\nv=$(cat '" + installiert_.string() +
                                   "')\n[ -n \"$v\" ] || exit 1\nprintf 'install ok installed\\n%s\\n' \"$v\"\n");
     fs::permissions(dpkgQuery_, fs::perms::owner_all);
     schreibeDatei(installiert_, "2.4.0");
@@ -82,7 +85,7 @@ class UpdateHelferTest : public ::testing::Test {
 
   WurzelSchritt::Orte orte() const {
     return {ring_.string(), schluessel_->erlaubt(), "/usr/bin/gpgv", "/usr/bin/dpkg-deb", dpkgQuery_.string(),
-            dpkg_.string(), temp_, ordner_.pfad() / "sperre"};
+            dpkg_.string(), temp_, ordner_.pfad() / "sperre", {sperreA_, sperreB_}};
   }
 
   static test::GpgSchluessel* schluessel_;
@@ -93,6 +96,9 @@ class UpdateHelferTest : public ::testing::Test {
   fs::path dpkgQuery_ = ordner_.pfad() / "dpkg-query";
   fs::path installiert_ = ordner_.pfad() / "installiert";
   fs::path aufruf_ = ordner_.pfad() / "dpkg-aufruf";
+  fs::path paketZustand_ = ordner_.pfad() / "paket-zustand";
+  fs::path sperreA_ = ordner_.pfad() / "lock-frontend";
+  fs::path sperreB_ = ordner_.pfad() / "archives-lock";
   fs::path ring_ = ordner_.pfad() / "ring.gpg";
   fs::path deb_, sig_;
 };
@@ -109,9 +115,10 @@ TEST_F(UpdateHelferTest, GutesPaketWirdAlsEigeneKopieInstalliert) {
   ASSERT_GE(zeilen.size(), 4u);
   const std::string kopie = zeilen[zeilen.size() - 2], pruefsumme = zeilen.back();
   const std::vector<std::string> optionen(zeilen.begin(), zeilen.end() - 2);
-  // apt-get installs (dependencies from the sources), never removes, waits for the lock a while.
+  // apt-get installs (dependencies from the sources), never removes.
   EXPECT_EQ(optionen.front(), "install");
-  for (const char* o : {"-y", "--no-remove", "DPkg::Lock::Timeout=120", "--"}) {
+  // The step waits for the locks itself, so apt-get never waits where a stop cannot end it.
+  for (const char* o : {"-y", "--no-remove", "DPkg::Lock::Timeout=0", "--"}) {
     SCOPED_TRACE(o);
     EXPECT_NE(std::find(optionen.begin(), optionen.end(), o), optionen.end());
   }
@@ -230,6 +237,9 @@ TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
        "Paketverwaltung belegt: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 (apt-get)"},
       {"entfernen", "", "E: Packages need to be removed but remove is disabled.\n",
        "apt-get fehlgeschlagen: Packages need to be removed but remove is disabled."},
+      {"unterbrochen", "",
+       "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem.\n",
+       "dpkg was interrupted; run dpkg --configure -a as root"},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -238,8 +248,85 @@ TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
     schreibeDatei(ordner_.pfad() / "fehler", f.fehler);
     schreibeDatei(dpkg_, "#!/bin/sh\ncat '" + (ordner_.pfad() / "aus").string() + "'\ncat '" +
                              (ordner_.pfad() / "fehler").string() + "' >&2\nexit 100\n");
-    EXPECT_EQ(WurzelSchritt::ausfuehren({deb.string(), sig.string(), sha, "2.4.1"}, orte(), {}, grund), 1);
+    // A lock apt-get names is tried again until the bound.
+    auto o = orte();
+    o.sperrFrist = 1s;
+    EXPECT_EQ(WurzelSchritt::ausfuehren({deb.string(), sig.string(), sha, "2.4.1"}, o, {}, grund), 1);
     EXPECT_EQ(grund, f.grund);
+    EXPECT_TRUE(inhalt(temp_).empty());
+  }
+}
+
+// A stop (the step's answer to SIGHUP, SIGINT, SIGTERM) and the time bound end only waiting: for
+// the package system's locks, which another process holds here, before apt-get starts. Once
+// apt-get runs it finishes and the step says what it did. A package system that dpkg left
+// unfinished is named before anything is tried.
+TEST_F(UpdateHelferTest, StoppUndFristEndenNurDasWarten) {
+  const std::string sha = sha256(deb_);
+  const fs::path laeuft = ordner_.pfad() / "apt-laeuft";
+  // An apt-get that takes its time; it installs unless it is ended.
+  schreibeDatei(dpkg_, "#!/bin/sh\n: > '" + laeuft.string() + "'\nsleep 2\necho 2.4.1 > '" + installiert_.string() +
+                           "'\necho apt > '" + aufruf_.string() + "'\n");
+  const fs::path gehalten = ordner_.pfad() / "gehalten";
+  struct Fall {
+    const char* name;
+    std::vector<std::string> sperren;  // held by another process: "<seconds>:<file>"
+    std::chrono::seconds frist;
+    enum { nie, beimWarten, waehrendApt } stopp;
+    std::string zustand;  // dpkg-query's lines for every package
+    int status;
+    std::string grund;  // the start of the reason
+  };
+  const std::vector<Fall> faelle = {
+      {"stop while apt-get runs", {}, 120s, Fall::waehrendApt, "", 0, ""},
+      {"bound passes while apt-get runs", {}, 0s, Fall::nie, "", 0, ""},
+      {"locks held for a while", {"1:" + sperreA_.string(), "3:" + sperreB_.string()}, 120s, Fall::nie, "", 0, ""},
+      {"lock held past the bound", {"30:" + sperreB_.string()}, 1s, Fall::nie, "", 1,
+       "Paketverwaltung belegt: " + sperreB_.string() + " gehalten von Prozess "},
+      {"stop while waiting for a lock", {"30:" + sperreA_.string()}, 120s, Fall::beimWarten, "", 1, "abgebrochen"},
+      {"interrupted package system", {}, 120s, Fall::nie,
+       "install ok installed libc6\ninstall ok half-configured pontivo-x\ninstall ok triggers-pending man-db\n"
+       "install reinstreq installed pontivo-y\n",
+       1, "dpkg was interrupted (pontivo-x half-configured, pontivo-y reinstreq, man-db triggers-pending); run dpkg "
+          "--configure -a as root"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    schreibeDatei(installiert_, "2.4.0");
+    schreibeDatei(paketZustand_, f.zustand);
+    fs::remove(laeuft);
+    fs::remove(gehalten);
+    fs::remove(aufruf_);
+    pid_t halter = -1;
+    if (!f.sperren.empty()) {
+      std::vector<std::string> a = f.sperren;
+      a.insert(a.end(), {"--", "/bin/sh", "-c", ": > '" + gehalten.string() + "'"});
+      ASSERT_EQ(Prozess::starten(halter, PONTIVO_BAU "/tests/pontivo_paketsperre", a, -1, -1), 0);
+      ASSERT_TRUE(test::warteBis([&] { return fs::exists(gehalten); }, 20000));
+    }
+    auto o = orte();
+    o.sperrFrist = f.frist;
+    std::stop_source stopp;
+    std::thread stopper([&] {
+      if (f.stopp == Fall::waehrendApt && test::warteBis([&] { return fs::exists(laeuft); }, 20000)) stopp.request_stop();
+      if (f.stopp == Fall::beimWarten) {
+        std::this_thread::sleep_for(300ms);
+        stopp.request_stop();
+      }
+    });
+    std::string grund;
+    EXPECT_EQ(WurzelSchritt::ausfuehren({deb_.string(), sig_.string(), sha, "2.4.1"}, o, stopp.get_token(), grund),
+              f.status)
+        << grund;
+    stopper.join();
+    if (halter > 0) {
+      ::kill(halter, SIGKILL);
+      ::waitpid(halter, nullptr, 0);
+    }
+    EXPECT_EQ(grund.rfind(f.grund, 0), 0u) << grund;
+    // apt-get ran to its end, or never started.
+    EXPECT_EQ(fs::exists(aufruf_), f.status == 0);
+    EXPECT_EQ(fs::exists(laeuft), f.status == 0);
     EXPECT_TRUE(inhalt(temp_).empty());
   }
 }

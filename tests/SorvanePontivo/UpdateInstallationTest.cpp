@@ -98,7 +98,7 @@ class UpdateInstallationTest : public ::testing::Test {
       return paket_;
     };
     u.werkzeuge = werkzeuge;
-    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token) {
+    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token, const std::function<void()>&) {
       wurzelArgumente_ = a;
       // The signature file exists only while the step runs.
       if (a.size() == 4) signaturInhalt_ = leseDatei(a[1]);
@@ -221,8 +221,10 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
        "but 1 is to be installed\n",
        Texte::t("upd.f.abgelehnt",
                 {"Abh\xc3\xa4ngigkeiten nicht erf\xc3\xbcllbar: sorvane-pontivo : Depends: x (>= 2) but 1 is to be installed"})},
+      // The checked package stays for an administrator, and both name it.
       {"kein authentifizierungsagent", 127,
-       "Error executing command as another user: No authentication agent found.\n", Texte::t("upd.f.keinAgent")},
+       "Error executing command as another user: No authentication agent found.\n",
+       Texte::t("upd.f.keinAgentPaket", {(ordner_.pfad() / "Odoo-Pontivo-2.4.1.deb").string()})},
       {"abgeschnitten", 1, "", Texte::t("upd.f.installation")},
   };
   for (const Grund& g : gruende) {
@@ -235,6 +237,10 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back(), "melden:" + Texte::t("upd.fehler", {g.detail}));
     EXPECT_EQ(protokoll_, std::vector<std::string>{"Update auf 2.4.1 nicht installiert: " + g.detail});
+    const bool bleibt = g.status == 127;
+    EXPECT_EQ(fs::exists(paket_), bleibt);
+    EXPECT_EQ(fs::exists(paket_.string() + ".asc"), bleibt);
+    if (bleibt) EXPECT_EQ(leseDatei(paket_.string() + ".asc"), "SIG");
   }
 }
 
@@ -287,6 +293,56 @@ TEST_F(UpdateInstallationTest, ZweiteInstallationWaehrendEinerLaeuft) {
   UpdateInstallation::aktion(u, ui);
   EXPECT_EQ(e, (std::vector<std::string>{frage, laedt}));
   EXPECT_EQ(wartend.size(), 2u);
+}
+
+// The root step through the real runner, a stand-in for pkexec and the step, with a short dialog
+// limit: a step that has started is waited for past the limit (the user hears it still runs) and
+// its real outcome counts; one that never started (the password dialog still open) is ended.
+TEST_F(UpdateInstallationTest, SchrittUeberDieFristHinaus) {
+  const std::string frage = "frage:" + Texte::t("upd.frage", {"2.4.1"});
+  const std::string laedt = "hinweis:" + Texte::t("upd.laedt");
+  const std::string dauert = "hinweis:" + Texte::t("upd.dauert");
+  struct Fall {
+    const char* name;
+    std::string rumpf;  // the stand-in's shell text
+    std::vector<std::string> erwartet;
+  };
+  // A started stand-in ends only once the limit has passed and the runner has said so.
+  const fs::path vorbei = ordner_.pfad() / "vorbei";
+  const std::string warten = "printf 'gestartet\\n'; while [ ! -e '" + vorbei.string() + "' ]; do sleep 0.05; done; ";
+  const std::vector<Fall> faelle = {
+      {"installs after the limit", warten + "exit 0",
+       {frage, laedt, "laden", dauert, "merken:2.4.1", "neustart", "beenden"}},
+      {"refuses after the limit",
+       warten + "echo 'pontivo-update-installieren: nicht neuer als die installierte Version 2.4.1' >&2; exit 1",
+       {frage, laedt, "laden", dauert,
+        "melden:" + Texte::t("upd.fehler", {Texte::t("upd.f.abgelehnt",
+                                                     {"nicht neuer als die installierte Version 2.4.1"})})}},
+      {"still at the password dialog", "exec sleep 30", {frage, laedt, "laden", fehler("upd.f.installation")}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const fs::path schritt = ordner_.pfad() / "schritt";
+    fs::remove(vorbei);
+    schreibeDatei(schritt, "#!/bin/sh\n" + f.rumpf + "\n");
+    fs::permissions(schritt, fs::perms::owner_all);
+    Lage l;
+    std::vector<std::string> e;
+    auto u = umgebung(l, e);
+    u.wurzelSchritt = [&](const std::vector<std::string>& a, std::stop_token stopp,
+                          const std::function<void()>& dauertLaenger) {
+      return UpdateInstallation::wurzelSchrittAusfuehren(
+          a, stopp,
+          [&] {
+            dauertLaenger();
+            schreibeDatei(vorbei, "");
+          },
+          {schritt.string(), {}, std::chrono::seconds(2)});
+    };
+    u.aufGui = [](std::function<void()> schritt) { schritt(); };
+    UpdateInstallation::aktion(u, std::make_shared<FakeOberflaeche>(e, true));
+    EXPECT_EQ(e, f.erwartet);
+  }
 }
 
 TEST_F(UpdateInstallationTest, WurzelSchrittBekommtPaketSignaturUndGefilterteWerte) {

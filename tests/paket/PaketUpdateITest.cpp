@@ -2,14 +2,21 @@
 // (this version and the next, both trusting a publisher key made here), this version is installed
 // into a throwaway root of this machine, the next one is offered and served by the fake Odoo
 // server, and the agent's installation path installs it through the packaged root step, which runs
-// as root without pkexec and unchanged, while another tool holds the package system's lock for a
-// few seconds; the next version needs a package from a local package source of the test, which the
-// installation brings along. The root step itself refuses packages it must refuse: one of another
-// key and a changed one while N is installed, one whose dependency cannot be met (N stays, the
-// package system stays consistent), and older ones. Everything runs below a folder whose name
-// holds "@", as a domain user's home does. Needs root (dpkg and a mount namespace for the
-// throwaway root); the machine itself is never changed.
+// as root without pkexec and unchanged, while other tools hold dpkg's lock and apt's download
+// archive's lock for a few seconds; the next version needs a package from a local package source
+// of the test, which the installation brings along. The root step itself refuses packages it must
+// refuse: one of another key and a changed one while N is installed, one whose dependency cannot be
+// met (N stays, the package system stays consistent), and older ones. Later versions (the next
+// one repacked) bring a dependency whose postinst runs for seconds: the step sent SIGTERM and
+// SIGHUP while it runs, and the step with a time bound that passes while it runs, both finish the
+// installation; a package system whose dpkg was killed halfway is refused with the one-line
+// reason. Everything runs below a folder whose name holds "@", as a domain user's home does.
+// Needs root (dpkg and a mount namespace for the throwaway root); the machine itself is never
+// changed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -31,6 +38,7 @@
 #include "support/GpgSchluessel.h"
 #include "support/TempOrdner.h"
 #include "support/Testbilder.h"
+#include "support/Warten.h"
 
 namespace pontivo {
 namespace {
@@ -70,6 +78,34 @@ std::function<void(std::string&)> brauchtAuch(const std::string& abhaengigkeit) 
     control.insert(pos + 10, abhaengigkeit + ", ");
   };
 }
+
+// The version in the control file becomes `version`.
+std::function<void(std::string&)> alsVersion(const std::string& version) {
+  return [version](std::string& control) {
+    const auto pos = control.find("\nVersion: ");
+    ASSERT_NE(pos, std::string::npos) << control;
+    const auto ende = control.find('\n', pos + 1);
+    control.replace(pos + 10, ende - pos - 10, version);
+  };
+}
+
+// The dependencies whose postinst runs for seconds. Each writes "<name>.laeuft" into
+// /var/lib/pontivo-test when its configuration starts and "<name>.fertig" when it ends; while
+// /etc/pontivo-test-abbrechen exists, it kills the dpkg that runs it instead, as a shutdown would.
+const char* const langsamePakete[] = {"pontivo-langsam-a", "pontivo-langsam-b", "pontivo-langsam-c"};
+constexpr const char* langsamesPostinst =
+    "#!/bin/sh\n"
+    "set -e\n"
+    "m=/var/lib/pontivo-test/$DPKG_MAINTSCRIPT_PACKAGE\n"
+    "if [ \"$1\" = configure ]; then\n"
+    "  if [ ! -e \"$m.laeuft\" ]; then\n"
+    "    mkdir -p /var/lib/pontivo-test\n"
+    "    : > \"$m.laeuft\"\n"
+    "    if [ -e /etc/pontivo-test-abbrechen ]; then kill -KILL \"$PPID\"; exit 0; fi\n"
+    "    sleep 3\n"
+    "  fi\n"
+    "  : > \"$m.fertig\"\n"
+    "fi\n";
 
 std::string letzteZeile(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -133,6 +169,22 @@ class PaketUpdateTest : public ::testing::Test {
     const auto bau = Prozess::laufen("/usr/bin/dpkg-deb",
                                      {"--build", baum.string(), (quelle / "pontivo-testdummy_1_all.deb").string()}, 60s);
     ASSERT_EQ(bau.status, 0) << bau.fehler;
+    for (const char* name : langsamePakete) {
+      const fs::path langsam = ordner_.pfad() / name;
+      fs::create_directories(langsam / "DEBIAN");
+      schreibeDatei(langsam / "DEBIAN" / "control",
+                    std::string("Package: ") + name +
+                        "\nVersion: 1\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
+                        "Description: dependency of the package test whose configuration takes seconds\n");
+      schreibeDatei(langsam / "DEBIAN" / "postinst", langsamesPostinst);
+      fs::permissions(langsam / "DEBIAN" / "postinst", fs::perms::owner_all | fs::perms::group_read |
+                                                           fs::perms::group_exec | fs::perms::others_read |
+                                                           fs::perms::others_exec);
+      const auto b = Prozess::laufen("/usr/bin/dpkg-deb",
+                                     {"--build", langsam.string(), (quelle / (std::string(name) + "_1_all.deb")).string()},
+                                     60s);
+      ASSERT_EQ(b.status, 0) << b.fehler;
+    }
     const auto liste = Prozess::laufen(
         "/bin/sh", {"-c", "cd \"$0\" && dpkg-scanpackages --multiversion . /dev/null >Packages", quelle.string()}, 60s);
     ASSERT_EQ(liste.status, 0) << liste.fehler;
@@ -145,14 +197,51 @@ class PaketUpdateTest : public ::testing::Test {
     ASSERT_EQ(update.status, 0) << update.aus << update.fehler;
   }
 
-  // Runs the packaged root step inside the throwaway root.
-  Prozess::Ergebnis wurzelSchritt(const std::vector<std::string>& argumente, int sperreSekunden = 0) {
+  // Runs the packaged root step inside the throwaway root, while the locks `sperren` (as
+  // pontivo_paketsperre takes them: "<seconds>[:<file>]") are held.
+  Prozess::Ergebnis wurzelSchritt(const std::vector<std::string>& argumente, const std::vector<std::string>& sperren = {}) {
     std::vector<std::string> befehl;
-    if (sperreSekunden > 0)
-      befehl = {std::string(PONTIVO_BAU) + "/tests/pontivo_paketsperre", std::to_string(sperreSekunden)};
+    if (!sperren.empty()) {
+      befehl.push_back(std::string(PONTIVO_BAU) + "/tests/pontivo_paketsperre");
+      befehl.insert(befehl.end(), sperren.begin(), sperren.end());
+      befehl.push_back("--");
+    }
     befehl.push_back(updateHelfer);
     befehl.insert(befehl.end(), argumente.begin(), argumente.end());
     return imWurzel(befehl);
+  }
+
+  // A command inside the throwaway root that runs while the test goes on; its output goes to files.
+  struct Laufend {
+    pid_t pid = -1;
+    fs::path aus, fehler;
+  };
+  Laufend imWurzelStarten(std::vector<std::string> befehl, const std::string& name) {
+    befehl.insert(befehl.begin(), {zustand_.string(), freigabe_.string()});
+    Laufend l{-1, ordner_.pfad() / (name + ".aus"), ordner_.pfad() / (name + ".fehler")};
+    const int aus = ::open(l.aus.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fehler = ::open(l.fehler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_EQ(Prozess::starten(l.pid, std::string(PONTIVO_QUELLEN) + "/tests/support/wegwerfwurzel.sh", befehl, aus,
+                               fehler),
+              0);
+    ::close(aus);
+    ::close(fehler);
+    return l;
+  }
+  // Its exit status (128 + signal when it died of one); -1 when it did not end within 10 minutes.
+  int abwarten(const Laufend& l) {
+    int status = 0;
+    const bool geendet = test::warteBis([&] { return ::waitpid(l.pid, &status, WNOHANG) == l.pid; }, 600s);
+    if (!geendet) {
+      ::kill(-l.pid, SIGKILL);
+      ::waitpid(l.pid, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Waits until the slow dependency's configuration has begun.
+  bool postinstLaeuft(const std::string& paket) {
+    return test::warteBis([&] { return fs::exists(oben("/var/lib/pontivo-test/" + paket + ".laeuft")); }, 600s);
   }
 
   // What the package placed, as seen from above the throwaway root.
@@ -211,6 +300,17 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
   umpacken(debN1Gebaut, debUnerfuellbar, brauchtAuch("pontivo-testdummy (>= 2)"));
   const fs::path debUnbekannt = freigabe_ / "n1-unbekannt.deb";
   umpacken(debN1Gebaut, debUnbekannt, brauchtAuch("pontivo-gibt-es-nicht"));
+  // Later versions, each with a slow dependency of its own.
+  std::vector<std::string> spaeter{naechste(n1)};
+  while (spaeter.size() < 3) spaeter.push_back(naechste(spaeter.back()));
+  std::vector<fs::path> debSpaeter;
+  for (std::size_t i = 0; i < spaeter.size(); ++i) {
+    debSpaeter.push_back(freigabe_ / ("spaeter-" + spaeter[i] + ".deb"));
+    umpacken(debN1Gebaut, debSpaeter.back(), [&](std::string& control) {
+      alsVersion(spaeter[i])(control);
+      brauchtAuch(std::string(langsamePakete[i]) + " (>= 1)")(control);
+    });
+  }
   ASSERT_FALSE(HasFailure());
   paketQuelleAnlegen();
   ASSERT_FALSE(HasFailure());
@@ -315,7 +415,8 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
   ASSERT_TRUE(angebot);
 
   // The agent's installation path; the root step runs directly instead of through pkexec, while
-  // another tool holds the package system's lock for its first seconds.
+  // other tools hold dpkg's frontend lock for its first seconds and apt's download archive's lock
+  // for a few seconds more.
   DebPaketWerkzeuge::Einstellungen pruefung;
   pruefung.schluesselring = oben(DebPaketWerkzeuge::Einstellungen{}.schluesselring);
   pruefung.fingerabdruck = schluessel_.erlaubt();
@@ -329,8 +430,8 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
   };
   u.werkzeuge = std::make_shared<DebPaketWerkzeuge>(pruefung);
   std::string wurzelFehler;
-  u.wurzelSchritt = [&](const std::vector<std::string>& argumente, std::stop_token) {
-    const auto r = wurzelSchritt(argumente, 4);
+  u.wurzelSchritt = [&](const std::vector<std::string>& argumente, std::stop_token, const std::function<void()>&) {
+    const auto r = wurzelSchritt(argumente, {"2", "6:/var/cache/apt/archives/lock"});
     wurzelFehler = r.fehler;
     return UpdateInstallation::WurzelAntwort(r.ende == Prozess::Ende::beendet ? r.status : 1, r.fehler);
   };
@@ -364,6 +465,65 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
              {debN.string(), signatur(debN, schluessel_.erlaubt(), "n.asc"), Pv1::sha256Hex(leseDatei(debN)), n},
              "nicht neuer"}},
            n1, false);
+
+  // Arguments of the root step for a later version.
+  auto argumenteFuer = [&](std::size_t i) {
+    return std::vector<std::string>{debSpaeter[i].string(),
+                                    signatur(debSpaeter[i], schluessel_.erlaubt(), "spaeter-" + spaeter[i] + ".asc"),
+                                    Pv1::sha256Hex(leseDatei(debSpaeter[i])), spaeter[i]};
+  };
+  auto fertigInstalliert = [&](std::size_t i) {
+    EXPECT_EQ(installiert(), "install ok installed " + spaeter[i]);
+    EXPECT_EQ(installiert(langsamePakete[i]), "install ok installed 1");
+    EXPECT_TRUE(fs::exists(oben("/var/lib/pontivo-test/" + std::string(langsamePakete[i]) + ".fertig")));
+    konsistent();
+  };
+  {
+    SCOPED_TRACE("a logout or shutdown signals the step while a dependency's postinst runs");
+    std::vector<std::string> befehl{updateHelfer};
+    const auto a = argumenteFuer(0);
+    befehl.insert(befehl.end(), a.begin(), a.end());
+    const auto schritt = imWurzelStarten(befehl, "signale");
+    ASSERT_TRUE(postinstLaeuft(langsamePakete[0]));
+    EXPECT_EQ(::kill(schritt.pid, SIGTERM), 0);
+    EXPECT_EQ(::kill(schritt.pid, SIGHUP), 0);
+    EXPECT_EQ(abwarten(schritt), 0) << leseDatei(schritt.fehler);
+    fertigInstalliert(0);
+  }
+  {
+    SCOPED_TRACE("the step's time bound passes while apt-get runs");
+    std::vector<std::string> befehl{std::string(PONTIVO_BAU) + "/tests/pontivo_wurzelschritt_frist", "1",
+                                    schluessel_.erlaubt()};
+    const auto a = argumenteFuer(1);
+    befehl.insert(befehl.end(), a.begin(), a.end());
+    const auto r = imWurzel(befehl);
+    EXPECT_EQ(r.status, 0) << r.fehler;
+    fertigInstalliert(1);
+  }
+  {
+    SCOPED_TRACE("a package system whose dpkg was killed halfway");
+    schreibeDatei(oben("/etc/pontivo-test-abbrechen"), "");
+    const auto dpkg = imWurzel({"/usr/bin/dpkg", "-i", "/srv/pontivo-quelle/" + std::string(langsamePakete[2]) + "_1_all.deb",
+                                debSpaeter[2].string()});
+    EXPECT_NE(dpkg.status, 0);
+    fs::remove(oben("/etc/pontivo-test-abbrechen"));
+    ASSERT_EQ(installiert(), "install ok unpacked " + spaeter[2]);
+    const auto r = wurzelSchritt(argumenteFuer(2));
+    EXPECT_EQ(r.status, 1);
+    // One line: the packages cut off halfway (then any only waiting for triggers) and what to do.
+    const std::string grund = letzteZeile(r.fehler);
+    EXPECT_EQ(grund.rfind("pontivo-update-installieren: dpkg was interrupted (" + std::string(langsamePakete[2]) +
+                              " half-configured, sorvane-pontivo unpacked",
+                          0),
+              0u)
+        << r.fehler;
+    EXPECT_TRUE(grund.ends_with("); run dpkg --configure -a as root")) << r.fehler;
+    // What the reason tells the administrator to do mends it.
+    const auto repariert = imWurzel({"/usr/bin/dpkg", "--configure", "-a"});
+    EXPECT_EQ(repariert.status, 0) << repariert.aus << repariert.fehler;
+    fertigInstalliert(2);
+  }
+
   // No private folder of the root step is left behind.
   if (fs::exists(oben("/var/tmp"))) {
     for (const auto& e : fs::directory_iterator(oben("/var/tmp")))
