@@ -56,12 +56,19 @@ const char* statusName(SANE_Status s) {
   return "UNKNOWN";
 }
 
+// Ends the process once a device was opened. A backend may cancel its reader thread while that
+// thread holds the dynamic loader's lock (the SANE test backend does, now and then); sane_exit's
+// dlclose and exit's library teardown would then wait for ever. Ending here releases every device
+// and connection all the same.
+[[noreturn]] void geraetSchliessenUndEnden(SANE_Handle h, int status) {
+  sane_cancel(h);
+  sane_close(h);
+  ::_exit(status);
+}
+
 [[noreturn]] void scheitern(std::string_view art, std::string_view text, SANE_Handle h = nullptr) {
   melden({"fehler", art, text});
-  if (h) {
-    sane_cancel(h);
-    sane_close(h);
-  }
+  if (h) geraetSchliessenUndEnden(h, 1);
   sane_exit();
   ::_exit(1);
 }
@@ -210,12 +217,7 @@ std::optional<JpegBild::Pixel> seiteLesen(SANE_Handle h, const SANE_Parameters& 
   std::string roh;
   std::vector<SANE_Byte> puffer(1 << 16);
   for (;;) {
-    if (abbruch) {
-      sane_cancel(h);
-      sane_close(h);
-      sane_exit();
-      ::_exit(2);
-    }
+    if (abbruch) geraetSchliessenUndEnden(h, 2);
     SANE_Int n = 0;
     const SANE_Status s = sane_read(h, puffer.data(), static_cast<SANE_Int>(puffer.size()), &n);
     if (s == SANE_STATUS_EOF) break;
@@ -341,9 +343,8 @@ int scannen(const Auftrag& a) {
   }
   sane_cancel(h);
   sane_close(h);
-  sane_exit();
   melden({"fertig"});
-  return 0;
+  ::_exit(0);
 }
 
 int falscheArgumente() {

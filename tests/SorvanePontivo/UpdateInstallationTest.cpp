@@ -240,7 +240,9 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
     const bool bleibt = g.status == 127;
     EXPECT_EQ(fs::exists(paket_), bleibt);
     EXPECT_EQ(fs::exists(paket_.string() + ".asc"), bleibt);
-    if (bleibt) EXPECT_EQ(leseDatei(paket_.string() + ".asc"), "SIG");
+    if (bleibt) {
+      EXPECT_EQ(leseDatei(paket_.string() + ".asc"), "SIG");
+    }
   }
 }
 
