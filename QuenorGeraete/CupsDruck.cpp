@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -780,8 +781,9 @@ std::optional<std::string> CupsDruck::rohdrucken(const std::string& daten, const
   try {
     if (!rohOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
     ordner = rohOrdner_();
-  } catch (const PrivatOrdnerFehler& e) {
-    throw GeraeteFehler::druckFehler(std::string(rohdateiFehlt) + ": " + e.what());
+  } catch (const PrivatOrdnerFehler&) {
+    // The reason names the folder: it goes along nested, for the log, not the server.
+    std::throw_with_nested(GeraeteFehler::druckFehler(rohdateiFehlt));
   }
   Rohdatei datei(ordner, daten);
   if (!datei.gut()) throw GeraeteFehler::druckFehler(rohdateiFehlt);

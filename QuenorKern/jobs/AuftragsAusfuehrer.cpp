@@ -326,7 +326,10 @@ AuftragsAusfuehrer::Uebergabe AuftragsAusfuehrer::uebergeben(
     std::optional<AuftragsErgebnis> ergebnis;
     switch (f.art()) {
       case GeraeteFehlerArt::uebergabeUnklar: break;  // answered above
-      case GeraeteFehlerArt::druckFehler: ergebnis = AuftragsErgebnis::fehler("intern", f.meldung()); break;
+      case GeraeteFehlerArt::druckFehler:
+        if (const auto grund = lokalerGrund(f)) journal_.fehler("Auftrag " + id + ": " + f.meldung() + ": " + *grund);
+        ergebnis = AuftragsErgebnis::fehler("intern", f.meldung());
+        break;
       case GeraeteFehlerArt::keinDrucker: ergebnis = AuftragsErgebnis::fehler("kein_drucker"); break;
       case GeraeteFehlerArt::druckerFehlt: ergebnis = AuftragsErgebnis::fehler("drucker_fehlt"); break;
       case GeraeteFehlerArt::druckerOffline: ergebnis = AuftragsErgebnis::fehler("drucker_offline"); break;

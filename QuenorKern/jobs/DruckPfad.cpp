@@ -65,9 +65,9 @@ DruckPfad::DruckDatei DruckPfad::dateiAnlegen(std::string_view pdf) const {
     if (!tempOrdner_) throw PrivatOrdnerFehler("kein Ordner für temporäre Dateien");
     ordner = tempOrdner_();
   } catch (const PrivatOrdnerFehler& e) {
-    return {std::nullopt, std::string("Temporäre Datei nicht schreibbar: ") + e.what()};
+    return {std::nullopt, "Temporäre Datei nicht schreibbar", e.what()};
   }
-  DruckDatei d{TempDruckDatei::anlegen(ordner, pdf, ".pdf"), {}};
+  DruckDatei d{TempDruckDatei::anlegen(ordner, pdf, ".pdf"), {}, {}};
   if (!d.datei) d.fehler = "Temporäre Datei nicht schreibbar";
   return d;
 }
@@ -141,7 +141,10 @@ std::optional<AuftragsErgebnis> DruckPfad::ausfuehren(AuftragsAusfuehrer& a, con
     return F::fehler("format_fehlt", "Format \"" + *optionen.format + "\" gibt es an diesem Drucker nicht");
 
   DruckDatei d = vorDatei.valid() ? vorDatei.get() : dateiAnlegen(pdf);
-  if (!d.datei) return F::fehler("intern", d.fehler);
+  if (!d.datei) {
+    if (!d.grund.empty()) a.journal().fehler("Auftrag " + auftrag.jobId + ": " + d.fehler + ": " + d.grund);
+    return F::fehler("intern", d.fehler);
+  }
   const auto& datei = d.datei;
 
   const std::int64_t start = a.uhr().monotonMs();

@@ -43,6 +43,7 @@ class DruckPfad final : public AuftragsPfad {
   struct DruckDatei {
     std::optional<TempDruckDatei> datei;
     std::string fehler;
+    std::string grund;  // names local paths: for the log, never the server
   };
   DruckDatei dateiAnlegen(std::string_view pdf) const;
 

@@ -537,8 +537,14 @@ TEST(CupsDruckTest, RawPrintWithoutAUsableFolderFails) {
   Buehne b;
   b.rohOrdner = std::nullopt;
   auto d = b.dienst();
-  EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
-            GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar: Ordner /x gehört einem anderen Benutzer"));
+  // The folder's path is the local reason only: it never becomes the message a server gets.
+  try {
+    d.rohdrucken("x", "Lager", "t");
+    ADD_FAILURE() << "no error";
+  } catch (const GeraeteFehler& e) {
+    EXPECT_EQ(GeraeteFehler(e), GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));
+    EXPECT_EQ(lokalerGrund(e), "Ordner /x gehört einem anderen Benutzer");
+  }
   b.rohOrdner = "/nonexistent/folder";
   EXPECT_EQ(fehlerVon([&] { d.rohdrucken("x", "Lager", "t"); }),
             GeraeteFehler::druckFehler("Temporäre Datei nicht schreibbar"));

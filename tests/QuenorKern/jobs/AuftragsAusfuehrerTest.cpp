@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "QuenorGeraete/SaneScanDienst.h"
+#include "QuenorGeraete/ScanKennung.h"
 #include "QuenorKern/documents/OrdnerAufloeser.h"
 #include "QuenorKern/jobs/AuftragsSpeicher.h"
 #include "QuenorKern/jobs/ScanPfad.h"
@@ -359,7 +360,8 @@ TEST_F(Ausfuehrung, ScanOhneScanordnerOhneLokalenPfad) {
   auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("geheim"), transport_, odooUhr_);
   auto konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{});
   const auto helfer = ordner_ / "pontivo-scan";
-  test::schreibeDatei(helfer, "#!/bin/sh\nprintf 'geraet\\ttest:0\\tTestscanner\\t1\\t0\\t1\\n'; printf 'ende\\n'\n");
+  test::schreibeDatei(helfer, "#!/bin/sh\nprintf 'kennung\\t%s\\n' '" + ScanKennung::eigene() +
+                                  "'\nprintf 'geraet\\ttest:0\\tTestscanner\\t1\\t0\\t1\\n'; printf 'ende\\n'\n");
   std::filesystem::permissions(helfer, std::filesystem::perms::owner_all);
   const auto basis = ordner_ / "tmp";
   test::schreibeDatei(basis, "kein Ordner");

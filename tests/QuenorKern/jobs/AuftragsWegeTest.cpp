@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -417,8 +418,13 @@ TEST_F(DruckMitSkript, EinUnbrauchbarerTempOrdnerSagtWarum) {
   fs::create_directory(ordner_ / "woanders");
   fs::create_directory_symlink(ordner_ / "woanders", ordner_ / "QuenorPV");
   const std::string e = lauf("L-1");
-  EXPECT_TRUE(e.starts_with(R"({"code":"intern","detail":"Temporäre Datei nicht schreibbar: Ordner )")) << e;
-  EXPECT_NE(e.find("QuenorPV ist ein Link"), std::string::npos) << e;
+  // The folder's path stays on this computer: the server gets the reason without it, the log has it.
+  EXPECT_EQ(e, R"({"code":"intern","detail":"Temporäre Datei nicht schreibbar","state":"fehler"})");
+  const auto zeilen = log_.letzteZeilen();
+  EXPECT_TRUE(std::any_of(zeilen.begin(), zeilen.end(), [](const std::string& z) {
+    return z.find("Auftrag L-1: Temporäre Datei nicht schreibbar: Ordner ") != std::string::npos &&
+           z.find("QuenorPV ist ein Link") != std::string::npos;
+  })) << ::testing::PrintToString(zeilen);
   EXPECT_TRUE(druck_->aufrufe.empty());
   EXPECT_TRUE(fs::is_empty(ordner_ / "woanders"));
 }
