@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QuenorKern/config/Utf8.h"
 
 namespace pontivo::plistxml {
 namespace {
@@ -78,24 +79,6 @@ bool zeichen(std::string_view t, std::size_t& pos, char c) {
   if (pos >= t.size() || t[pos] != c) return false;
   ++pos;
   return true;
-}
-
-void utf8Anhaengen(std::string& aus, char32_t c) {
-  if (c < 0x80) {
-    aus += static_cast<char>(c);
-  } else if (c < 0x800) {
-    aus += static_cast<char>(0xC0 | (c >> 6));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    aus += static_cast<char>(0xE0 | (c >> 12));
-    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    aus += static_cast<char>(0xF0 | (c >> 18));
-    aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // A reference without "&" and ";": its character, or nothing.
@@ -307,7 +290,7 @@ std::optional<std::string> text(std::string_view x, bool& nul) {
       nul = true;
       return std::nullopt;
     }
-    utf8Anhaengen(aus, *c);
+    Utf8::anhaengen(aus, *c);
     i += e + 2;
   }
   return aus;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "QuenorKern/config/Utf8.h"
+
 namespace pontivo::ZplPruefung {
 namespace {
 
@@ -37,24 +39,6 @@ std::u32string ausLatin1(std::string_view t) {
   aus.reserve(t.size());
   for (unsigned char c : t) aus.push_back(c);
   return aus;
-}
-
-void alsUtf8(char32_t c, std::string& aus) {
-  if (c < 0x80) {
-    aus += static_cast<char>(c);
-  } else if (c < 0x800) {
-    aus += static_cast<char>(0xC0 | (c >> 6));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    aus += static_cast<char>(0xE0 | (c >> 12));
-    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    aus += static_cast<char>(0xF0 | (c >> 18));
-    aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool leerraum(char32_t c) {
@@ -166,7 +150,7 @@ Ergebnis pruefen(std::string_view dokument) {
     }
     if (gesperrteCodes().contains(code) || code.starts_with('N')) {
       std::string befehl;
-      alsUtf8(c, befehl);
+      Utf8::anhaengen(befehl, c);
       return Ergebnis::gesperrt(befehl + code);
     }
     if ((code == "CC" || code == "CT") && j < text.size() &&
