@@ -80,17 +80,7 @@ bool entfernenBei(int eltern, const std::string& name, int fd) {
 
 // "<vorsatz>" followed by a UUID as neueUuid makes it: only folders of our own making.
 bool unsererName(std::string_view name, std::string_view vorsatz) {
-  if (name.size() != vorsatz.size() + 36 || !name.starts_with(vorsatz)) return false;
-  const std::string_view uuid = name.substr(vorsatz.size());
-  for (std::size_t i = 0; i < uuid.size(); ++i) {
-    const char c = uuid[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
+  return name.starts_with(vorsatz) && istUuid(name.substr(vorsatz.size()));
 }
 
 Fd ordnerOeffnen(const std::filesystem::path& ordner) {

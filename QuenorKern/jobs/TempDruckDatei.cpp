@@ -19,16 +19,7 @@ namespace {
 bool unsererName(std::string_view name) {
   if (name.size() != 40) return false;
   const std::string_view endung = name.substr(36);
-  if (endung != ".pdf" && endung != ".raw") return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    const char c = name[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
+  return (endung == ".pdf" || endung == ".raw") && istUuid(name.substr(0, 36));
 }
 
 }  // namespace
