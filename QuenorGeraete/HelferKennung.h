@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BuildInfo.h"
+#include "QuenorGeraete/FremderText.h"
 #include "QuenorGeraete/ScanProtokoll.h"
 
 namespace pontivo::HelferKennung {
@@ -19,12 +20,12 @@ inline std::string fuer(int schnittstelle) {
 }
 
 // The tag a helper's first line announces when it is not `erwartet` ("keine" for a line of
-// another kind); nothing when it is.
+// another kind), cleaned and cut for the log; nothing when it is.
 inline std::optional<std::string> fremd(const std::string& ersteZeile, const std::string& erwartet) {
   const auto f = ScanProtokoll::felder(ersteZeile);
   const std::string seine = f[0] == zeile && f.size() == 2 ? f[1] : "keine";
   if (seine == erwartet) return std::nullopt;
-  return seine;
+  return fremderText(seine);
 }
 
 }  // namespace pontivo::HelferKennung

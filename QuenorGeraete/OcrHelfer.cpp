@@ -116,24 +116,30 @@ std::vector<std::vector<OcrZeile>> OcrHelfer::lauf(const std::vector<std::string
     if (!bekannt) {
       if (const auto seine = HelferKennung::fremd(z, kennung_)) {
         h->beenden();
-        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + fremderText(*seine) +
+        Journal::gemeinsam().fehler("Erkennungshelfer " + helfer_.string() + " gehört zu " + *seine +
                                     ", dieses Programm zu " + kennung_ + ": Neustart nötig");
         throw GeraeteFehler::scannerFehler(ocrNeustartNoetig);
       }
       bekannt = true;
       continue;
     }
-    const auto f = ScanProtokoll::felder(z);
-    const bool zuViele = f[0] == "hinweis" && ++hinweise > OcrProtokoll::maxHinweise;
-    switch (zuViele ? OcrProtokoll::Leser::Art::ungueltig : leser.lesen(z)) {
+    switch (leser.lesen(z)) {
       case OcrProtokoll::Leser::Art::ok: continue;
       case OcrProtokoll::Leser::Art::ungueltig:
         h->beenden();
         throw GeraeteFehler::scannerFehler("Texterkennung fehlgeschlagen");
       case OcrProtokoll::Leser::Art::fremd: break;
     }
+    const auto f = ScanProtokoll::felder(z);
     if (f[0] == "fertig") break;
-    if (f[0] == "hinweis" && f.size() == 2) hinweis(fremderText(f[1]));
+    if (f[0] == "hinweis") {
+      // More notes than there are languages to miss: no answer of a working helper.
+      if (++hinweise > OcrProtokoll::maxHinweise) {
+        h->beenden();
+        throw GeraeteFehler::scannerFehler("Texterkennung fehlgeschlagen");
+      }
+      if (f.size() == 2) hinweis(fremderText(f[1]));
+    }
     if (f[0] == "fehler") {
       h->abwarten(Uhr::now() + Prozess::gnadenfrist);
       const auto text = f.size() > 1 ? fremderText(f[1]) : std::string();
