@@ -332,8 +332,9 @@ TEST_F(UpdateHelferTest, StoppUndFristEndenNurDasWarten) {
       a.insert(a.end(), {"--", "/bin/sh", "-c",
                          f.zustandBeimHalten.empty()
                              ? ": > '" + gehalten.string() + "'"
-                             : "cp '" + zustand + "' '" + paketZustand_.string() + "' && : > '" + gehalten.string() +
-                                   "' && sleep 1 && printf '%s' '" + f.zustand + "' > '" + paketZustand_.string() + "'"});
+                             : "cp '" + zustand + "' '" + paketZustand_.string() + "' && : > '" +
+                                   gehalten.string() + "' && sleep 1 && printf '%s' '" + f.zustand + "' > '" +
+                                   paketZustand_.string() + "'"});
       ASSERT_EQ(Prozess::starten(halter, PONTIVO_BAU "/tests/pontivo_paketsperre", a, -1, -1), 0);
       ASSERT_TRUE(test::warteBis([&] { return fs::exists(gehalten); }, 20000));
     }

@@ -298,10 +298,11 @@ TEST_F(UpdateInstallationTest, PkexecOhneEigeneKennwortabfrage) {
   fs::permissions(pkexec, fs::perms::owner_all);
   UpdateInstallation::WurzelAufruf wie;
   wie.programm = pkexec.string();
-  const auto antwort = UpdateInstallation::wurzelSchrittAusfuehren({"/a.deb", "/a.deb.asc", kSha, "2.4.1"}, {}, {}, wie);
+  const auto antwort =
+      UpdateInstallation::wurzelSchrittAusfuehren({"/a.deb", "/a.deb.asc", kSha, "2.4.1"}, {}, {}, wie);
   EXPECT_EQ(antwort.status, 0);
-  EXPECT_EQ(leseDatei(aufruf), std::string("--disable-internal-agent\n") + updateHelfer + "\n/a.deb\n/a.deb.asc\n" + kSha +
-                                   "\n2.4.1\n");
+  EXPECT_EQ(leseDatei(aufruf), std::string("--disable-internal-agent\n") + updateHelfer + "\n/a.deb\n/a.deb.asc\n" +
+                                   kSha + "\n2.4.1\n");
 }
 
 // The offer may change while an installation runs (a later check stores another one): the
