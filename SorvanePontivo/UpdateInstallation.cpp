@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "QuenorGeraete/Prozess.h"
@@ -88,8 +90,10 @@ struct WurzelAbbruch {
   std::string detail;
 };
 
-// What pkexec says when no authentication agent runs in the session (a station without desktop).
-constexpr std::string_view ohneAgent = "No authentication agent found";
+// What pkexec says when no authentication agent runs in the session (a station without desktop):
+// started with "--disable-internal-agent", and (Debian 12, no controlling terminal) without it.
+constexpr std::string_view ohneAgent[] = {"No authentication agent found",
+                                          "Error creating textual authentication agent: "};
 constexpr std::string_view schrittName = "pontivo-update-installieren: ";
 // pkexec's status when the user dismissed the password dialog.
 constexpr int dialogAbgebrochen = 126;
@@ -132,10 +136,30 @@ fs::path vorbereiten(const Umgebung& u, const UpdateInfo& angebot, std::stop_tok
 
 Ergebnis fehler(const std::string& detail) { return {Ergebnis::Art::fehler, detail}; }
 
+bool keinAgent(const WurzelAntwort& antwort) {
+  return std::any_of(std::begin(ohneAgent), std::end(ohneAgent),
+                     [&](std::string_view t) { return antwort.meldung.find(t) != std::string::npos; });
+}
+
+// Packages of versions older than `version` that an earlier installation kept in `ordner` for an
+// administrator, with their signatures: this one replaces them.
+void aeltereVerwerfen(const fs::path& ordner, const std::string& version) {
+  static constexpr std::string_view vorn = "Odoo-Pontivo-", hinten = ".deb";
+  std::error_code ec;
+  for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(vorn) || !name.ends_with(hinten) || name.size() <= vorn.size() + hinten.size()) continue;
+    const std::string alt = name.substr(vorn.size(), name.size() - vorn.size() - hinten.size());
+    if (alt.find_first_not_of("0123456789.") != std::string::npos || !Versionen::neuer(version, alt)) continue;
+    verwerfen(it->path());
+    verwerfen(it->path().string() + ".asc");
+  }
+}
+
 }  // namespace
 
 std::string wurzelGrund(const WurzelAntwort& antwort) {
-  if (antwort.meldung.find(ohneAgent) != std::string::npos) return Texte::t("upd.f.keinAgent");
+  if (keinAgent(antwort)) return Texte::t("upd.f.keinAgent");
   // The step's own reason is its last line of this form; pkexec adds nothing after it.
   std::string_view rest = antwort.meldung;
   std::string grund;
@@ -185,11 +209,16 @@ Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_to
         dauertLaenger ? dauertLaenger : [] {});
     // Without an authentication agent (a station without a desktop) the checked package and its
     // signature stay where the alert and the log say, for an administrator to install with apt.
-    if (antwort.status != 0 && antwort.meldung.find(ohneAgent) != std::string::npos)
+    // Kept or installed, this version makes older kept packages useless.
+    const std::string gefiltert = UpdateArgumente::versionGefiltert(angebot.version);
+    if (antwort.status != 0 && keinAgent(antwort)) {
+      aeltereVerwerfen(paket.parent_path(), gefiltert);
       throw WurzelAbbruch{Texte::t("upd.f.keinAgentPaket", {paket.string()})};
+    }
     verwerfen(paket);
     verwerfen(signatur);
     if (antwort.status != 0) throw WurzelAbbruch{wurzelGrund(antwort)};
+    aeltereVerwerfen(paket.parent_path(), gefiltert);
 
     // The version the user agreed to, exactly as the server sent it.
     u.versionMerken(angebot.version);

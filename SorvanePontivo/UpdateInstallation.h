@@ -114,10 +114,11 @@ Ergebnis durchfuehren(const Umgebung& u, const UpdateInfo& angebot, std::stop_to
                       const std::function<void()>& dauertLaenger = {});
 
 // What runs the root step: pkexec with the fixed helper and the dialog's limit (tests give a
-// stand-in and a short limit).
+// stand-in and a short limit). pkexec never asks on a terminal itself: the agent has none to
+// offer, and without an authentication agent it must say so at once.
 struct WurzelAufruf {
   std::string programm = pkexecProgramm;
-  std::vector<std::string> vorne{updateHelfer};
+  std::vector<std::string> vorne{"--disable-internal-agent", updateHelfer};
   std::chrono::milliseconds frist = updateHelferFrist;
 };
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,16 @@ int programm(int argc, char** argv, const Orte& orte) {
   std::fputs((std::string(UpdateArgumente::gestartet) + "\n").c_str(), stdout);
   std::fflush(stdout);
 
+  // What the step left out goes to standard error beside the reason and to the system's log.
+  ::openlog("pontivo-update-installieren", LOG_PID, LOG_USER);
+  const auto hinweis = [](const std::string& text) {
+    std::fprintf(stderr, "pontivo-update-installieren (Hinweis): %s\n", text.c_str());
+    ::syslog(LOG_WARNING, "%s", text.c_str());
+  };
+
   std::string grund;
-  const int status = ausfuehren(std::vector<std::string>(argv + 1, argv + argc), orte, stopp.get_token(), grund);
+  const int status =
+      ausfuehren(std::vector<std::string>(argv + 1, argv + argc), orte, stopp.get_token(), grund, hinweis);
   if (status != 0) std::fprintf(stderr, "pontivo-update-installieren: %s\n", grund.c_str());
   return status;
 }

@@ -19,6 +19,8 @@
 #include "QuenorKern/update/PaketPruefung.h"
 #include "QuenorKern/update/UpdateArgumente.h"
 #include "QuenorKern/update/Versionen.h"
+#include "SorvanePontivo/wurzelschritt/Abschirmung.h"
+#include "SorvanePontivo/wurzelschritt/PaketSperren.h"
 
 namespace pontivo::WurzelSchritt {
 
@@ -34,6 +36,7 @@ struct Abbruch {
 
 [[noreturn]] void nein(std::string grund) { throw Abbruch{std::move(grund)}; }
 
+constexpr std::string_view reparaturText = "run dpkg --configure -a as root";
 constexpr std::string_view unterbrochenText = "dpkg was interrupted; run dpkg --configure -a as root";
 
 std::string fehlerText(int nummer) { return std::strerror(nummer); }
@@ -69,7 +72,7 @@ class Sperre {
     if (fd_ < 0) nein("Sperre nicht anlegbar: " + fehlerText(errno));
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) nein("Sperre: " + fehlerText(errno));
-      if (stopp.stop_requested()) nein("abgebrochen");
+      if (stopp.stop_requested()) nein("abgebrochen beim Warten auf eine andere Installation");
       if (Uhr::now() >= ende) nein("eine andere Installation läuft noch");
       std::this_thread::sleep_for(200ms);
     }
@@ -84,35 +87,14 @@ class Sperre {
   int fd_ = -1;
 };
 
-// Who holds `datei` the way dpkg and apt lock it (a write lock over the whole file), if anyone.
-std::optional<pid_t> sperreHalter(const fs::path& datei) {
-  const int fd = ::open(datei.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;  // a lock file nobody made yet is held by nobody
-  struct flock frage {};
-  frage.l_type = F_WRLCK;
-  frage.l_whence = SEEK_SET;
-  const bool belegt = ::fcntl(fd, F_GETLK, &frage) == 0 && frage.l_type != F_UNLCK;
-  ::close(fd);
-  if (!belegt) return std::nullopt;
-  return frage.l_pid;
-}
-
-// Waits until none of the package system's locks is held. apt-get would refuse at once for its
-// download archive's lock, and a wait inside apt-get could not be ended without ending apt-get.
-void paketSperrenAbwarten(const Orte& o, Uhr::time_point ende, std::stop_token stopp) {
-  for (;;) {
-    std::optional<std::string> belegt;
-    for (const auto& datei : o.paketSperren) {
-      if (const auto halter = sperreHalter(datei)) {
-        belegt = datei.string() + " gehalten von Prozess " + std::to_string(*halter);
-        break;
-      }
-    }
-    if (!belegt) return;
-    if (stopp.stop_requested()) nein("abgebrochen");
-    if (Uhr::now() >= ende) nein("Paketverwaltung belegt: " + *belegt);
-    std::this_thread::sleep_for(200ms);
-  }
+// Holds the package system's locks, within the bound; refuses naming the one held by another tool.
+// apt-get would refuse at once for its download archive's lock, and a wait inside apt-get could
+// not be ended without ending apt-get.
+std::unique_ptr<PaketSperren> paketSperrenHalten(const Orte& o, Uhr::time_point ende, std::stop_token stopp) {
+  auto sperren = std::make_unique<PaketSperren>(o.paketSperren, ende, stopp);
+  if (sperren->gehalten()) return sperren;
+  if (stopp.stop_requested()) nein("abgebrochen beim Warten auf die Paketverwaltung: " + sperren->belegt());
+  nein("Paketverwaltung belegt: " + sperren->belegt());
 }
 
 // Private folders of runs that were killed before they could remove them (each a full copy of a
@@ -138,8 +120,12 @@ std::string ohneRaender(std::string_view s) {
   return std::string(s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1));
 }
 
-// apt-get's reason in one line: the first unmet dependency, the lock, or its first error.
+// apt-get's reason in one line: a signal that ended it, the first unmet dependency, the lock, or its
+// first error.
 std::string aptGrund(const Prozess::Ergebnis& r) {
+  // Not one of ours (it gets none): dpkg may have stopped halfway, and the reason says how to mend it.
+  if (r.ende == Prozess::Ende::signal)
+    return "apt-get fehlgeschlagen: Signal " + std::to_string(r.status) + "; " + std::string(reparaturText);
   const auto unerfuellt = r.aus.find("unmet dependencies:");
   if (unerfuellt != std::string::npos) {
     const auto anfang = r.aus.find('\n', unerfuellt);
@@ -160,8 +146,7 @@ std::string aptGrund(const Prozess::Ergebnis& r) {
   }
   if (erste.starts_with("Could not get lock")) return "Paketverwaltung belegt: " + erste;
   if (erste.starts_with("dpkg was interrupted")) return std::string(unterbrochenText);
-  if (erste.empty())
-    erste = r.ende == Prozess::Ende::beendet ? letzteZeile(r.fehler) : "Signal " + std::to_string(r.status);
+  if (erste.empty()) erste = letzteZeile(r.fehler);
   return "apt-get fehlgeschlagen: " + erste;
 }
 
@@ -209,7 +194,8 @@ bool nurGesperrt(const Prozess::Ergebnis& r) {
 }
 
 // apt-get to its end: no stop and no time limit reach it, and its output goes to files, so it
-// never depends on this process reading a pipe.
+// never depends on this process reading a pipe. The package system's locks were free a moment ago;
+// the step does any waiting for them itself.
 Prozess::Ergebnis aptGetBisZumEnde(const Orte& o, const fs::path& kopie, const fs::path& ordner) {
   Prozess::Ergebnis r;
   const fs::path ausDatei = ordner / "apt.aus", fehlerDatei = ordner / "apt.fehler";
@@ -223,7 +209,6 @@ Prozess::Ergebnis aptGetBisZumEnde(const Orte& o, const fs::path& kopie, const f
     if (fehler >= 0) ::close(fehler);
     nein("kein Protokoll für apt-get: " + fehlerText(errno));
   }
-  // The package system's locks were free a moment ago; the step does any waiting for them itself.
   pid_t pid = -1;
   const int start = Prozess::starten(
       pid, o.aptGet,
@@ -249,7 +234,8 @@ Prozess::Ergebnis aptGetBisZumEnde(const Orte& o, const fs::path& kopie, const f
   return r;
 }
 
-void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token stopp) {
+void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token stopp,
+             const std::function<void(const std::string&)>& hinweis) {
   if (a.size() != 4) nein("vier Argumente erwartet");
   const std::string &paket = a[0], &signatur = a[1], &sha = a[2], &version = a[3];
   if (!UpdateArgumente::pfadSicher(paket)) nein("Paketpfad unzulässig");
@@ -293,22 +279,29 @@ void pruefen(const std::vector<std::string>& a, const Orte& o, std::stop_token s
                                 : std::nullopt;
   if (!paketVersion) nein("kein Paket von " + std::string(PaketPruefung::paketName));
   if (*paketVersion != version) nein("Version stimmt nicht: " + *paketVersion);
-  nichtUnterbrochen(o, stopp);
-  const auto installiert = installierteVersion(o, stopp);
-  if (!installiert) nein("installierte Version unbekannt");
-  if (!Versionen::neuer(version, *installiert)) nein("nicht neuer als die installierte Version " + *installiert);
 
   // Through apt, so a new dependency comes from the configured sources and one that cannot be met
-  // refuses before anything is unpacked; nothing is ever removed for it. Locks held by another
-  // tool are waited for before apt-get starts; when one is taken again in between, apt-get
-  // refuses before it changes anything and the step waits again.
+  // refuses before anything is unpacked; nothing is ever removed for it. dpkg's states count only
+  // while the step holds the package system's locks: then no other tool is installing, and a
+  // package found unfinished was really left so. The locks go before apt-get starts (it takes
+  // them itself); when another tool takes one in between, apt-get refuses before it changes
+  // anything and the step waits and looks again.
   Prozess::Ergebnis apt;
+  std::optional<Abschirmung> abschirmung;
   for (;;) {
-    paketSperrenAbwarten(o, ende, stopp);
+    {
+      const auto sperren = paketSperrenHalten(o, ende, stopp);
+      nichtUnterbrochen(o, stopp);
+      const auto installiert = installierteVersion(o, stopp);
+      if (!installiert) nein("installierte Version unbekannt");
+      if (!Versionen::neuer(version, *installiert)) nein("nicht neuer als die installierte Version " + *installiert);
+    }
+    if (!abschirmung) abschirmung.emplace(o.systemdLaeuft, o.systemBus, hinweis);
     apt = aptGetBisZumEnde(o, kopie, ordner.pfad());
     if (!nurGesperrt(apt) || stopp.stop_requested() || Uhr::now() >= ende) break;
     std::this_thread::sleep_for(200ms);
   }
+  abschirmung.reset();
   if (apt.ende != Prozess::Ende::beendet || apt.status != 0) nein(aptGrund(apt));
   // Whatever was asked of the step meanwhile, it says what apt-get did.
   const auto danach = installierteVersion(o, {});
@@ -361,7 +354,10 @@ Orte installierteOrte(std::string fingerabdruck) {
           "/usr/bin/apt-get",
           "/var/tmp",
           "/run/sorvane-pontivo-update.lock",
-          {"/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock", "/var/cache/apt/archives/lock"}};
+          {"/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock", "/var/cache/apt/archives/lock"},
+          std::chrono::seconds(120),
+          "/run/systemd/system",
+          "unix:path=/run/dbus/system_bus_socket"};
 }
 
 Quelle::~Quelle() {
@@ -459,9 +455,9 @@ std::optional<std::string> kopieren(const Quelle& quelle, const fs::path& ziel, 
 }
 
 int ausfuehren(const std::vector<std::string>& argumente, const Orte& orte, std::stop_token stopp,
-               std::string& grund) {
+               std::string& grund, const std::function<void(const std::string&)>& hinweis) {
   try {
-    pruefen(argumente, orte, std::move(stopp));
+    pruefen(argumente, orte, std::move(stopp), hinweis);
     return 0;
   } catch (const Abbruch& a) {
     grund = a.grund;

@@ -6,19 +6,24 @@
 // final link and without blocking on a pipe or device, accepts only a regular file of at most
 // 300 MiB and copies from that same descriptor into a fresh folder only root can reach; then it
 // checks the copy: checksum, a signature by the publisher's fixed primary key (gpgv against the
-// installed keyring), package name and version, and a version newer than the installed one;
+// installed keyring), package name and version; then, holding the package system's locks, that
+// no installation was left unfinished and that the version is newer than the installed one;
 // only then does apt-get install exactly that copy, with the dependencies it needs from the
 // configured package sources (never removing a package; refusing before anything is unpacked
 // when a dependency cannot be met). The folder goes in every outcome; folders of an earlier run
 // that was killed go with the next run. One run at a time (a lock file of its own).
 //
 // A stop or the time bound ends only waiting: for another run of the step and for the package
-// system's locks, which the step waits for itself before apt-get starts. Once apt-get runs, it is
-// neither stopped nor cut off: dpkg and the maintainer scripts finish what they began, and the
-// step reports the outcome. A package system left interrupted by an earlier run is named as such.
+// system's locks, which the step waits for itself before apt-get starts (a refusal says what it
+// waited for and who held it). Once apt-get runs, it is neither stopped nor cut off: dpkg and the
+// maintainer scripts finish what they began, and the step reports the outcome; where systemd
+// runs, a shutdown is held off and the caller's session is left behind meanwhile (Abschirmung.h).
+// A package system left interrupted by an earlier run is named as such, and so is an apt-get that
+// something else ended with a signal.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -40,11 +45,15 @@ struct Orte {
   std::string aptGet;
   std::filesystem::path tempBasis;  // where the private folder is made
   std::filesystem::path sperre;     // the lock file of the step, in a folder only root may write
-  // The package system's locks (dpkg's, its frontend's, apt's download archive's), waited for
-  // until all are free before apt-get starts.
+  // The package system's locks (dpkg's, its frontend's, apt's download archive's), held while
+  // dpkg's states are read and waited for until all are free before apt-get starts.
   std::vector<std::filesystem::path> paketSperren;
   // How long the step waits in all: for another run of itself and for the package system's locks.
   std::chrono::seconds sperrFrist{120};
+  // The folder systemd makes when it boots the system (empty: systemd never runs) and the system
+  // bus, for the inhibitor and the scope of Abschirmung.h.
+  std::filesystem::path systemdLaeuft = {};
+  std::string systemBus = {};
 };
 
 // The places of the installed step.
@@ -85,7 +94,8 @@ std::optional<std::string> unterbrochen(std::string_view statusZeilen);
 
 // The whole step. 0 when the copy is installed; otherwise 1 and the reason in `grund` (one
 // line). Stop ends a running check or a wait and refuses; it has no effect once apt-get runs.
+// `hinweis` hears, one line each, what the step left out and why (no inhibitor, no scope).
 int ausfuehren(const std::vector<std::string>& argumente, const Orte& orte, std::stop_token stopp,
-               std::string& grund);
+               std::string& grund, const std::function<void(const std::string&)>& hinweis = {});
 
 }  // namespace pontivo::WurzelSchritt

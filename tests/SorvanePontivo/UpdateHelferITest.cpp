@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "SorvanePontivo/UpdateInstallation.h"
 #include "SorvanePontivo/wurzelschritt/WurzelSchritt.h"
 #include "support/GpgSchluessel.h"
+#include "support/PrivaterSystembus.h"
 #include "support/TempOrdner.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 
@@ -224,6 +226,7 @@ TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
     const char* name;
     std::string aus, fehler;
     const char* grund;
+    std::string ende = "exit 100";  // how the stand-in ends
   };
   const std::vector<Fall> faelle = {
       {"abhaengigkeit",
@@ -240,6 +243,10 @@ TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
       {"unterbrochen", "",
        "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem.\n",
        "dpkg was interrupted; run dpkg --configure -a as root"},
+      // Ended by a signal that did not come through the step (a shutdown signals every process):
+      // dpkg may have stopped halfway.
+      {"signal", "Unpacking sorvane-pontivo (2.4.1) over (2.4.0) ...\n", "",
+       "apt-get fehlgeschlagen: Signal 15; run dpkg --configure -a as root", "kill -TERM $$"},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -247,7 +254,7 @@ TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
     schreibeDatei(ordner_.pfad() / "aus", f.aus);
     schreibeDatei(ordner_.pfad() / "fehler", f.fehler);
     schreibeDatei(dpkg_, "#!/bin/sh\ncat '" + (ordner_.pfad() / "aus").string() + "'\ncat '" +
-                             (ordner_.pfad() / "fehler").string() + "' >&2\nexit 100\n");
+                             (ordner_.pfad() / "fehler").string() + "' >&2\n" + f.ende + "\n");
     // A lock apt-get names is tried again until the bound.
     auto o = orte();
     o.sperrFrist = 1s;
@@ -258,32 +265,51 @@ TEST_F(UpdateHelferTest, DomainNutzerResteUndGruendeVonAptGet) {
 }
 
 // A stop (the step's answer to SIGHUP, SIGINT, SIGTERM) and the time bound end only waiting: for
-// the package system's locks, which another process holds here, before apt-get starts. Once
-// apt-get runs it finishes and the step says what it did. A package system that dpkg left
-// unfinished is named before anything is tried.
+// another run of the step and for the package system's locks, which another process holds here,
+// before apt-get starts; a refusal says what it waited for and who held it. Once apt-get runs it
+// finishes and the step says what it did. The package system's states count only while the step
+// holds its locks: an installation under way (a package half-configured while its postinst runs)
+// is waited for; one that dpkg left unfinished is named before anything is tried.
 TEST_F(UpdateHelferTest, StoppUndFristEndenNurDasWarten) {
   const std::string sha = sha256(deb_);
   const fs::path laeuft = ordner_.pfad() / "apt-laeuft";
-  // An apt-get that takes its time; it installs unless it is ended.
-  schreibeDatei(dpkg_, "#!/bin/sh\n: > '" + laeuft.string() + "'\nsleep 2\necho 2.4.1 > '" + installiert_.string() +
-                           "'\necho apt > '" + aufruf_.string() + "'\n");
+  const fs::path verweigert = ordner_.pfad() / "apt-verweigert";
+  // An apt-get that, like the real one, refuses at once while another holds a lock of the package
+  // system, and otherwise takes its time; it installs unless it is ended.
+  schreibeDatei(dpkg_, "#!/bin/sh\n" PONTIVO_BAU "/tests/pontivo_paketsperre '0:" + sperreA_.string() + "' '0:" +
+                           sperreB_.string() + "' -- /bin/true 2>/dev/null || { : > '" + verweigert.string() +
+                           "'; echo 'E: Could not get lock " + sperreA_.string() +
+                           ". It is held by process 1 (x)' >&2; exit 100; }\n: > '" + laeuft.string() +
+                           "'\nsleep 2\necho 2.4.1 > '" + installiert_.string() + "'\necho apt > '" + aufruf_.string() +
+                           "'\n");
   const fs::path gehalten = ordner_.pfad() / "gehalten";
   struct Fall {
     const char* name;
-    std::vector<std::string> sperren;  // held by another process: "<seconds>:<file>"
+    std::vector<std::string> sperren;  // held by another process: "<seconds>:<file>", "ende:<file>"
     std::chrono::seconds frist;
     enum { nie, beimWarten, waehrendApt } stopp;
     std::string zustand;  // dpkg-query's lines for every package
     int status;
-    std::string grund;  // the start of the reason
+    std::string grund;  // the start of the reason; "<pid>" stands for the holder's process id
+    // What dpkg-query lists while the other process runs its command (an installation under way
+    // that the holder's locks cover), back to `zustand` before it lets go.
+    std::string zustandBeimHalten = "";
+    bool eigeneSperre = false;  // another run of the step holds the step's own lock
   };
+  const std::string halb = "install ok installed libc6\ninstall ok half-configured pontivo-x\n";
   const std::vector<Fall> faelle = {
       {"stop while apt-get runs", {}, 120s, Fall::waehrendApt, "", 0, ""},
       {"bound passes while apt-get runs", {}, 0s, Fall::nie, "", 0, ""},
       {"locks held for a while", {"1:" + sperreA_.string(), "3:" + sperreB_.string()}, 120s, Fall::nie, "", 0, ""},
+      {"another installation configures a package",
+       {"ende:" + sperreA_.string(), "ende:" + sperreB_.string()}, 120s, Fall::nie, "", 0, "", halb},
       {"lock held past the bound", {"30:" + sperreB_.string()}, 1s, Fall::nie, "", 1,
-       "Paketverwaltung belegt: " + sperreB_.string() + " gehalten von Prozess "},
-      {"stop while waiting for a lock", {"30:" + sperreA_.string()}, 120s, Fall::beimWarten, "", 1, "abgebrochen"},
+       "Paketverwaltung belegt: " + sperreB_.string() + " gehalten von Prozess <pid> (pontivo_paketsp)"},
+      {"stop while waiting for a lock", {"30:" + sperreA_.string()}, 120s, Fall::beimWarten, "", 1,
+       "abgebrochen beim Warten auf die Paketverwaltung: " + sperreA_.string() +
+           " gehalten von Prozess <pid> (pontivo_paketsp)"},
+      {"stop while waiting for another run", {}, 120s, Fall::beimWarten, "", 1,
+       "abgebrochen beim Warten auf eine andere Installation", "", true},
       {"interrupted package system", {}, 120s, Fall::nie,
        "install ok installed libc6\ninstall ok half-configured pontivo-x\ninstall ok triggers-pending man-db\n"
        "install reinstreq installed pontivo-y\n",
@@ -295,14 +321,27 @@ TEST_F(UpdateHelferTest, StoppUndFristEndenNurDasWarten) {
     schreibeDatei(installiert_, "2.4.0");
     schreibeDatei(paketZustand_, f.zustand);
     fs::remove(laeuft);
+    fs::remove(verweigert);
     fs::remove(gehalten);
     fs::remove(aufruf_);
     pid_t halter = -1;
     if (!f.sperren.empty()) {
       std::vector<std::string> a = f.sperren;
-      a.insert(a.end(), {"--", "/bin/sh", "-c", ": > '" + gehalten.string() + "'"});
+      const std::string zustand = ordner_.pfad() / "zustand-beim-halten";
+      schreibeDatei(zustand, f.zustandBeimHalten);
+      a.insert(a.end(), {"--", "/bin/sh", "-c",
+                         f.zustandBeimHalten.empty()
+                             ? ": > '" + gehalten.string() + "'"
+                             : "cp '" + zustand + "' '" + paketZustand_.string() + "' && : > '" +
+                                   gehalten.string() + "' && sleep 1 && printf '%s' '" + f.zustand + "' > '" +
+                                   paketZustand_.string() + "'"});
       ASSERT_EQ(Prozess::starten(halter, PONTIVO_BAU "/tests/pontivo_paketsperre", a, -1, -1), 0);
       ASSERT_TRUE(test::warteBis([&] { return fs::exists(gehalten); }, 20000));
+    }
+    std::optional<WurzelSchritt::Quelle> andererLauf;
+    if (f.eigeneSperre) {
+      andererLauf.emplace(::open((ordner_.pfad() / "sperre").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      ASSERT_EQ(::flock(andererLauf->fd(), LOCK_EX), 0);
     }
     auto o = orte();
     o.sperrFrist = f.frist;
@@ -323,11 +362,101 @@ TEST_F(UpdateHelferTest, StoppUndFristEndenNurDasWarten) {
       ::kill(halter, SIGKILL);
       ::waitpid(halter, nullptr, 0);
     }
-    EXPECT_EQ(grund.rfind(f.grund, 0), 0u) << grund;
-    // apt-get ran to its end, or never started.
+    std::string erwartet = f.grund;
+    if (const auto pos = erwartet.find("<pid>"); pos != std::string::npos)
+      erwartet.replace(pos, 5, std::to_string(halter));
+    EXPECT_EQ(grund.rfind(erwartet, 0), 0u) << grund;
+    // apt-get ran to its end, or never started; it never met a lock the step had not waited for.
     EXPECT_EQ(fs::exists(aufruf_), f.status == 0);
     EXPECT_EQ(fs::exists(laeuft), f.status == 0);
+    EXPECT_FALSE(fs::exists(verweigert));
     EXPECT_TRUE(inhalt(temp_).empty());
+  }
+}
+
+// Where systemd runs, the step keeps the system from shutting down or sleeping while apt-get runs
+// (a logind inhibitor in "block" mode, its descriptor held until apt-get has ended) and moves
+// into a scope of its own before apt-get starts, so that a shutdown stopping the caller's session
+// or user service signals neither. Without systemd, or when a call fails, it installs as before
+// and says why. logind and systemd's manager are python3-dbusmock's stand-ins on a private bus.
+TEST_F(UpdateHelferTest, HerunterfahrenGesperrtSolangeAptGetLaeuft) {
+  if (const auto grund = test::PrivaterSystembus::fehlt()) GTEST_SKIP() << *grund;
+  const std::string sha = sha256(deb_);
+  struct Fall {
+    const char* name;
+    bool systemd;  // the folder systemd makes at boot exists
+    bool logind, manager;
+    bool bus = true;
+    std::vector<std::string> hinweise;  // what the notes say, in this order
+  };
+  const std::vector<Fall> faelle = {
+      {"systemd runs", true, true, true, true, {}},
+      {"systemd does not run", false, true, true, true, {"systemd läuft nicht"}},
+      {"logind and the manager do not answer", true, false, false, true,
+       {"Herunterfahren nicht gesperrt: ", "apt-get ohne eigene Scope: "}},
+      {"only logind answers", true, true, false, true, {"apt-get ohne eigene Scope: "}},
+      {"no system bus", true, false, false, false, {"kein Systembus: "}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const fs::path ordner = ordner_.pfad() / "bus";
+    fs::remove_all(ordner);
+    std::optional<test::PrivaterSystembus> bus;
+    if (f.bus) bus.emplace(ordner);
+    if (f.logind) {
+      ASSERT_TRUE(bus->dienstStarten("logind"));
+    }
+    if (f.manager) {
+      ASSERT_TRUE(bus->dienstStarten("systemd"));
+    }
+    const fs::path systemd = ordner_.pfad() / "run-systemd-system";
+    fs::remove_all(systemd);
+    if (f.systemd) fs::create_directories(systemd);
+    // An apt-get that notes logind's inhibitors while it runs.
+    const fs::path beimApt = ordner_.pfad() / "inhibitoren-beim-apt";
+    fs::remove(beimApt);
+    const std::string adresse = "unix:path=" + (ordner / "bus").string();
+    schreibeDatei(dpkg_, "#!/bin/sh\n/usr/bin/dbus-send '--bus=" + adresse +
+                             "' --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 "
+                             "org.freedesktop.login1.Manager.ListInhibitors > '" + beimApt.string() +
+                             "' 2>&1\necho 2.4.1 > '" + installiert_.string() + "'\n");
+    schreibeDatei(installiert_, "2.4.0");
+    auto o = orte();
+    o.systemdLaeuft = systemd;
+    o.systemBus = adresse;
+    std::vector<std::string> hinweise;
+    std::string grund;
+    ASSERT_EQ(WurzelSchritt::ausfuehren({deb_.string(), sig_.string(), sha, "2.4.1"}, o, {}, grund,
+                                        [&](const std::string& h) { hinweise.push_back(h); }),
+              0)
+        << grund;
+    EXPECT_EQ(leseDatei(installiert_), "2.4.1\n");
+    ASSERT_EQ(hinweise.size(), f.hinweise.size()) << ::testing::PrintToString(hinweise);
+    for (std::size_t i = 0; i < hinweise.size(); ++i) EXPECT_EQ(hinweise[i].rfind(f.hinweise[i], 0), 0u) << hinweise[i];
+    if (!f.bus) continue;
+    const std::string inhibit = bus->aufrufe("logind"), scope = bus->aufrufe("systemd");
+    if (f.systemd && f.logind) {
+      EXPECT_NE(inhibit.find(" Inhibit \"shutdown:sleep\" \"Sorvane Pontivo\" \""), std::string::npos) << inhibit;
+      EXPECT_NE(inhibit.find("\" \"block\"\n"), std::string::npos) << inhibit;
+      // Held while apt-get ran, let go once it ended.
+      const std::string gehalten = leseDatei(beimApt);
+      EXPECT_NE(gehalten.find("string \"shutdown:sleep\""), std::string::npos) << gehalten;
+      EXPECT_NE(gehalten.find("string \"block\""), std::string::npos) << gehalten;
+      EXPECT_TRUE(test::warteBis([&] { return bus->inhibitoren().find("shutdown") == std::string::npos; }))
+          << bus->inhibitoren();
+    } else {
+      EXPECT_EQ(inhibit.find(" Inhibit "), std::string::npos) << inhibit;
+    }
+    if (f.systemd && f.manager) {
+      // The step itself (here: the test's process), so that apt-get starts in the scope.
+      const std::string pid = std::to_string(::getpid());
+      EXPECT_NE(scope.find(" StartTransientUnit \"sorvane-pontivo-update-" + pid + ".scope\" \"fail\" "),
+                std::string::npos)
+          << scope;
+      EXPECT_NE(scope.find("dbus.String('PIDs'), dbus.Array([dbus.UInt32(" + pid + ")]"), std::string::npos) << scope;
+    } else {
+      EXPECT_EQ(scope.find("StartTransientUnit"), std::string::npos) << scope;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/update/UpdateFehler.h"
 #include "support/TempOrdner.h"
@@ -222,8 +224,14 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
        Texte::t("upd.f.abgelehnt",
                 {"Abh\xc3\xa4ngigkeiten nicht erf\xc3\xbcllbar: sorvane-pontivo : Depends: x (>= 2) but 1 is to be installed"})},
       // The checked package stays for an administrator, and both name it.
+      // pkexec of Debian 12 without an agent, started as the agent starts it and without that
+      // option; both with no controlling terminal (a user service), both exit 127.
       {"kein authentifizierungsagent", 127,
        "Error executing command as another user: No authentication agent found.\n",
+       Texte::t("upd.f.keinAgentPaket", {(ordner_.pfad() / "Odoo-Pontivo-2.4.1.deb").string()})},
+      {"kein authentifizierungsagent, kein terminal", 127,
+       "Error creating textual authentication agent: Error opening current controlling terminal for the process "
+       "(`/dev/tty'): No such device or address\n",
        Texte::t("upd.f.keinAgentPaket", {(ordner_.pfad() / "Odoo-Pontivo-2.4.1.deb").string()})},
       {"abgeschnitten", 1, "", Texte::t("upd.f.installation")},
   };
@@ -244,6 +252,57 @@ TEST_F(UpdateInstallationTest, GrundDesWurzelschrittsInMeldungUndProtokoll) {
       EXPECT_EQ(leseDatei(paket_.string() + ".asc"), "SIG");
     }
   }
+}
+
+// Kept packages do not pile up in the update folder: keeping a checked package for an
+// administrator, or installing one, removes the packages of older versions kept before (with their
+// signatures); a newer one and other files stay, and a refusal removes nothing else.
+TEST_F(UpdateInstallationTest, AeltereBehaltenePaketeGehen) {
+  const std::vector<std::string> vorher = {"Odoo-Pontivo-2.3.9.deb", "Odoo-Pontivo-2.4.0.deb",
+                                           "Odoo-Pontivo-2.4.0.deb.asc", "Odoo-Pontivo-2.5.0.deb",
+                                           "Odoo-Pontivo-2.5.0.deb.asc", "notizen.txt"};
+  struct Fall {
+    const char* name;
+    int status;
+    std::string meldung;
+    std::vector<std::string> bleiben;
+  };
+  const std::vector<Fall> faelle = {
+      {"behalten", 127, "Error executing command as another user: No authentication agent found.\n",
+       {"Odoo-Pontivo-2.4.1.deb", "Odoo-Pontivo-2.4.1.deb.asc", "Odoo-Pontivo-2.5.0.deb", "Odoo-Pontivo-2.5.0.deb.asc",
+        "notizen.txt"}},
+      {"installiert", 0, "", {"Odoo-Pontivo-2.5.0.deb", "Odoo-Pontivo-2.5.0.deb.asc", "notizen.txt"}},
+      {"abgelehnt", 1, "pontivo-update-installieren: nicht neuer als die installierte Version 2.4.2\n", vorher},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    for (const auto& e : fs::directory_iterator(ordner_.pfad())) fs::remove_all(e.path());
+    for (const auto& name : vorher) schreibeDatei(ordner_.pfad() / name, name);
+    Lage l;
+    l.wurzelStatus = f.status;
+    l.wurzelMeldung = f.meldung;
+    ausfuehren(l);
+    std::vector<std::string> namen;
+    for (const auto& e : fs::directory_iterator(ordner_.pfad())) namen.push_back(e.path().filename().string());
+    std::sort(namen.begin(), namen.end());
+    EXPECT_EQ(namen, f.bleiben);
+  }
+}
+
+// pkexec is started so that it never tries a password prompt of its own on a terminal: the agent
+// has none to offer, and without an authentication agent it must hear so.
+TEST_F(UpdateInstallationTest, PkexecOhneEigeneKennwortabfrage) {
+  const fs::path pkexec = ordner_.pfad() / "pkexec";
+  const fs::path aufruf = ordner_.pfad() / "aufruf";
+  schreibeDatei(pkexec, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + aufruf.string() + "'\n");
+  fs::permissions(pkexec, fs::perms::owner_all);
+  UpdateInstallation::WurzelAufruf wie;
+  wie.programm = pkexec.string();
+  const auto antwort =
+      UpdateInstallation::wurzelSchrittAusfuehren({"/a.deb", "/a.deb.asc", kSha, "2.4.1"}, {}, {}, wie);
+  EXPECT_EQ(antwort.status, 0);
+  EXPECT_EQ(leseDatei(aufruf), std::string("--disable-internal-agent\n") + updateHelfer + "\n/a.deb\n/a.deb.asc\n" +
+                                   kSha + "\n2.4.1\n");
 }
 
 // The offer may change while an installation runs (a later check stores another one): the

@@ -10,7 +10,8 @@
 // one repacked) bring a dependency whose postinst runs for seconds: the step sent SIGTERM and
 // SIGHUP while it runs, and the step with a time bound that passes while it runs, both finish the
 // installation; a package system whose dpkg was killed halfway is refused with the one-line
-// reason. Everything runs below a folder whose name holds "@", as a domain user's home does.
+// reason; a step started while another apt-get runs a slow postinst waits for it and installs.
+// Everything runs below a folder whose name holds "@", as a domain user's home does.
 // Needs root (dpkg and a mount namespace for the throwaway root); the machine itself is never
 // changed.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "BuildInfo.h"
@@ -92,7 +94,8 @@ std::function<void(std::string&)> alsVersion(const std::string& version) {
 // The dependencies whose postinst runs for seconds. Each writes "<name>.laeuft" into
 // /var/lib/pontivo-test when its configuration starts and "<name>.fertig" when it ends; while
 // /etc/pontivo-test-abbrechen exists, it kills the dpkg that runs it instead, as a shutdown would.
-const char* const langsamePakete[] = {"pontivo-langsam-a", "pontivo-langsam-b", "pontivo-langsam-c"};
+const char* const langsamePakete[] = {"pontivo-langsam-a", "pontivo-langsam-b", "pontivo-langsam-c",
+                                      "pontivo-langsam-d"};
 constexpr const char* langsamesPostinst =
     "#!/bin/sh\n"
     "set -e\n"
@@ -302,7 +305,7 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
   umpacken(debN1Gebaut, debUnbekannt, brauchtAuch("pontivo-gibt-es-nicht"));
   // Later versions, each with a slow dependency of its own.
   std::vector<std::string> spaeter{naechste(n1)};
-  while (spaeter.size() < 3) spaeter.push_back(naechste(spaeter.back()));
+  while (spaeter.size() < std::size(langsamePakete)) spaeter.push_back(naechste(spaeter.back()));
   std::vector<fs::path> debSpaeter;
   for (std::size_t i = 0; i < spaeter.size(); ++i) {
     debSpaeter.push_back(freigabe_ / ("spaeter-" + spaeter[i] + ".deb"));
@@ -522,6 +525,26 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
     const auto repariert = imWurzel({"/usr/bin/dpkg", "--configure", "-a"});
     EXPECT_EQ(repariert.status, 0) << repariert.aus << repariert.fehler;
     fertigInstalliert(2);
+  }
+
+  {
+    SCOPED_TRACE("another apt-get runs a postinst when the step starts");
+    // An administrator's apt-get installs a package whose postinst takes seconds; the step starts
+    // once that postinst runs, while dpkg lists the package half-configured. Both run in the same
+    // throwaway root: its lock files are one and the same only inside one mount.
+    std::vector<std::string> befehl{
+        "/bin/sh", "-c",
+        "/usr/bin/apt-get install -y -q --no-install-recommends \"$1\" > \"$2\" 2>&1 & a=$!\n"
+        "while kill -0 \"$a\" 2>/dev/null && [ ! -e \"/var/lib/pontivo-test/$1.laeuft\" ]; do sleep 0.05; done\n"
+        "shift 2\n\"$@\"; s=$?\nwait \"$a\"; echo \"anderes apt-get: $?\"\nexit \"$s\"",
+        "sh", langsamePakete[3], (freigabe_ / "anderes-apt.txt").string(), updateHelfer};
+    const auto a = argumenteFuer(3);
+    befehl.insert(befehl.end(), a.begin(), a.end());
+    const auto r = imWurzel(befehl);
+    EXPECT_EQ(r.status, 0) << r.fehler;
+    EXPECT_NE(r.aus.find("anderes apt-get: 0\n"), std::string::npos)
+        << r.aus << leseDatei(freigabe_ / "anderes-apt.txt");
+    fertigInstalliert(3);
   }
 
   // No private folder of the root step is left behind.

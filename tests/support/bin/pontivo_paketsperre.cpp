@@ -1,8 +1,9 @@
 // Holds package-system locks as another administrator's tool would, while a command runs:
 //   pontivo_paketsperre <seconds>[:<file>]... -- <program> [arguments...]
 // Takes the write lock (fcntl, as dpkg and apt take it) of each file (without one:
-// /var/lib/dpkg/lock-frontend) before the command starts, releases each after its seconds, and
-// exits with the command's status. 3 when a lock could not be taken.
+// /var/lib/dpkg/lock-frontend) before the command starts, releases each after its seconds ("ende":
+// once the command has ended, as an installation that runs it would), and exits with the
+// command's status. 3 when a lock could not be taken.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  std::vector<std::pair<int, int>> sperren;  // seconds, descriptor
+  std::vector<std::pair<int, int>> sperren;  // seconds (-1: until the command ends), descriptor
   int i = 1;
   for (; i < argc && std::string(argv[i]) != "--"; ++i) {
     const std::string angabe = argv[i];
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
       std::perror(datei.c_str());
       return 3;
     }
-    sperren.emplace_back(std::atoi(angabe.substr(0, doppelpunkt).c_str()), fd);
+    const std::string dauer = angabe.substr(0, doppelpunkt);
+    sperren.emplace_back(dauer == "ende" ? -1 : std::atoi(dauer.c_str()), fd);
   }
   if (i + 1 >= argc || sperren.empty()) return 2;
   const pid_t kind = ::fork();
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   std::sort(sperren.begin(), sperren.end());
   int vorbei = 0;
   for (const auto& [sekunden, fd] : sperren) {
+    if (sekunden < 0) continue;
     if (sekunden > vorbei) ::sleep(static_cast<unsigned>(sekunden - vorbei));
     vorbei = std::max(vorbei, sekunden);
     ::close(fd);
