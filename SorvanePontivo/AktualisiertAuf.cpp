@@ -1,7 +1,8 @@
 #include "SorvanePontivo/AktualisiertAuf.h"
 
-#include "QuenorKern/config/BenutzerKonfig.h"
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
+#include "SorvanePontivo/EinstellungSpeichern.h"
 
 namespace pontivo {
 
@@ -9,10 +10,8 @@ std::optional<std::string> aktualisiertAufUebernehmen(Konfiguration& konfig, con
   const auto treffer = konfig.treffer(aktualisiertAufSchluessel);
   // Only the user level carries it; another level cannot be cleared and is no news of an update.
   if (!treffer || treffer->rang != KonfigRang::benutzer) return std::nullopt;
-  try {
-    BenutzerKonfig::schreiben(konfig, aktualisiertAufSchluessel, std::nullopt);
-  } catch (const std::exception&) {
-  }
+  // A key that cannot be removed is in the application's log.
+  einstellungSpeichern(konfig, aktualisiertAufSchluessel, std::nullopt, Journal::gemeinsam());
   const std::string* text = treffer->wert.alsText();
   if (text && *text == laufendeVersion) return *text;
   return std::nullopt;

@@ -12,7 +12,7 @@ class Konfiguration;
 inline constexpr const char* aktualisiertAufSchluessel = "QuenorAktualisiertAuf";
 
 // The running version when the key named it, else nothing. Removes the key when the user level has
-// it. Never throws.
+// it (a failure is logged in the application's log). Never throws.
 std::optional<std::string> aktualisiertAufUebernehmen(Konfiguration& konfig, const std::string& laufendeVersion);
 
 }  // namespace pontivo

@@ -183,6 +183,17 @@ EinstellungenFenster::Hinweis EinstellungenFenster::hinweisFeld(const QString& n
   return h;
 }
 
+QLabel* EinstellungenFenster::nichtGespeichertFeld(const QString& ort) {
+  auto* l = klartext();  // the reason may name a path or a key of the user's file
+  l->setObjectName("nichtGespeichert:" + ort);
+  l->setWordWrap(true);
+  klein(l);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, QColor(200, 40, 40));
+  l->setPalette(p);
+  return l;
+}
+
 QCheckBox* EinstellungenFenster::schalter(std::function<const Schalter&()> s, std::function<void(bool)> danach) {
   auto* feld = new QCheckBox;
   feld->setObjectName(q(s().schluessel));
@@ -233,8 +244,9 @@ QWidget* EinstellungenFenster::allgemeinReiter() {
   auto* seite = new QWidget;
   auto* stapel = new QVBoxLayout(seite);
   auto* form = new QFormLayout;
+  // The login item follows the setting in force: a change that was not stored leaves it as it was.
   autostart_ = schalter([this]() -> const Schalter& { return stand_.autostart; },
-                        [this](bool an) { m_.autostartAnwenden(an); });
+                        [this](bool) { m_.autostartAnwenden(m_.konfig().autostart()); });
   form->addRow(autostart_);
   autostartHinweis_ = hinweisFeld("verwaltet:Autostart");
   form->addRow(autostartHinweis_.feld);
@@ -247,6 +259,8 @@ QWidget* EinstellungenFenster::allgemeinReiter() {
   form->addRow(spracheText_, sprache_);
   spracheHinweis_ = hinweisFeld("verwaltet:Language");
   form->addRow(spracheHinweis_.feld);
+  allgemeinNichtGespeichert_ = nichtGespeichertFeld("allgemein");
+  form->addRow(allgemeinNichtGespeichert_);
   stapel->addLayout(form);
   stapel->addStretch();
   return seite;
@@ -277,6 +291,8 @@ QWidget* EinstellungenFenster::kopplungsReiter() {
   unten->addWidget(hinzufuegen_);
   unten->addWidget(weitereNicht_, 1);
   stapel->addLayout(unten);
+  kopplungenNichtGespeichert_ = nichtGespeichertFeld("kopplungen");
+  stapel->addWidget(kopplungenNichtGespeichert_);
   return seite;
 }
 
@@ -318,6 +334,8 @@ QWidget* EinstellungenFenster::scanReiterBauen() {
   reihe->addWidget(scannerText_);
   reihe->addWidget(scanner_, 1);
   stapel->addLayout(reihe);
+  scanNichtGespeichert_ = nichtGespeichertFeld("scan");
+  stapel->addWidget(scanNichtGespeichert_);
   scanHinweis_ = klartext();
   scanHinweis_->setWordWrap(true);
   klein(scanHinweis_);
@@ -361,6 +379,8 @@ void EinstellungenFenster::gruppenBauen() {
     innen->addWidget(gr.drucker);
     gr.hinweis = hinweisFeld(q("verwaltet:Print." + g().formular));
     innen->addWidget(gr.hinweis.feld);
+    gr.nichtGespeichert = nichtGespeichertFeld(q("Print." + g().formular));
+    innen->addWidget(gr.nichtGespeichert);
     stapel->addWidget(kasten);
     gruppen_.push_back(gr);
   }
@@ -437,6 +457,7 @@ EinstellungenStand EinstellungenFenster::berechnen() const {
   lage.formulare = KonfigSchema::formulare(m_.konfig());
   lage.scanner = m_.scanner();
   lage.dokumente = h_.dokumente;
+  lage.nichtGespeichert = m_.nichtGespeichert();
   return einstellungenStand(m_.konfig(), lage);
 }
 
@@ -474,6 +495,11 @@ void EinstellungenFenster::zeige(const Hinweis& h, const std::string& text, bool
   h.feld->setVisible(sichtbar);
 }
 
+void EinstellungenFenster::zeige(QLabel* feld, const std::optional<std::string>& text) {
+  feld->setText(q(text.value_or("")));
+  feld->setVisible(text.has_value());
+}
+
 void EinstellungenFenster::zeigen() {
   const EinstellungenStand& s = stand_;
   setWindowTitle(q(s.titel));
@@ -484,6 +510,7 @@ void EinstellungenFenster::zeigen() {
   spracheText_->setText(q(s.sprache.text));
   zeige(sprache_, s.sprache);
   zeige(spracheHinweis_, s.verwaltet, s.spracheHinweis);
+  zeige(allgemeinNichtGespeichert_, s.allgemeinNichtGespeichert);
 
   nichtGekoppelt_->setText(q(s.nichtGekoppelt.value_or("")));
   nichtGekoppelt_->setVisible(s.nichtGekoppelt.has_value());
@@ -492,6 +519,7 @@ void EinstellungenFenster::zeigen() {
   hinzufuegen_->setEnabled(s.hinzufuegenAktiv);
   weitereNicht_->setText(q(s.weitereNicht.value_or("")));
   weitereNicht_->setVisible(s.weitereNicht.has_value());
+  zeige(kopplungenNichtGespeichert_, s.kopplungenNichtGespeichert);
 
   hinweisOrdner_->setText(q(s.hinweisOrdner));
   std::vector<std::string> formulare;
@@ -510,6 +538,7 @@ void EinstellungenFenster::zeigen() {
     g.drucker->setPlaceholderText(q(f.drucker.platzhalter));
     g.drucker->setEnabled(f.drucker.aktiv);
     zeige(g.hinweis, s.verwaltet, f.verwaltetHinweis);
+    zeige(g.nichtGespeichert, f.nichtGespeichert);
   }
 
   zeige(scanKopie_, s.scanKopie);
@@ -519,6 +548,7 @@ void EinstellungenFenster::zeigen() {
   scannerText_->setText(q(s.scanner.text));
   zeige(scanner_, s.scanner);
   scanHinweis_->setText(q(s.hinweisOrdner));
+  zeige(scanNichtGespeichert_, s.scanNichtGespeichert);
 }
 
 }  // namespace pontivo

@@ -3,8 +3,8 @@
 // What it shows comes from `einstellungenStand`; every write goes through `Modell`, which reloads
 // the configuration and raises the change counter, upon which the window maps the new state. The
 // controls are made once and updated in place (a field being typed in keeps its cursor); only the
-// pairing rows and, when the forms change, the form groups are made anew. Server texts are plain
-// text. Blocking work (unpairing, listing scanners) is the caller's, off the GUI thread.
+// pairing rows and, when the forms change, the form groups are made anew. Why the last change was
+// not stored stands on its tab (in its form group). Server texts are plain text. Blocking work (unpairing, listing scanners) is the caller's, off the GUI thread.
 // GUI thread only.
 #include <QPointer>
 #include <QWidget>
@@ -78,6 +78,7 @@ class EinstellungenFenster : public QWidget {
     QCheckBox* unterordner = nullptr;
     QLineEdit* drucker = nullptr;
     Hinweis hinweis;
+    QLabel* nichtGespeichert = nullptr;
   };
 
   QWidget* allgemeinReiter();
@@ -85,6 +86,8 @@ class EinstellungenFenster : public QWidget {
   QWidget* pdfReiter();
   QWidget* scanReiterBauen();
   Hinweis hinweisFeld(const QString& name);
+  // Where the window tells why a change made at `ort` was not stored.
+  static QLabel* nichtGespeichertFeld(const QString& ort);
   OrdnerFelder ordnerZeile(QVBoxLayout* ziel, std::function<const OrdnerZeile&()> zeile);
   QCheckBox* schalter(std::function<const Schalter&()> s, std::function<void(bool)> danach = {});
   QComboBox* auswahl(std::function<const Auswahl&()> a, std::function<void()> danach = {});
@@ -100,6 +103,7 @@ class EinstellungenFenster : public QWidget {
   static void zeige(QComboBox* feld, const Auswahl& a);
   static void zeige(const OrdnerFelder& felder, const OrdnerZeile& o);
   static void zeige(const Hinweis& h, const std::string& text, bool sichtbar);
+  static void zeige(QLabel* feld, const std::optional<std::string>& text);
 
   Modell& m_;
   Handlungen h_;
@@ -112,6 +116,7 @@ class EinstellungenFenster : public QWidget {
   QLabel* spracheText_ = nullptr;
   QComboBox* sprache_ = nullptr;
   Hinweis spracheHinweis_;
+  QLabel* allgemeinNichtGespeichert_ = nullptr;
   // Pairings.
   QLabel* nichtGekoppelt_ = nullptr;
   QScrollArea* liste_ = nullptr;
@@ -119,6 +124,7 @@ class EinstellungenFenster : public QWidget {
   bool kopplungenGebaut_ = false;
   QPushButton* hinzufuegen_ = nullptr;
   QLabel* weitereNicht_ = nullptr;
+  QLabel* kopplungenNichtGespeichert_ = nullptr;
   // PDF.
   QLabel* hinweisOrdner_ = nullptr;
   QVBoxLayout* gruppenStapel_ = nullptr;
@@ -133,6 +139,7 @@ class EinstellungenFenster : public QWidget {
   QLabel* scannerText_ = nullptr;
   QComboBox* scanner_ = nullptr;
   QLabel* scanHinweis_ = nullptr;
+  QLabel* scanNichtGespeichert_ = nullptr;
 };
 
 // The user's documents folder (XDG), when the desktop names one.

@@ -91,6 +91,24 @@ KopplungsZeile kopplungsZeile(const KopplungsAnzeige& z) {
   return r;
 }
 
+// The place that tells why a change of `n.schluessel` was not stored: its form group, the scan
+// or pairings tab, else the general tab.
+void nichtGespeichertZeigen(EinstellungenStand& s, const NichtGespeichert& n) {
+  std::string text = Texte::t("set.nichtGespeichert", {n.grund});
+  for (auto& g : s.formulare) {
+    if (n.schluessel.starts_with("Print." + g.formular + ".")) {
+      g.nichtGespeichert = std::move(text);
+      return;
+    }
+  }
+  if (n.schluessel.starts_with("Scan."))
+    s.scanNichtGespeichert = std::move(text);
+  else if (n.schluessel == "OdooAddress")
+    s.kopplungenNichtGespeichert = std::move(text);
+  else
+    s.allgemeinNichtGespeichert = std::move(text);
+}
+
 }  // namespace
 
 EinstellungenStand einstellungenStand(const Konfiguration& k, const EinstellungenLage& lage) {
@@ -141,6 +159,8 @@ EinstellungenStand einstellungenStand(const Konfiguration& k, const Einstellunge
   if (scan.standardScanner && !bekannt) s.scanner.eintraege.push_back({*scan.standardScanner, scan.standardScanner});
   s.scanner.gewaehlt = index(s.scanner.eintraege, scan.standardScanner);
   s.scanner.aktiv = !k.gesperrt(s.scanner.schluessel);
+
+  if (lage.nichtGespeichert) nichtGespeichertZeigen(s, *lage.nichtGespeichert);
   return s;
 }
 

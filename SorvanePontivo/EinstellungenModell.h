@@ -1,7 +1,8 @@
 #pragma once
 // What the settings window shows, decided in plain C++: every control's text, value, whether it
 // may be edited (a key a managed level sets is locked), where the lock note stands, the pairing
-// rows with their buttons, and what a control writes. The widget (EinstellungenFenster) only maps
+// rows with their buttons, why the last change was not stored and where that is told, and what a
+// control writes. The widget (EinstellungenFenster) only maps
 // this to Qt. Texts are looked up in the active language when the state is built.
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "QuenorKern/config/PlistWert.h"
 #include "QuenorKern/documents/GeraeteDaten.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
+#include "SorvanePontivo/EinstellungSpeichern.h"
 
 namespace pontivo {
 
@@ -66,6 +68,7 @@ struct FormularGruppe {
   Schalter unterordner;
   TextFeld drucker;
   bool verwaltetHinweis = false;  // the mode or the folder is locked
+  std::optional<std::string> nichtGespeichert;  // a change of this form was not stored, and why
   bool operator==(const FormularGruppe&) const = default;
 };
 
@@ -97,12 +100,15 @@ struct EinstellungenStand {
   bool autostartHinweis = false;
   Auswahl sprache;
   bool spracheHinweis = false;
+  // Why the last change was not stored, on the tab (or in the form group) where it was made.
+  std::optional<std::string> allgemeinNichtGespeichert;
 
   std::optional<std::string> nichtGekoppelt;  // above an empty list
   std::vector<KopplungsZeile> kopplungen;
   std::string hinzufuegen;
   bool hinzufuegenAktiv = true;
   std::optional<std::string> weitereNicht;  // why adding is off
+  std::optional<std::string> kopplungenNichtGespeichert;
 
   std::string hinweisOrdner;
   std::vector<FormularGruppe> formulare;
@@ -112,6 +118,7 @@ struct EinstellungenStand {
   Schalter nurLokal;
   Schalter einzelseiten;
   Auswahl scanner;
+  std::optional<std::string> scanNichtGespeichert;
 
   bool operator==(const EinstellungenStand&) const = default;
 };
@@ -122,6 +129,7 @@ struct EinstellungenLage {
   std::vector<std::string> formulare;      // the fixed forms, then further configured ones
   std::vector<ScannerInfo> scanner;        // as the scan service listed them
   std::optional<std::filesystem::path> dokumente;  // the user's documents folder, when known
+  std::optional<NichtGespeichert> nichtGespeichert;  // the last change, when it was not stored
 };
 
 EinstellungenStand einstellungenStand(const Konfiguration& konfig, const EinstellungenLage& lage);

@@ -1,12 +1,13 @@
 #include "SorvanePontivo/KopplungsAdresse.h"
 
-#include "QuenorKern/config/BenutzerKonfig.h"
+#include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/odoo/Adresse.h"
 #include "QuenorKern/pairing/AutoKopplungsMerker.h"
 #include "QuenorKern/pairing/KopplungsListe.h"
 #include "SorvanePontivo/Dialoge.h"
+#include "SorvanePontivo/EinstellungSpeichern.h"
 
 namespace pontivo {
 
@@ -40,11 +41,8 @@ std::optional<KopplungsZiel> kopplungsAdresse(const std::optional<std::string>& 
 }
 
 void erstenServerMerken(const std::string& base, KopplungsAdressUmgebung& u) {
-  try {
-    BenutzerKonfig::schreiben(u.konfig, "OdooAddress", PlistWert(base));
-  } catch (const std::exception&) {
-    // A managed level locks it: the pairing goes on without remembering.
-  }
+  // Not stored (a managed level locks it, or the log says why): the pairing goes on without it.
+  einstellungSpeichern(u.konfig, "OdooAddress", PlistWert(base), Journal::gemeinsam());
   u.merker.vormerken(base);
 }
 

@@ -34,7 +34,8 @@ struct KopplungsZiel {
 // allowed (the user was shown why). An address handed in is neither confirmed nor the first
 // server. Writes only the first server (erstenServerMerken).
 std::optional<KopplungsZiel> kopplungsAdresse(const std::optional<std::string>& base, KopplungsAdressUmgebung& u);
-// "OdooAddress" at user level (a managed level that locks it is ignored) and the auto-pairing mark.
+// "OdooAddress" at user level (a managed level that locks it is ignored; any other failure is
+// logged in the application's log) and the auto-pairing mark.
 void erstenServerMerken(const std::string& base, KopplungsAdressUmgebung& u);
 
 }  // namespace pontivo

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <system_error>
 
-#include "QuenorKern/config/BenutzerKonfig.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Texte.h"
 #include "SorvanePontivo/Autostart.h"
@@ -27,12 +26,10 @@ void Modell::setzeScanner(std::vector<ScannerInfo> scanner) {
 }
 
 void Modell::setze(std::string_view schluessel, std::optional<PlistWert> wert) {
-  try {
-    BenutzerKonfig::schreiben(*konfig_, schluessel, std::move(wert));
-  } catch (const std::exception&) {
-    // Refused or failed: the managed value (or the old one) stays in force; the views keep such
-    // keys from being edited in the first place.
-  }
+  // Refused or failed, the managed value (or the old one) stays in force and the view shows it.
+  nichtGespeichert_.reset();
+  if (auto grund = einstellungSpeichern(*konfig_, schluessel, std::move(wert), journal_))
+    nichtGespeichert_ = NichtGespeichert{std::string(schluessel), std::move(*grund)};
   konfig_->neuLaden();
   aenderungMelden();
 }

@@ -16,6 +16,7 @@
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/PlistWert.h"
 #include "QuenorKern/documents/GeraeteDaten.h"
+#include "SorvanePontivo/EinstellungSpeichern.h"
 
 namespace pontivo {
 
@@ -43,10 +44,12 @@ class Modell : public QObject {
   const std::vector<ScannerInfo>& scanner() const { return scanner_; }
   void setzeScanner(std::vector<ScannerInfo> scanner);
 
-  // Writes one dotted key at user level (nothing removes it). A refusal (a managed level sets the
-  // key) or any other failure is dropped silently; the configuration is reloaded and the counter
-  // grows in every case.
+  // Writes one dotted key at user level (nothing removes it). A refusal because a managed level
+  // sets the key is silent; any other failure is logged and kept in nichtGespeichert() for the
+  // window. The configuration is reloaded and the counter grows in every case.
   void setze(std::string_view schluessel, std::optional<PlistWert> wert);
+  // Why the last change was not stored; nothing after one that was (or was refused as locked).
+  const std::optional<NichtGespeichert>& nichtGespeichert() const { return nichtGespeichert_; }
   // Creates the start folder (failures ignored), asks for a folder and writes its path under
   // `pfadSchluessel`. Cancelling writes nothing. There are no folder bookmarks on this platform.
   void ordnerWaehlen(const std::string& pfadSchluessel, const std::optional<std::filesystem::path>& voreinschlag,
@@ -66,6 +69,7 @@ class Modell : public QObject {
   std::string build_;
   std::uint64_t aenderung_ = 0;
   std::vector<ScannerInfo> scanner_;
+  std::optional<NichtGespeichert> nichtGespeichert_;
 };
 
 // The standard folder dialog (directories only, may create folders, single selection).

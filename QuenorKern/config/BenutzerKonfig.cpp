@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "QuenorKern/jobs/AllesSchreiben.h"
@@ -40,20 +41,43 @@ const PlistDateiQuelle* benutzerDatei(const Konfiguration& konfig) {
   return nullptr;
 }
 
+// Why a step failed, with the system's reason (errno, read before anything else can change it).
+std::string mitGrund(const fs::path& wo, const char* was, int nummer = errno) {
+  return wo.string() + was + " (" + std::strerror(nummer) + ")";
+}
+
+[[noreturn]] void nichtGespeichert(std::string grund) {
+  throw Fehler<BenutzerKonfig::SchreibFehler>(BenutzerKonfig::SchreibFehler::nichtGespeichert, std::move(grund));
+}
+
 enum class Lesen { fehlt, gut, defekt, fehler };
 
-Lesen leseWurzel(const fs::path& datei, PlistWert::Dict& wurzel) {
+// `grund` says why for Lesen::fehler.
+Lesen leseWurzel(const fs::path& datei, PlistWert::Dict& wurzel, std::string& grund) {
   const int fd = ::open(datei.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? Lesen::fehlt : Lesen::fehler;
+  if (fd < 0) {
+    if (errno == ENOENT) return Lesen::fehlt;
+    grund = mitGrund(datei, ": nicht lesbar");
+    return Lesen::fehler;
+  }
   std::string bytes;
   char puffer[65536];
   Lesen ergebnis = Lesen::gut;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) ergebnis = Lesen::fehler;
+  if (fstat(fd, &st) != 0) {
+    grund = mitGrund(datei, ": nicht lesbar");
+    ergebnis = Lesen::fehler;
+  } else if (!S_ISREG(st.st_mode)) {
+    grund = datei.string() + ": keine reguläre Datei";
+    ergebnis = Lesen::fehler;
+  }
   while (ergebnis == Lesen::gut) {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ergebnis = Lesen::fehler;
+    if (n < 0) {
+      grund = mitGrund(datei, ": nicht lesbar");
+      ergebnis = Lesen::fehler;
+    }
     if (n <= 0) break;
     bytes.append(puffer, static_cast<std::size_t>(n));
     if (bytes.size() > PlistWert::maxBytes) break;  // refused by the reader: kept aside below
@@ -67,38 +91,45 @@ Lesen leseWurzel(const fs::path& datei, PlistWert::Dict& wurzel) {
   return Lesen::gut;
 }
 
-bool ordnerAnlegen(const fs::path& ordner) {
+// Why the folder cannot be made, or nothing.
+std::optional<std::string> ordnerAnlegen(const fs::path& ordner) {
   fs::path bisher;
   for (const auto& teil : ordner) {
     bisher /= teil;
     if (bisher == bisher.root_path()) continue;
-    if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST)
+      return "Ordner " + mitGrund(bisher, " nicht anlegbar");
   }
-  return true;
+  return std::nullopt;
 }
 
-bool atomarErsetzen(const fs::path& datei, std::string_view inhalt) {
+// Why `datei` could not be replaced, or nothing; it then stays as it was.
+std::optional<std::string> atomarErsetzen(const fs::path& datei, std::string_view inhalt) {
   const fs::path ordner = datei.parent_path();
-  if (!ordnerAnlegen(ordner)) return false;
+  if (auto grund = ordnerAnlegen(ordner)) return grund;
   std::string name = ".";
   name += datei.filename().string();
   name += ".XXXXXX";
   std::string vorlage = (ordner / name).string();
   const int fd = ::mkostemp(vorlage.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return false;
-  bool gut = allesSchreiben(fd, inhalt) && ::fsync(fd) == 0;
-  gut = ::close(fd) == 0 && gut;
-  if (gut) gut = ::rename(vorlage.c_str(), datei.c_str()) == 0;
-  if (!gut) {
+  if (fd < 0) return mitGrund(ordner, ": keine temporäre Datei anlegbar");
+  std::optional<std::string> grund;
+  errno = 0;
+  if (!allesSchreiben(fd, inhalt) || ::fsync(fd) != 0)
+    grund = mitGrund(datei, ": nicht schreibbar", errno != 0 ? errno : EIO);
+  if (::close(fd) != 0 && !grund) grund = mitGrund(datei, ": nicht schreibbar");
+  if (!grund && ::rename(vorlage.c_str(), datei.c_str()) != 0) grund = mitGrund(datei, ": nicht ersetzbar");
+  if (grund) {
     ::unlink(vorlage.c_str());
-    return false;
+    return grund;
   }
+  // The new file is in place and in force; only whether it survives a crash is left to the folder.
   const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -137,14 +168,16 @@ void BenutzerKonfig::schreiben(Konfiguration& konfig, std::string_view pfad,
     const fs::path& datei = quelle->url();
     std::lock_guard<std::mutex> lock(schreibLock());
     PlistWert::Dict wurzel;
-    const Lesen lesen = leseWurzel(datei, wurzel);
-    bool weiter = lesen != Lesen::fehler;  // never overwrite what we could not read
+    std::string lesefehler;
+    const Lesen lesen = leseWurzel(datei, wurzel, lesefehler);
+    if (lesen == Lesen::fehler) nichtGespeichert(lesefehler);  // never overwrite what we could not read
     if (lesen == Lesen::defekt) {
       // Keep an undecodable file aside instead of silently dropping its other settings.
       const fs::path defekt = datei.string() + ".defekt";
-      weiter = ::rename(datei.c_str(), defekt.c_str()) == 0;
+      if (::rename(datei.c_str(), defekt.c_str()) != 0)
+        nichtGespeichert(mitGrund(datei, ": nicht beiseitezulegen"));
     }
-    if (weiter) {
+    {  // the root with the change, written back whole
       auto it = wurzel.find(p.front());
       const PlistWert* bisher = it != wurzel.end() ? &it->second : nullptr;
       const std::optional<PlistWert> neu =
@@ -157,7 +190,7 @@ void BenutzerKonfig::schreiben(Konfiguration& konfig, std::string_view pfad,
       const PlistWert inhalt(std::move(wurzel));
       if (auto hindernis = inhalt.xmlHindernis())
         throw Fehler<SchreibFehler>(SchreibFehler::nichtDarstellbar, *hindernis);
-      atomarErsetzen(datei, inhalt.alsXml());
+      if (auto grund = atomarErsetzen(datei, inhalt.alsXml())) nichtGespeichert(std::move(*grund));
     }
   }
   konfig.neuLaden();

@@ -13,14 +13,16 @@
 
 namespace pontivo::BenutzerKonfig {
 
-enum class SchreibFehler { gesperrt, nichtDarstellbar };
+enum class SchreibFehler { gesperrt, nichtDarstellbar, nichtGespeichert };
 
 // `wert` nothing removes the key. Throws Fehler<SchreibFehler> (gesperrt) without writing when
 // the key's effective value comes from a managed level, and (nichtDarstellbar, "<path>: <why>")
 // when the user file holds a value XML cannot hold (a date another program wrote there), since
-// the whole file is written back. "" and "." do nothing, not even reload.
-// Folder-bookmark keys are never written (they have no meaning on this platform). A failure to
-// store is not reported; the reload then shows the old value.
+// the whole file is written back. (nichtGespeichert, the file or folder, what failed and the
+// system's reason) when the user file cannot be read, set aside when undecodable, or replaced
+// (folder, temporary file, write, fsync, rename): the file stays as it was (an undecodable one
+// may be set aside already) and nothing is reloaded. "" and "." do nothing, not even reload.
+// Folder-bookmark keys are never written (they have no meaning on this platform).
 void schreiben(Konfiguration& konfig, std::string_view pfad, std::optional<PlistWert> wert);
 
 // Puts `wert` at `teile` inside `bestehend` (replaced by a dictionary when it is none) and

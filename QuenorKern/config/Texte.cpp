@@ -126,6 +126,7 @@ constexpr std::array zeilen = {
     Zeile{"set.sprache", "Sprache", "Language"},
     Zeile{"set.sprache.auto", "Automatisch (Systemsprache)", "Automatic (system language)"},
     Zeile{"set.verwaltet", "Von Ihrer Organisation verwaltet", "Managed by your organisation"},
+    Zeile{"set.nichtGespeichert", "Nicht gespeichert: %@", "Not saved: %@"},
     Zeile{"set.modus", "Modus", "Mode"},
     Zeile{"set.modus.nur_drucken", "Nur drucken", "Print only"},
     Zeile{"set.modus.drucken_und_speichern", "Drucken und speichern", "Print and save"},

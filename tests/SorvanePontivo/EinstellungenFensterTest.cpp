@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -16,6 +20,7 @@
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/pairing/KopplungsAnzeige.h"
 #include "SorvanePontivo/Autostart.h"
+#include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 
@@ -246,6 +251,121 @@ TEST_F(EinstellungenFensterTest, ErsteAdresseEntfernenNurWennDerBenutzerSieEinga
     EXPECT_FALSE(m.konfig().treffer("OdooAddress"));
     // The old row is deleted from the event loop.
     EXPECT_TRUE(test::warteBis([&] { return f.findChild<QWidget*>("kopplung:0") == nullptr; }));
+  }
+}
+
+// A change the settings store cannot keep says why where it was made, as plain text, and is
+// logged; the control shows the value in force again, and a later save that works takes the note
+// away. A locked key's refusal says nothing.
+TEST_F(EinstellungenFensterTest, NichtGespeichertSagtWarumWoGeaendertWurde) {
+  using namespace std::string_literals;
+  // The user file's folder is a file: nothing can be stored under it.
+  auto ordnerIstDatei = [](const Orte& o) { test::KonfigUmgebung::lege(o.benutzerEbene().parent_path(), "kein Ordner"); };
+  const auto lesefehler = [](const Orte& o) {
+    return o.benutzerEbene().string() + ": nicht lesbar (" + std::strerror(ENOTDIR) + ")";
+  };
+  // A file the writer refuses to write back: another program put a date there that XML cannot
+  // hold, under a key that looks like markup; beside it the address the user typed first and the
+  // language German.
+  auto fremdesDatum = [](const Orte& o) {
+    const double nan = std::nan("");
+    std::uint64_t bits;
+    std::memcpy(&bits, &nan, sizeof bits);
+    std::string datum = "\x33"s;
+    for (int i = 7; i >= 0; --i) datum += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    test::KonfigUmgebung::lege(o.benutzerEbene(),
+                               test::FeindlichePlists::binaer({"\xD3\x01\x02\x03\x04\x05\x06"s, "\x5C<b>Fremd</b>"s,
+                                                               "\x5BOdooAddress"s, "\x58Language"s, datum,
+                                                               "\x5F\x10\x1Ahttps://tippfehler.example"s,
+                                                               "\x52" "de"s},
+                                                              1));
+  };
+  const auto verweigert = [](const Orte&) { return "<b>Fremd</b>: Datum nicht als XML schreibbar"s; };
+  const QStringList orte = {"nichtGespeichert:allgemein", "nichtGespeichert:kopplungen",
+                            "nichtGespeichert:Print.rechnung", "nichtGespeichert:Print.gutschrift",
+                            "nichtGespeichert:scan"};
+  struct Fall {
+    const char* name;
+    D verwaltet;
+    std::function<void(const Orte&)> lage;
+    std::function<void(EinstellungenFenster&)> aendern;
+    QString ort;  // empty: nothing is told
+    std::function<std::string(const Orte&)> grund;
+    std::function<void(EinstellungenFenster&, Modell&)> inKraft;
+  };
+  const Fall faelle[] = {
+      {"gesperrt bleibt still", D{{"Scan", D{{"SinglePages", false}}}}, ordnerIstDatei,
+       [](EinstellungenFenster& f) { emit finde<QCheckBox>(f, "Scan.SinglePages")->clicked(true); }, {}, {},
+       [](EinstellungenFenster& f, Modell&) { EXPECT_FALSE(finde<QCheckBox>(f, "Scan.SinglePages")->isChecked()); }},
+      // The login item stays as the setting in force says.
+      {"Autostart", {}, ordnerIstDatei,
+       [this](EinstellungenFenster& f) {
+         anmeldung_.ist = true;
+         finde<QCheckBox>(f, "Autostart")->click();
+       },
+       "nichtGespeichert:allgemein", lesefehler,
+       [this](EinstellungenFenster& f, Modell& m) {
+         EXPECT_TRUE(finde<QCheckBox>(f, "Autostart")->isChecked());
+         EXPECT_TRUE(m.konfig().autostart());
+         EXPECT_TRUE(anmeldung_.ist);
+       }},
+      {"Scan", {}, ordnerIstDatei, [](EinstellungenFenster& f) { finde<QCheckBox>(f, "Scan.Copy")->click(); },
+       "nichtGespeichert:scan", lesefehler,
+       [](EinstellungenFenster& f, Modell& m) {
+         EXPECT_FALSE(finde<QCheckBox>(f, "Scan.Copy")->isChecked());
+         EXPECT_FALSE(m.konfig().scanAblage().kopie);
+       }},
+      {"Druckform", {}, ordnerIstDatei,
+       [](EinstellungenFenster& f) { emit finde<QComboBox>(f, "Print.rechnung.Mode")->activated(2); },
+       "nichtGespeichert:Print.rechnung", lesefehler,
+       [](EinstellungenFenster& f, Modell&) {
+         EXPECT_EQ(finde<QComboBox>(f, "Print.rechnung.Mode")->currentText(), "Nur drucken");
+       }},
+      {"Sprache", {}, fremdesDatum, [](EinstellungenFenster& f) { emit finde<QComboBox>(f, "Language")->activated(2); },
+       "nichtGespeichert:allgemein", verweigert,
+       [](EinstellungenFenster& f, Modell& m) {
+         EXPECT_EQ(m.konfig().sprache(), "de");
+         EXPECT_EQ(f.windowTitle(), "Einstellungen");
+       }},
+      {"erste Adresse entfernen", {}, fremdesDatum,
+       [](EinstellungenFenster& f) { finde<QWidget>(f, "kopplung:0")->findChild<QPushButton*>("entfernen")->click(); },
+       "nichtGespeichert:kopplungen", verweigert,
+       [](EinstellungenFenster&, Modell& m) { EXPECT_TRUE(m.konfig().treffer("OdooAddress")); }},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    Texte::setzeSprache("de");
+    test::KonfigUmgebung u;
+    if (!fall.verwaltet.empty()) u.legeVerwaltet(u.orte().verwaltetGeraet(), test::KonfigUmgebung::xml(fall.verwaltet));
+    fall.lage(u.orte());
+    Journal journal;
+    Modell m(Konfiguration::system(u.orte(), {}, u.verwalter()), anmeldung_, journal, "1.0.0", "7");
+    EinstellungenFenster::Handlungen h;
+    h.zeilen = [&] { return anzeigeZeilen({}, {}, anzeigeVorgaben(m.konfig()), std::chrono::system_clock::now()); };
+    EinstellungenFenster f(m, h);
+    fall.aendern(f);
+    fall.inKraft(f, m);
+    for (const QString& ort : orte) {
+      SCOPED_TRACE(ort.toStdString());
+      auto* hinweis = f.findChild<QLabel*>(ort);
+      if (ort != fall.ort) {
+        EXPECT_TRUE(!hinweis || hinweis->isHidden());
+        continue;
+      }
+      EXPECT_NE(hinweis, nullptr);
+      if (!hinweis) continue;
+      EXPECT_FALSE(hinweis->isHidden());
+      EXPECT_EQ(hinweis->textFormat(), Qt::PlainText);
+      EXPECT_EQ(hinweis->text().toStdString(), "Nicht gespeichert: " + fall.grund(u.orte()));
+    }
+    EXPECT_EQ(journal.letzteZeilen().size(), fall.ort.isEmpty() ? 0u : 1u);
+    if (fall.ort != "nichtGespeichert:scan") continue;
+    // Once the folder can be made, the same switch is stored and the note goes.
+    std::filesystem::remove(u.orte().benutzerEbene().parent_path());
+    finde<QCheckBox>(f, "Scan.Copy")->click();
+    EXPECT_TRUE(m.konfig().scanAblage().kopie);
+    auto* hinweis = f.findChild<QLabel*>(fall.ort);
+    EXPECT_TRUE(!hinweis || hinweis->isHidden());
   }
 }
 

@@ -230,7 +230,7 @@ TEST_F(EinstellungenModellTest, Tabelle) {
     if (!fall.benutzer.empty()) test::KonfigUmgebung::lege(u.orte().benutzerEbene(), test::KonfigUmgebung::xml(fall.benutzer));
     if (!fall.verwaltet.empty()) u.legeVerwaltet(u.orte().verwaltetGeraet(), test::KonfigUmgebung::xml(fall.verwaltet));
     const auto konfig = Konfiguration::system(u.orte(), {}, u.verwalter());
-    fall.pruefe(einstellungenStand(*konfig, {fall.zeilen, formulare, fall.scanner, dok}));
+    fall.pruefe(einstellungenStand(*konfig, {fall.zeilen, formulare, fall.scanner, dok, std::nullopt}));
   }
 }
 
@@ -238,7 +238,7 @@ TEST_F(EinstellungenModellTest, EnglischUndOhneDokumentenordner) {
   Texte::setzeSprache("en");
   test::KonfigUmgebung u;
   const auto konfig = Konfiguration::system(u.orte(), {}, u.verwalter());
-  const EinstellungenStand s = einstellungenStand(*konfig, {{}, {"rechnung"}, {}, std::nullopt});
+  const EinstellungenStand s = einstellungenStand(*konfig, {{}, {"rechnung"}, {}, std::nullopt, std::nullopt});
   EXPECT_EQ(s.titel, "Settings");
   EXPECT_EQ(s.reiter, (std::vector<std::string>{"General", "Pairings", "PDF storage when printing", "Scan"}));
   EXPECT_EQ(s.formulare[0].ordner.pfad, "no folder chosen");

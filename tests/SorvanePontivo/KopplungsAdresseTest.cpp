@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "QuenorKern/config/Journal.h"
+
 #include "QuenorKern/config/Konfiguration.h"
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/pairing/AutoKopplungsMerker.h"
@@ -115,6 +121,45 @@ INSTANTIATE_TEST_SUITE_P(
         Fall{"uebergebeneAdresseNichtErlaubt", D{{"AllowedBaseUrls", A{"https://erlaubt.example"}}}, false,
              "https://lager.example", std::nullopt, true, std::nullopt, {nichtErlaubt}, false}),
     [](const auto& info) { return info.param.name; });
+
+std::size_t zeilenMit(const std::string& text) {
+  const auto zeilen = Journal::gemeinsam().letzteZeilen();
+  return static_cast<std::size_t>(
+      std::count_if(zeilen.begin(), zeilen.end(), [&](const std::string& z) { return z.find(text) != std::string::npos; }));
+}
+
+// The first server is remembered in any case; when the settings store cannot keep the address the
+// application's log says why, while a managed level that locks it stays silent.
+TEST(ErstenServerMerken, NichtGespeichertWirdProtokolliertGesperrtNicht) {
+  struct Fall {
+    const char* name;
+    bool gesperrt;
+  };
+  for (const Fall f : {Fall{"gesperrt", true}, Fall{"Ordner ist eine Datei", false}}) {
+    SCOPED_TRACE(f.name);
+    test::KonfigUmgebung u;
+    const auto datei = u.orte().benutzerEbene();
+    test::KonfigUmgebung::lege(datei.parent_path(), "kein Ordner");
+    if (f.gesperrt)
+      u.legeVerwaltet(u.orte().verwaltetGeraet(), test::KonfigUmgebung::xml(D{{"OdooAddress", "https://vorgabe.example"}}));
+    auto konfig = Konfiguration::system(u.orte(), {}, u.verwalter());
+    KopplungsListe liste;
+    AutoKopplungsMerker merker;
+    SkriptDialoge dialoge;
+    KopplungsAdressUmgebung umgebung{*konfig, liste, merker, dialoge, [](const std::string&) { return true; }};
+    const std::size_t vorher = zeilenMit("Einstellung OdooAddress nicht gespeichert");
+    erstenServerMerken("https://odoo.example.com", umgebung);
+    EXPECT_TRUE(merker.enthaelt("https://odoo.example.com"));
+    EXPECT_TRUE(dialoge.protokoll.empty());
+    if (f.gesperrt) {
+      EXPECT_EQ(zeilenMit("Einstellung OdooAddress nicht gespeichert"), vorher);
+    } else {
+      EXPECT_EQ(zeilenMit(" FEHLER Einstellung OdooAddress nicht gespeichert: " + datei.string() + ": nicht lesbar (" +
+                          std::strerror(ENOTDIR) + ")"),
+                1u);
+    }
+  }
+}
 
 TEST(BeispielAdresse, StehtAmEndeDesAdresstextes) {
   Texte::setzeSprache("en");

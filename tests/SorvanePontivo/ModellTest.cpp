@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "QuenorKern/config/Journal.h"
 #include "SorvanePontivo/Autostart.h"
 #include "support/KonfigUmgebung.h"
@@ -49,6 +52,31 @@ TEST_F(ModellTest, VerwalteterSchluesselBleibtUndZaehlerWaechstTrotzdem) {
   m.setze("Language", PlistWert("en"));
   EXPECT_EQ(m.konfig().sprache(), "de");
   EXPECT_EQ(m.aenderung(), 1u);
+}
+
+// A save the settings store refuses is logged with the key and the reason, and kept for the
+// window; a locked key's refusal is not (the views keep such keys from being edited).
+TEST_F(ModellTest, NichtGespeichertWirdProtokolliertGesperrtNicht) {
+  u_.legeVerwaltet(u_.orte().verwaltetGeraet(), test::KonfigUmgebung::xml(D{{"Autostart", false}}));
+  // The user file's folder is a file: nothing can be stored under it.
+  const std::filesystem::path datei = u_.orte().benutzerEbene();
+  test::KonfigUmgebung::lege(datei.parent_path(), "kein Ordner");
+  Modell m(konfig(), anmeldung_, journal_, "1.0.0", "7");
+  const std::string grund = datei.string() + ": nicht lesbar (" + std::strerror(ENOTDIR) + ")";
+
+  m.setze("Autostart", PlistWert(true));
+  EXPECT_TRUE(journal_.letzteZeilen().empty());
+  EXPECT_FALSE(m.nichtGespeichert());
+  EXPECT_FALSE(m.konfig().autostart());
+
+  m.setze("Language", PlistWert("en"));
+  EXPECT_EQ(m.konfig().sprache(), "auto");
+  EXPECT_EQ(m.aenderung(), 2u);
+  const auto zeilen = journal_.letzteZeilen();
+  ASSERT_EQ(zeilen.size(), 1u);
+  EXPECT_NE(zeilen[0].find(" FEHLER Einstellung Language nicht gespeichert: " + grund), std::string::npos)
+      << zeilen[0];
+  EXPECT_EQ(m.nichtGespeichert(), (NichtGespeichert{"Language", grund}));
 }
 
 TEST_F(ModellTest, OrdnerWahlSchreibtDenPfadAbbruchNichtsAberStartordnerEntsteht) {

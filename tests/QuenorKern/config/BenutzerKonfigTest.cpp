@@ -1,10 +1,15 @@
 #include "QuenorKern/config/BenutzerKonfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "support/FeindlichePlists.h"
 #include "support/KonfigUmgebung.h"
@@ -175,6 +180,94 @@ TEST_F(BenutzerKonfigTest, FremdeDatenBleibenBeimSpeichern) {
     EXPECT_STREQ(f.what(), "Fremd: Datum nicht als XML schreibbar");
   }
   EXPECT_EQ(test::leseDatei(o.benutzerEbene()), nan);
+}
+
+// A save that cannot be stored is refused with its reason: the user file stays as it was and no
+// temporary file is left. Each condition stops root as well.
+TEST_F(BenutzerKonfigTest, NichtGespeichertSagtWarum) {
+  const fs::path datei = o.benutzerEbene();
+  const fs::path ordner = datei.parent_path();
+  const fs::path basis = ordner.parent_path();
+  const fs::path nirgends = u.ordner() / "nirgends";
+  const std::string alt = KonfigUmgebung::xml(D{{"Language", "de"}});
+  auto grund = [](int nummer) { return std::string(" (") + std::strerror(nummer) + ")"; };
+  rlimit dateigroesse{};
+  struct Fall {
+    const char* name;
+    std::function<void()> vorbereiten;
+    std::string grund;
+    std::function<void()> danach = [] {};
+  };
+  const Fall faelle[] = {
+      {"Ordner ist eine Datei", [&] { KonfigUmgebung::lege(ordner, "kein Ordner"); },
+       datei.string() + ": nicht lesbar" + grund(ENOTDIR)},
+      {"Datei ist ein Ordner", [&] { fs::create_directories(datei / "innen"); },
+       datei.string() + ": keine reguläre Datei"},
+      {"Ordner nicht anlegbar",
+       [&] {
+         fs::create_directories(basis.parent_path());
+         fs::create_symlink(nirgends, basis);
+       },
+       "Ordner " + ordner.string() + " nicht anlegbar" + grund(ENOENT)},
+      {"Ordner ist ein verwaister Verweis",
+       [&] {
+         fs::create_directories(basis);
+         fs::create_symlink(nirgends, ordner);
+       },
+       ordner.string() + ": keine temporäre Datei anlegbar" + grund(ENOENT)},
+      {"defekte Datei nicht beiseitezulegen",
+       [&] {
+         KonfigUmgebung::lege(datei, "<plist><dict><key>Language");
+         fs::create_directories(datei.string() + ".defekt/voll");
+       },
+       datei.string() + ": nicht beiseitezulegen" + grund(EISDIR)},
+      {"Schreiben scheitert",
+       [&] {
+         KonfigUmgebung::lege(datei, alt);
+         // The write fails with EFBIG, not with a signal, whoever runs the test. Only the soft
+         // limit: raising a hard one again needs a capability root may lack in a container.
+         std::fflush(nullptr);
+         std::signal(SIGXFSZ, SIG_IGN);
+         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &dateigroesse), 0);
+         const rlimit klein{16, dateigroesse.rlim_max};
+         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &klein), 0);
+       },
+       datei.string() + ": nicht schreibbar" + grund(EFBIG),
+       [&] {
+         ::setrlimit(RLIMIT_FSIZE, &dateigroesse);
+         std::signal(SIGXFSZ, SIG_DFL);
+       }},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::error_code egal;
+    fs::remove_all(u.ordner() / "home", egal);
+    f.vorbereiten();
+    std::optional<Fehler<BenutzerKonfig::SchreibFehler>> fehler;
+    const std::string vorher = test::leseDatei(datei);
+    {
+      struct Danach {
+        const std::function<void()>& f;
+        ~Danach() { f(); }
+      } danach{f.danach};
+      auto k = konfig();
+      try {
+        BenutzerKonfig::schreiben(*k, "Language", PlistWert("en"));
+      } catch (const Fehler<BenutzerKonfig::SchreibFehler>& e) {
+        fehler = e;
+      }
+    }
+    EXPECT_TRUE(fehler) << "no error";
+    if (fehler) {
+      EXPECT_EQ(fehler->art(), BenutzerKonfig::SchreibFehler::nichtGespeichert);
+      EXPECT_NE(std::string(fehler->what()).find(f.grund), std::string::npos) << fehler->what();
+    }
+    EXPECT_EQ(test::leseDatei(datei), vorher);
+    if (fs::is_directory(ordner)) {
+      for (const auto& e : fs::directory_iterator(ordner))
+        EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << "left behind: " << e.path();
+    }
+  }
 }
 
 TEST(BenutzerKonfig, Eintragen) {

@@ -56,7 +56,7 @@ TEST_F(TexteTest, TabelleIstVollstaendigUndStimmig) {
     Texte::setzeSprache("en");
     EXPECT_EQ(Texte::t(z.schluessel), z.en);
   }
-  EXPECT_EQ(schluessel.size(), 125u);
+  EXPECT_EQ(schluessel.size(), 126u);
 }
 
 TEST_F(TexteTest, SpracheWaehlen) {
