@@ -99,9 +99,8 @@ class Leser {
       seite.emplace_back(f[5], w[0], w[1], w[2], w[3]);
       return Art::ok;
     }
-    // x, breite, grundlinie, hoehe
-    if (seite.empty() || woerter_ >= maxWoerterJeSeite || !aufDerSeite(w[0], w[1]) || !anteil(w[2]) ||
-        !anteil(w[3]))
+    // x, breite, grundlinie, hoehe: the letters stand on the baseline and reach up by the height.
+    if (seite.empty() || woerter_ >= maxWoerterJeSeite || !aufDerSeite(w[0], w[1]) || !aufDerSeite(w[2], w[3]))
       return Art::ungueltig;
     umfang_ += sizeof(OcrWort);
     ++woerter_;

@@ -34,8 +34,9 @@ SaneScanDienst::SaneScanDienst(std::filesystem::path helfer, std::filesystem::pa
                                std::string kennung)
     : helfer_(std::move(helfer)), tempBasis_(std::move(tempBasis)), grenzen_(grenzen), kennung_(std::move(kennung)) {}
 
-bool SaneScanDienst::eigenerHelfer(HelferProzess& h, const std::string& ersteZeile) const {
+bool SaneScanDienst::eigenerHelfer(HelferProzess& h, const std::string& ersteZeile) {
   const auto seine = HelferKennung::fremd(ersteZeile, kennung_);
+  fremderHelfer_ = seine.has_value();
   if (!seine) return true;
   h.beenden();
   Journal::gemeinsam().fehler("Scanhelfer " + helfer_.string() + " gehört zu " + *seine + ", dieses Programm zu " +
@@ -43,16 +44,23 @@ bool SaneScanDienst::eigenerHelfer(HelferProzess& h, const std::string& ersteZei
   return false;
 }
 
-std::optional<std::string> SaneScanDienst::stoerung() const {
+std::optional<std::string> SaneScanDienst::helferFehlt() const {
   struct stat st {};
   if (::stat(helfer_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(helfer_.c_str(), X_OK) == 0)
     return std::nullopt;
   return "Scanhelfer fehlt: " + helfer_.string();
 }
 
+std::optional<std::string> SaneScanDienst::stoerung() const {
+  if (auto fehlt = helferFehlt()) return fehlt;
+  if (fremderHelfer_) return std::string(scanNeustartNoetig);
+  return std::nullopt;
+}
+
 std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
   std::vector<ScannerInfo> liste;
-  if (stoerung()) return liste;
+  // The helper is asked every time, also after one of another build: the files may be ours again.
+  if (helferFehlt()) return liste;
   try {
     HelferProzess h(helfer_, {"liste"});
     const auto frist = Uhr::now() + grenzen_.liste;
@@ -92,7 +100,7 @@ std::vector<ScannerInfo> SaneScanDienst::scanner(std::stop_token stopp) {
 }
 
 std::vector<std::string> SaneScanDienst::scannen(const ScanAuftrag& auftrag, std::stop_token stopp) {
-  if (auto s = stoerung()) throw GeraeteFehler::scannerFehler(*s);
+  if (auto s = helferFehlt()) throw GeraeteFehler::scannerFehler(*s);
   {
     std::scoped_lock sperre(mu_);
     if (belegt_) throw GeraeteFehler(GeraeteFehlerArt::scannerBelegt);

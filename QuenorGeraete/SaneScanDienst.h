@@ -4,6 +4,7 @@
 // One scan at a time for all callers: a second one fails at once with scannerBelegt. Each step of
 // a scan has its time limit (session, unit, scan); at a limit, on stop and on every other way out
 // the helper is ended, the per-scan folder removed and the service freed again.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -32,7 +33,8 @@ class SaneScanDienst final : public ScanDienst {
   SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen = {});
   // `kennung`: the tag the helper must announce first (ScanKennung::eigene(); tests give another).
   // A helper that announces another is ended before anything else of it is read: a listing then
-  // lists nothing and a scan fails with scannerFehler `scanNeustartNoetig`; both are logged.
+  // lists nothing and a scan fails with scannerFehler `scanNeustartNoetig`; both are logged, and
+  // `stoerung` names the restart until a helper of this build answers again.
   SaneScanDienst(std::filesystem::path helfer, std::filesystem::path tempBasis, ScanZeitgrenzen grenzen,
                  std::string kennung);
 
@@ -40,7 +42,8 @@ class SaneScanDienst final : public ScanDienst {
   static constexpr const char* installierterHelfer = "/usr/libexec/sorvane-pontivo/pontivo-scan";
 
   // "Scanhelfer fehlt: <path>" when the helper is no executable file; then nothing is listed and
-  // every scan fails with that text.
+  // every scan fails with that text. Else `scanNeustartNoetig` when the helper last started
+  // belonged to another build (an update replaced it under this agent).
   std::optional<std::string> stoerung() const override;
 
   std::vector<ScannerInfo> scanner(std::stop_token stopp = {}) override;
@@ -62,13 +65,16 @@ class SaneScanDienst final : public ScanDienst {
   std::vector<std::string> scanLauf(const ScanAuftrag& auftrag, const std::filesystem::path& ordner,
                                     std::stop_token stopp);
   // Whether the helper's first line names this build; a helper of another is ended and logged.
-  bool eigenerHelfer(HelferProzess& h, const std::string& ersteZeile) const;
+  bool eigenerHelfer(HelferProzess& h, const std::string& ersteZeile);
+  // "Scanhelfer fehlt: <path>" when the helper is no executable file.
+  std::optional<std::string> helferFehlt() const;
 
   const std::filesystem::path helfer_;
   const std::filesystem::path tempBasis_;
   const ScanZeitgrenzen grenzen_;
   const std::string kennung_;
 
+  std::atomic<bool> fremderHelfer_{false};  // the helper last started belonged to another build
   std::mutex mu_;
   bool belegt_ = false;                          // guarded by mu_
   std::map<std::string, ScannerInfo> bekannt_;   // guarded by mu_; units seen in earlier listings

@@ -132,8 +132,11 @@ class Engine {
     z.hoehe = static_cast<double>(u - o) / h;
     if (oberlaenge > 0) {
       for (auto& wort : woerter) {
+        // On a line at the page's top edge (cut by it, or askew) a word's baseline can lie nearer
+        // the edge than the line's tallest letters are high: its letters end at the edge.
         z.woerter.push_back({std::move(wort.text), static_cast<double>(wort.l) / w,
-                             static_cast<double>(wort.r - wort.l) / w, (h - wort.grundlinie) / h, oberlaenge / h});
+                             static_cast<double>(wort.r - wort.l) / w, (h - wort.grundlinie) / h,
+                             std::min(oberlaenge, wort.grundlinie) / h});
       }
     }
     return z;

@@ -158,8 +158,12 @@ void Anwendung::hochfahren() {
   teile.transport = std::make_shared<CurlTransport>(konfig_->proxyUrl(), optionen_.zusatzCa);
   teile.secrets = std::make_shared<SchluesselbundSecrets>(std::string(SchluesselbundSecrets::dienst));
   auto scan = std::make_shared<SaneScanDienst>(Kommandozeile::scanHelfer(optionen_.programm), orte_.tempWurzel());
-  // Pages of a scan an earlier process was killed in; the print path sweeps its files likewise.
+  // Recognition runs in its helper process, one per scan that asks for text.
+  auto ocr = std::make_shared<OcrHelfer>(OcrHelfer::nebenProgramm(optionen_.programm), orte_.tempWurzel());
+  // Pages of a scan or a recognition an earlier process was killed in, at every start, with a core
+  // or without; the print path sweeps its files likewise.
   scan->resteAufraeumen();
+  ocr->resteAufraeumen();
   teile.scan = scan;
   if (auto s = teile.scan->stoerung()) journal.fehler(*s);
   teile.supportOrdner = orte_.supportOrdner();
@@ -313,10 +317,7 @@ void Anwendung::hochfahren() {
     ScanVorschau* v = vorschau.data();
     return v ? v->zeigen(seiten, stopp) : std::nullopt;
   };
-  // Recognition runs in its helper process, one per scan that asks for text.
-  auto ocr = std::make_shared<OcrHelfer>(OcrHelfer::nebenProgramm(optionen_.programm), orte_.tempWurzel());
   ocr->beiFehlenderSprache([](const std::string& text) { Journal::gemeinsam().fehler(text); });
-  ocr->resteAufraeumen();
   const ErstStart erst = kernStarten(*kern_, std::move(ocr), haken);
   kopplungVerbinden();
   if (!interaktiv_ || !still_) return;

@@ -30,9 +30,10 @@ class ScanDienst {
   virtual std::vector<std::string> scannen(const ScanAuftrag& auftrag,
                                            std::stop_token stopp = {}) = 0;
 
-  // Why the service cannot scan at all (a missing part of the installation), for the log and the
-  // device report; nothing when it can. An empty scanner list alone cannot tell this apart from a
-  // computer without scanners.
+  // Why the service cannot scan at all (a missing part of the installation, or `scanNeustartNoetig`
+  // when an update replaced a part under the running agent), for the log and a scan job's result;
+  // nothing when it can. An empty scanner list alone cannot tell this apart from a computer without
+  // scanners.
   virtual std::optional<std::string> stoerung() const { return std::nullopt; }
 };
 

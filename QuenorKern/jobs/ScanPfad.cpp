@@ -6,6 +6,7 @@
 #include "QuenorKern/documents/Dateiname.h"
 #include "QuenorKern/documents/PdfAblage.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
+#include "QuenorKern/documents/ScanDienst.h"
 #include "QuenorKern/documents/SeitenBearbeitung.h"
 #include "QuenorKern/jobs/AuftragsWege.h"
 #include "QuenorKern/odoo/OdooEndpunkte.h"
@@ -17,9 +18,14 @@ namespace {
 
 using F = AuftragsErgebnis;
 
-// A scan service that cannot scan at all (a missing helper): the server learns that without the
-// local path the service names in the log and the test scan.
-F ohneScanhelfer() { return F::fehler("kein_scanner", "Scanhelfer fehlt"); }
+// A scan service that cannot scan at all. A missing helper: the server learns that without the
+// local path the service names in the log and the test scan. A helper of another build (an update
+// replaced it under this agent): the restart, as the scan itself fails with it, so the server hears
+// the same whether the listing or the scan met that helper.
+F gestoert(const std::string& stoerung) {
+  if (stoerung == scanNeustartNoetig) return F::fehler("scanner_fehler", scanNeustartNoetig);
+  return F::fehler("kein_scanner", "Scanhelfer fehlt");
+}
 
 F scanFehler(const GeraeteFehler& f) {
   switch (f.art()) {
@@ -115,7 +121,7 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
   const auto scanner = a.scan().scanner(stopp);
   if (stopp.stop_requested()) return std::nullopt;
   if (scanner.empty()) {
-    if (a.scan().stoerung()) return ohneScanhelfer();
+    if (const auto s = a.scan().stoerung()) return gestoert(*s);
     return F::fehler("kein_scanner");
   }
   ScanAuftrag wunsch{std::nullopt, auftrag.duplex, auftrag.farbe, auftrag.quelle};
@@ -133,7 +139,7 @@ std::optional<AuftragsErgebnis> ScanPfad::ausfuehren(AuftragsAusfuehrer& a, cons
     seiten = a.scan().scannen(wunsch, stopp);
   } catch (const GeraeteFehler& f) {
     if (stopp.stop_requested()) return std::nullopt;
-    if (a.scan().stoerung()) return ohneScanhelfer();  // gone since the listing
+    if (const auto s = a.scan().stoerung()) return gestoert(*s);  // since the listing
     // The local reason (a folder's path) stays here; the server gets the message alone.
     if (lokalerGrund(f)) a.journal().fehler("Scan " + id + ": " + f.meldung() + ": " + *lokalerGrund(f));
     return scanFehler(f);

@@ -181,8 +181,9 @@ TEST_F(OcrHelferITest, FremdeTexteKommenGesaeubertUndGekuerzt) {
   EXPECT_TRUE(reste(basis_).empty());
 }
 
-// A box far off the page would become a number no PDF reader takes: such an answer fails, and the
-// scan's PDF, built without the text layer as the scan path does then, stays valid.
+// A box off the page would put invisible text beyond it, or, far off, a number no PDF reader takes:
+// such an answer fails, and the scan's PDF, built without the text layer as the scan path does
+// then, stays valid.
 TEST_F(OcrHelferITest, KastenAusserhalbDerSeiteErreichtDasPdfNicht) {
   const auto bild = test::fixture("rechnung.jpg");
   struct Fall {
@@ -193,6 +194,7 @@ TEST_F(OcrHelferITest, KastenAusserhalbDerSeiteErreichtDasPdfNicht) {
       {"line", "zeile\\t1e30\\t0\\t1e30\\t1e30\\tRechnung"},
       {"word", "zeile\\t0\\t0\\t1\\t1\\tRechnung\\nwort\\t1e30\\t1e30\\t-1e30\\t1e30\\tRechnung"},
       {"word wider than the page", "zeile\\t0\\t0\\t1\\t1\\tRechnung\\nwort\\t0.5\\t0.9\\t0.5\\t0.1\\tRechnung"},
+      {"word reaching above the page", "zeile\\t0\\t0\\t1\\t1\\tRechnung\\nwort\\t0\\t1\\t1\\t1\\tRechnung"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -253,7 +253,8 @@ TEST_F(SaneScanDienstTest, ListeAusDenGeraetezeilen) {
 }
 
 // A helper of another build (replaced by an update under the running agent) is ended before any of
-// its lines is read: the scan says a restart is needed, the listing lists nothing.
+// its lines is read: the scan says a restart is needed, the listing lists nothing, and the service
+// names the restart as its fault until a helper of this build answers again.
 TEST_F(SaneScanDienstTest, HelferEinesAnderenBausWirdBeendet) {
   // It would scan and list if it were asked on, and then wait.
   const std::string rumpf =
@@ -261,12 +262,22 @@ TEST_F(SaneScanDienstTest, HelferEinesAnderenBausWirdBeendet) {
       "printf 'geraet\\ta:1\\tErster\\t1\\t1\\t0\\nende\\n'; exec sleep 30";
   for (const std::string& kennung : {std::string("9.9.9+1/1"), ScanKennung::eigene() + "x", std::string()}) {
     SCOPED_TRACE(kennung.empty() ? "no tag" : kennung);
-    SaneScanDienst d(helfer(rumpf, kennung), basis());
+    const auto pfad = ordner_ / "pontivo-scan";
+    std::filesystem::copy_file(helfer(rumpf, kennung), pfad, std::filesystem::copy_options::overwrite_existing);
+    SaneScanDienst d(pfad, basis());
+    EXPECT_EQ(d.stoerung(), std::nullopt);
     EXPECT_EQ(fehlerVon([&] { d.scannen({}); }), GeraeteFehler::scannerFehler(scanNeustartNoetig));
     EXPECT_FALSE(helferLebt());
     EXPECT_TRUE(aufgeraeumt());
+    EXPECT_EQ(d.stoerung(), std::string(scanNeustartNoetig));
     EXPECT_TRUE(d.scanner().empty());
     EXPECT_FALSE(helferLebt());
+    EXPECT_EQ(d.stoerung(), std::string(scanNeustartNoetig));
+    // The files are ours again (that build installed once more): the helper is asked and answers.
+    std::filesystem::copy_file(helfer("printf 'geraet\\ta:1\\tErster\\t1\\t1\\t0\\nende\\n'"), pfad,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(d.scanner().size(), 1u);
+    EXPECT_EQ(d.stoerung(), std::nullopt);
   }
 }
 

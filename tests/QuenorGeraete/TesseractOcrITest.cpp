@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
+#include "QuenorGeraete/OcrProtokoll.h"
 #include "QuenorGeraete/TesseractOcr.h"
 #include "QuenorKern/documents/PdfWerkzeug.h"
 #include "support/Rechnungsseite.h"
@@ -99,6 +101,38 @@ TEST_F(TesseractOcrITest, ErkannterTextLiegtImPdfUeberDenWorten) {
   EXPECT_NEAR(x0, 36, 6);
   EXPECT_LT(y0, 58);
   EXPECT_GT(y1, 42);
+}
+
+// A line at the page's top edge, cut by it or a little askew: every box the engine gives stays on
+// the page (a word's baseline plus its height included), so the agent takes its answer as it comes
+// through the helper's lines.
+TEST_F(TesseractOcrITest, ZeileAmOberenRandBleibtAufDerSeite) {
+  struct Fall {
+    double abstand;  // of the baseline below the page's top, points
+    double grad;
+  };
+  const Fall faelle[] = {{10, 0}, {6, -0.5}, {8, -1}, {8, -2}};
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(std::to_string(f.abstand) + " pt, " + std::to_string(f.grad) + " degrees");
+    const auto seite = test::zeileAmOberenRand("Rechnung Nummer 4711 vom zwoelften Maerz Zahlbar bis Freitag", f.abstand,
+                                               f.grad);
+    if (!seite) GTEST_SKIP() << "pdftoppm cannot render the page";
+    const auto zeilen = ocr_.erkennen({*seite}, {"de-DE"});
+    ASSERT_EQ(zeilen.size(), 1u);
+    std::size_t oben = 0;
+    for (const auto& z : zeilen[0]) {
+      EXPECT_LE(z.y + z.hoehe, 1 + 1e-9) << z.text;
+      for (const auto& w : z.woerter) {
+        EXPECT_LE(w.grundlinie + w.hoehe, 1 + 1e-9) << w.text;
+        EXPECT_LE(w.x + w.breite, 1 + 1e-9) << w.text;
+      }
+      if (z.y + z.hoehe > 0.95) oben += z.woerter.size();
+    }
+    EXPECT_GT(oben, 0u) << "no word found at the top edge";
+    OcrProtokoll::Leser leser(1);
+    std::istringstream antwort(OcrProtokoll::seite(zeilen[0]));
+    for (std::string zeile; std::getline(antwort, zeile);) EXPECT_EQ(leser.lesen(zeile), OcrProtokoll::Leser::Art::ok) << zeile;
+  }
 }
 
 // How well the invisible text of a dense invoice sits on the printed words, measured the way a

@@ -13,9 +13,12 @@
 
 #include <QPushButton>
 
+#include "QuenorGeraete/OcrHelfer.h"
+#include "QuenorGeraete/SaneScanDienst.h"
 #include "QuenorKern/config/Journal.h"
 #include "QuenorKern/config/Texte.h"
 #include "QuenorKern/documents/OcrDienst.h"
+#include "QuenorKern/documents/Uuid.h"
 #include "SorvanePontivo/EinstellungenFenster.h"
 #include "SorvanePontivo/InfoFenster.h"
 #include "SorvanePontivo/Modell.h"
@@ -431,6 +434,44 @@ TEST(AnwendungStart, OhneKernSagenMenueUndProtokollWarum) {
   Journal::gemeinsam().festlegen(std::nullopt);
   const std::string log = lies(u.orte().logDatei());
   EXPECT_NE(log.find("FEHLER Keine Aufträge: Ordner /srv/p ist nicht privat"), std::string::npos) << log;
+}
+
+// A killed agent left the folders of a scan and of a recognition in its temporary root: the next
+// start removes both, also when it starts no core (none given, or one that cannot be built).
+TEST(AnwendungStart, ResteEinesGetoetetenProzessesAuchOhneKern) {
+  test::qtApp();
+  struct Fall {
+    const char* name;
+    Anwendung::KernFabrik fabrik;
+  };
+  const Fall faelle[] = {
+      {"no core", {}},
+      {"a core that cannot be built",
+       [](const KernBauteile&) -> std::unique_ptr<AnwendungsKern> { throw std::runtime_error("kaputt"); }},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    test::KonfigUmgebung u;
+    const auto wurzel = privatenOrdnerSichern(u.orte().tempWurzel());
+    const auto scan = wurzel / (std::string(SaneScanDienst::ordnerVorsatz) + neueUuid());
+    const auto ocr = wurzel / (std::string(OcrHelfer::ordnerVorsatz) + neueUuid());
+    std::filesystem::create_directory(scan);
+    std::filesystem::create_directory(ocr);
+    test::schreibeDatei(scan / "seite-1.jpg", "x");
+    test::schreibeDatei(ocr / "1.jpg", "x");
+    Anwendung::Optionen o;
+    o.programm = u.ordner() / "sorvane-pontivo";
+    o.kernFabrik = f.fabrik;
+    {
+      Anwendung anwendung(u.orte(), o);
+      anwendung.hochfahren();
+      EXPECT_EQ(anwendung.kern(), nullptr);
+      EXPECT_FALSE(std::filesystem::exists(scan));
+      EXPECT_FALSE(std::filesystem::exists(ocr));
+      anwendung.beenden();
+    }
+    Journal::gemeinsam().festlegen(std::nullopt);
+  }
 }
 
 // The real executable with private folders: it starts, logs, and ends cleanly on SIGTERM and SIGINT.

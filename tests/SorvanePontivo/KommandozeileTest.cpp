@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,37 @@ TEST_F(KommandozeileTest, OptionenOhneGeraete) {
     EXPECT_EQ(nachrichten_.size(), 1u) << "one write per message";
   }
   EXPECT_EQ(druck_.aufrufe, 0);
+}
+
+// The package's manual page lists exactly the options the command line's list gives, in the same
+// words (read as groff shows them: font changes dropped, "\-" a hyphen).
+TEST_F(KommandozeileTest, HandbuchseiteNenntDieOptionenDerListe) {
+  ASSERT_EQ(lauf({"--help"}), 0);
+  std::vector<std::string> liste;
+  std::istringstream hilfe(ausgabe());
+  for (std::string z; std::getline(hilfe, z);) {
+    if (!z.starts_with("  --")) continue;
+    z = z.substr(2, z.find("   ") == std::string::npos ? std::string::npos : z.find("   ") - 2);
+    liste.push_back(z);
+  }
+  ASSERT_FALSE(liste.empty());
+
+  std::ifstream datei(std::string(PONTIVO_QUELLEN) + "/SorvanePontivo/paket/sorvane-pontivo.1");
+  ASSERT_TRUE(datei) << "no manual page";
+  std::vector<std::string> seite;
+  bool optionen = false, marke = false;
+  for (std::string z; std::getline(datei, z);) {
+    if (z.starts_with(".SH")) optionen = z == ".SH OPTIONS";
+    if (!optionen) continue;
+    if (marke) {
+      for (const char* schrift : {"\\fB", "\\fI", "\\fR", "\\fP"})
+        for (std::size_t p; (p = z.find(schrift)) != std::string::npos;) z.erase(p, 3);
+      for (std::size_t p; (p = z.find("\\-")) != std::string::npos;) z.erase(p, 1);
+      seite.push_back(z);
+    }
+    marke = z == ".TP";
+  }
+  EXPECT_EQ(seite, liste);
 }
 
 TEST_F(KommandozeileTest, ProduktnameFolgtDerSystemsprache) {

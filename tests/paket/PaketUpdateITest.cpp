@@ -350,6 +350,8 @@ TEST_F(PaketUpdateTest, InstalliertDieNaechsteVersionUndDerWurzelschrittLehntAb)
       EXPECT_TRUE(fs::is_regular_file(doku / datei) || fs::is_regular_file(doku / (std::string(datei) + ".gz")));
     }
     EXPECT_TRUE(fs::is_regular_file(doku / "examples" / "pontivo-schluesselbund.service"));
+    // The manual page of the program in /usr/bin.
+    EXPECT_TRUE(fs::is_regular_file(oben("/usr/share/man/man1/sorvane-pontivo.1.gz")));
   }
 
   const std::string bytes = leseDatei(debN1);

@@ -1,6 +1,7 @@
 #include "support/Rechnungsseite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -79,24 +80,8 @@ std::string hex(const std::string& t) {
   return s;
 }
 
-// The page as PDF: every word drawn on its own in the standard Helvetica.
-std::string quellPdf(const std::vector<Reihe>& reihen, std::vector<GedrucktesWort>& woerter) {
-  std::string inhalt = "BT\n";
-  for (const auto& r : reihen) {
-    for (const auto& p : r.posten) {
-      double x = p.x;
-      std::istringstream ein(p.text);
-      for (std::string w; ein >> w;) {
-        char zeile[160];
-        std::snprintf(zeile, sizeof zeile, "/F1 %.2f Tf 1 0 0 1 %.2f %.2f Tm <%s> Tj\n", r.groesse, x,
-                      kSeiteH - r.grundlinie, hex(w).c_str());
-        inhalt += zeile;
-        woerter.push_back({w, x, r.grundlinie, r.groesse, 0, 0, 0, 0});
-        x += breite(w, r.groesse) * 1.3 + breite(" ", r.groesse) + 1.5;
-      }
-    }
-  }
-  inhalt += "ET\n";
+// One A4 page whose content stream is `inhalt`, with the standard Helvetica as /F1.
+std::string seitenPdf(const std::string& inhalt) {
   std::vector<std::string> objekte = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -122,11 +107,29 @@ std::string quellPdf(const std::vector<Reihe>& reihen, std::vector<GedrucktesWor
   return pdf;
 }
 
-}  // namespace
+// The page as PDF: every word drawn on its own in the standard Helvetica.
+std::string quellPdf(const std::vector<Reihe>& reihen, std::vector<GedrucktesWort>& woerter) {
+  std::string inhalt = "BT\n";
+  for (const auto& r : reihen) {
+    for (const auto& p : r.posten) {
+      double x = p.x;
+      std::istringstream ein(p.text);
+      for (std::string w; ein >> w;) {
+        char zeile[160];
+        std::snprintf(zeile, sizeof zeile, "/F1 %.2f Tf 1 0 0 1 %.2f %.2f Tm <%s> Tj\n", r.groesse, x,
+                      kSeiteH - r.grundlinie, hex(w).c_str());
+        inhalt += zeile;
+        woerter.push_back({w, x, r.grundlinie, r.groesse, 0, 0, 0, 0});
+        x += breite(w, r.groesse) * 1.3 + breite(" ", r.groesse) + 1.5;
+      }
+    }
+  }
+  inhalt += "ET\n";
+  return seitenPdf(inhalt);
+}
 
-std::optional<Rechnungsseite> rechnungsseite() {
-  Rechnungsseite s;
-  const std::string pdf = quellPdf(rechnung(), s.woerter);
+// The page rendered at 200 dpi in grey.
+std::optional<JpegBild::Pixel> rendern(const std::string& pdf) {
   TempOrdner ordner;
   schreibeDatei(ordner / "quelle.pdf", pdf);
   const auto e = Prozess::laufen("/usr/bin/pdftoppm",
@@ -144,6 +147,17 @@ std::optional<Rechnungsseite> rechnungsseite() {
   bild.hoehe = h;
   bild.farbraum = JpegBild::Farbraum::grau;
   bild.daten = pgm.substr(anfang, static_cast<std::size_t>(w) * h);
+  return bild;
+}
+
+}  // namespace
+
+std::optional<Rechnungsseite> rechnungsseite() {
+  Rechnungsseite s;
+  const auto gerendert = rendern(quellPdf(rechnung(), s.woerter));
+  if (!gerendert) return std::nullopt;
+  const JpegBild::Pixel& bild = *gerendert;
+  const int w = bild.breite, h = bild.hoehe;
 
   // The ink of each word: dark pixels from its start to the next word's start on its line, between
   // its descenders and its ascenders.
@@ -169,6 +183,23 @@ std::optional<Rechnungsseite> rechnungsseite() {
   if (!jpeg) return std::nullopt;
   s.jpeg = std::move(*jpeg);
   return s;
+}
+
+std::optional<std::string> zeileAmOberenRand(const std::string& text, double abstand, double grad) {
+  const double a = grad * M_PI / 180;
+  char lage[128];
+  std::snprintf(lage, sizeof lage, "BT\n/F1 14 Tf %.5f %.5f %.5f %.5f 56 %.2f Tm ", std::cos(a), std::sin(a),
+                -std::sin(a), std::cos(a), kSeiteH - abstand);
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "x" + std::string.
+  std::string inhalt = lage;
+  inhalt += "<";
+  inhalt += hex(text);
+  inhalt += "> Tj\n/F1 12 Tf 1 0 0 1 56 500 Tm <";
+  inhalt += hex("Zweite Zeile weiter unten auf der Seite");
+  inhalt += "> Tj\nET\n";
+  const auto bild = rendern(seitenPdf(inhalt));
+  if (!bild) return std::nullopt;
+  return JpegBild::kodieren(*bild, 85, kDpi);
 }
 
 }  // namespace pontivo::test

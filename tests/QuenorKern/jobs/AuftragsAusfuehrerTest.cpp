@@ -381,6 +381,54 @@ TEST_F(Ausfuehrung, ScanOhneScanordnerOhneLokalenPfad) {
       << logText();
 }
 
+// An update replaced the scan helper under the running agent: a scan job tells the server that a
+// restart is needed, with the same code and detail whether the listing or only the scan meets the
+// helper of the other build. The station never claims to have no scanner.
+TEST_F(Ausfuehrung, ScanMitHelferEinesAnderenBausVerlangtNeustart) {
+  struct Fall {
+    const char* name;
+    std::string kennung;  // announced first; empty: none (a helper older than the tag)
+    bool listeEigen;      // the listing still meets this build's helper
+  };
+  const Fall faelle[] = {
+      {"listing meets another build", "9.9.9+1/1", false},
+      {"listing meets a helper without a tag", "", false},
+      {"only the scan meets another build", "9.9.9+1/1", true},
+  };
+  auto konfig = std::make_shared<Konfiguration>(Konfiguration::Quellen{});
+  int nr = 0;
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const std::string id = nummeriert("S-N", ++nr);
+    const auto helfer = ordner_ / nummeriert("pontivo-scan-", nr);
+    const std::string fremd = f.kennung.empty() ? "" : "printf 'kennung\\t%s\\n' '" + f.kennung + "'\n";
+    const std::string eigen = "printf 'kennung\\t%s\\n' '" + ScanKennung::eigene() + "'\n";
+    // Would list and scan if it were read on.
+    const std::string rumpf =
+        "printf 'geraet\\ttest:0\\tTestscanner\\t1\\t0\\t1\\nende\\n'\n"
+        "printf 'offen\\ttest:0\\neinheit\\tflachbett\\nfertig\\n'\n";
+    test::schreibeDatei(helfer, "#!/bin/sh\n" +
+                                    (f.listeEigen ? "if [ \"$1\" = liste ]; then " + eigen + "else " + fremd + "fi\n"
+                                                  : fremd) +
+                                    rumpf);
+    std::filesystem::permissions(helfer, std::filesystem::perms::owner_all);
+    auto klient = std::make_shared<OdooKlient>(odoo_.base(), "g1", Geheimnis("geheim"), transport_, odooUhr_);
+    auto scan = std::make_shared<SaneScanDienst>(helfer, ordner_ / "tmp");
+    AuftragsAusfuehrer a(klient, konfig, std::make_shared<KeinDruckDienst>(), scan, speicher_.jti(), kSchluessel,
+                         log_, speicher_.journal(kSchluessel), speicher_.ausgangskorb(kSchluessel), uhr_);
+    a.setzePfad(Auftrag::Aktion::scan, std::make_shared<ScanPfad>(std::make_shared<OrdnerAufloeser>(konfig, false)));
+    a.ausfuehren(*JSONWert::parse(R"({"job_id":")" + id + R"(","aktion":"scan","ziel":")" + ziel(id) +
+                                  R"(","exp":)" + std::to_string(kJetzt + 60) + "}"),
+                 {});
+    std::vector<std::string> erwartet{"/hardware/v1/auftrag/" + id + R"(/ergebnis {"code":"scanner_fehler","detail":")" +
+                                      scanNeustartNoetig + R"(","state":"fehler"})"};
+    std::vector<std::string> gesendet;
+    for (const auto& b : berichte())
+      if (b.starts_with("/hardware/v1/auftrag/" + id + "/")) gesendet.push_back(b);
+    EXPECT_EQ(gesendet, erwartet);
+  }
+}
+
 TEST_F(Ausfuehrung, StopVorDerUebergabeEndetOhneMeldung) {
   std::stop_source stopp;
   stopp.request_stop();
