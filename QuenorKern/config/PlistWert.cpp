@@ -289,15 +289,16 @@ PlistWert::Lesung PlistWert::lesenMitGrund(std::string_view bytes) {
     if (auto grund = plistform::binaer(bytes, daten)) return {std::nullopt, std::move(*grund)};
     geprueft.assign(bytes);
     for (const auto& [stelle, sekunden] : daten) {
-      werte.daten.push_back(sekunden);
+      werte.daten.emplace_back(sekunden);
       const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(werte.daten.size()));
       for (int i = 0; i < 8; ++i) geprueft[stelle + i] = static_cast<char>(bits >> (56 - 8 * i));
     }
     // Objects may overlap: a placeholder may have changed another object (a text, a reference)
     // or date. The copy libplist reads is checked again and must hold exactly the placeholders.
     if (!daten.empty()) {
+      // Whatever the copy shows is ours, not the file's (a NUL there may be a placeholder's byte).
       std::vector<std::pair<std::size_t, double>> nochmal;
-      if (auto grund = plistform::binaer(geprueft, nochmal)) return {std::nullopt, std::move(*grund)};
+      if (plistform::binaer(geprueft, nochmal)) return {std::nullopt, kKeine};
       bool gleich = nochmal.size() == daten.size();
       for (std::size_t i = 0; gleich && i < daten.size(); ++i)
         gleich = nochmal[i].first == daten[i].first && nochmal[i].second == static_cast<double>(i + 1);

@@ -157,14 +157,16 @@ TEST(PlistWert, BinaereDatenGenau) {
     EXPECT_EQ(gelesen->alsDict()->at("k"), d);
     EXPECT_EQ(gelesen->alsDict()->at("l"), PlistWert(PlistWert::Array{d, d}));
   }
-  // A key whose bytes run into a date's value: {"a3xyz": date}. Read as the bytes stand, or
-  // refused; never a key changed by what the reader does with the date (it would hold U+0000).
+  // A key whose bytes run into a date's value: {"a3xyz": date}. The reader's stand-in for the date
+  // would change the key, so the file is refused, as no property list it can read, never with a
+  // NUL the file does not hold and never with the key changed.
   const std::string ueberlappend = "bplist00"s + "\xD1\x01\x02"s + "\x55" "a"s + "\x33" "xyzaaaaa"s +
                                    "\x08\x0B\x0D"s + std::string(6, '\0') + "\x01\x01"s +
                                    std::string(7, '\0') + "\x03"s + std::string(8, '\0') +
                                    std::string(7, '\0') + "\x16"s;
   const auto l = PlistWert::lesenMitGrund(ueberlappend);
-  if (l.wert) EXPECT_TRUE(l.wert->alsDict() && l.wert->alsDict()->count("a3xyz"));
+  EXPECT_FALSE(l.wert.has_value());
+  EXPECT_EQ(l.grund, "keine gültige Property-Liste");
 }
 
 // What XML cannot hold unchanged is named with its path; everything else is written so that it
