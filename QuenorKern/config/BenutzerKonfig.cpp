@@ -157,7 +157,11 @@ void BenutzerKonfig::schreiben(Konfiguration& konfig, std::string_view pfad,
       const PlistWert inhalt(std::move(wurzel));
       if (auto hindernis = inhalt.xmlHindernis())
         throw Fehler<SchreibFehler>(SchreibFehler::nichtDarstellbar, *hindernis);
-      atomarErsetzen(datei, inhalt.alsXml());
+      // A file the next start would refuse (past the size bound) is not written at all.
+      const std::string xml = inhalt.alsXml();
+      if (const auto zurueck = PlistWert::lesenMitGrund(xml); !zurueck.wert)
+        throw Fehler<SchreibFehler>(SchreibFehler::nichtDarstellbar, "Einstellungsdatei " + zurueck.grund);
+      atomarErsetzen(datei, xml);
     }
   }
   konfig.neuLaden();

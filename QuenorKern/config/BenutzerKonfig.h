@@ -16,9 +16,11 @@ namespace pontivo::BenutzerKonfig {
 enum class SchreibFehler { gesperrt, nichtDarstellbar };
 
 // `wert` nothing removes the key. Throws Fehler<SchreibFehler> (gesperrt) without writing when
-// the key's effective value comes from a managed level, and (nichtDarstellbar, "<path>: <why>")
-// when the user file holds a value XML cannot hold (a date another program wrote there), since
-// the whole file is written back. "" and "." do nothing, not even reload.
+// the key's effective value comes from a managed level, and (nichtDarstellbar, with the reason)
+// without writing when the whole file, which is written back, would not read the same: a value
+// XML cannot hold ("<path>: Datum nicht als XML schreibbar", a date another program wrote there),
+// or a file the reader would refuse ("Einstellungsdatei zu groß (über 1 MiB)"). "" and "." do
+// nothing, not even reload.
 // Folder-bookmark keys are never written (they have no meaning on this platform). A failure to
 // store is not reported; the reload then shows the old value.
 void schreiben(Konfiguration& konfig, std::string_view pfad, std::optional<PlistWert> wert);
