@@ -141,9 +141,11 @@ void Anwendung::hochfahren() {
   journal.info("Start " + Texte::produkt() + " " + version_ + " (" + build::nummer + ")");
   if (!optionen_.plattformHinweis.empty()) journal.info(optionen_.plattformHinweis);
   if (!qtUebersetzungLaden(Texte::aktiv())) journal.info("Qt-Übersetzung für \"" + Texte::aktiv() + "\" fehlt");
-  // A file that does not count takes its settings with it; the administrator must learn why.
+  // A file that does not count takes its settings with it, and an ignored value its setting; the
+  // administrator must learn why.
   for (const auto& zeile : KonfigAnzeige::ignorierteDateien(*konfig_, vorgabeDateien))
     journal.fehler("Einstellungen ignoriert: " + zeile);
+  for (const auto& zeile : KonfigAnzeige::ignorierteWerte(*konfig_)) journal.fehler("Einstellungen ignoriert: " + zeile);
 
   // Core services, one of each for the whole process.
   KernBauteile teile;

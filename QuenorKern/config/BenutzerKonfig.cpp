@@ -190,7 +190,11 @@ void BenutzerKonfig::schreiben(Konfiguration& konfig, std::string_view pfad,
       const PlistWert inhalt(std::move(wurzel));
       if (auto hindernis = inhalt.xmlHindernis())
         throw Fehler<SchreibFehler>(SchreibFehler::nichtDarstellbar, *hindernis);
-      if (auto grund = atomarErsetzen(datei, inhalt.alsXml())) nichtGespeichert(std::move(*grund));
+      // A file the next start would refuse (past the size bound) is not written at all.
+      const std::string xml = inhalt.alsXml();
+      if (const auto zurueck = PlistWert::lesenMitGrund(xml); !zurueck.wert)
+        throw Fehler<SchreibFehler>(SchreibFehler::nichtDarstellbar, "Einstellungsdatei " + zurueck.grund);
+      if (auto grund = atomarErsetzen(datei, xml)) nichtGespeichert(std::move(*grund));
     }
   }
   konfig.neuLaden();

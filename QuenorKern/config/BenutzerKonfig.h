@@ -16,12 +16,14 @@ namespace pontivo::BenutzerKonfig {
 enum class SchreibFehler { gesperrt, nichtDarstellbar, nichtGespeichert };
 
 // `wert` nothing removes the key. Throws Fehler<SchreibFehler> (gesperrt) without writing when
-// the key's effective value comes from a managed level, and (nichtDarstellbar, "<path>: <why>")
-// when the user file holds a value XML cannot hold (a date another program wrote there), since
-// the whole file is written back. (nichtGespeichert, the file or folder, what failed and the
-// system's reason) when the user file cannot be read, set aside when undecodable, or replaced
-// (folder, temporary file, write, fsync, rename): the file stays as it was (an undecodable one
-// may be set aside already) and nothing is reloaded. "" and "." do nothing, not even reload.
+// the key's effective value comes from a managed level, and (nichtDarstellbar, with the reason)
+// without writing when the whole file, which is written back, would not read the same: a value
+// XML cannot hold ("<path>: Datum nicht als XML schreibbar", a date another program wrote there),
+// or a file the reader would refuse ("Einstellungsdatei zu groß (über 1 MiB)"). (nichtGespeichert,
+// the file or folder, what failed and the system's reason) when the user file cannot be read, set
+// aside when undecodable, or replaced (folder, temporary file, write, fsync, rename): the file stays
+// as it was (an undecodable one may be set aside already) and nothing is reloaded. "" and "." do
+// nothing, not even reload.
 // Folder-bookmark keys are never written (they have no meaning on this platform).
 void schreiben(Konfiguration& konfig, std::string_view pfad, std::optional<PlistWert> wert);
 

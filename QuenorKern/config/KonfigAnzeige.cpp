@@ -87,6 +87,8 @@ std::string beschreibung(const PlistWert& w) {
     }
     case PlistWert::Art::dict: return "{…}";
     case PlistWert::Art::array: return "[…]";
+    case PlistWert::Art::grossGanz: return w.alsGrossGanz()->text;
+    case PlistWert::Art::unlesbar: return "(nicht lesbar)";
   }
   return "";
 }
@@ -123,6 +125,8 @@ std::string wertText(const KonfigSchluessel& s, const PlistWert& w) {
 }
 
 std::optional<std::string> fehlerText(const KonfigSchluessel& s, const PlistWert& w) {
+  // Named with the reader's reason among the values it could not take.
+  if (w.alsUnlesbar()) return std::nullopt;
   switch (s.typ.art) {
     case KonfigTyp::Art::boolean:
       if (!Konfiguration::alsBool(w)) return "erwartet 0/1";
@@ -200,6 +204,19 @@ std::vector<std::string> KonfigAnzeige::ignorierteDateien(const Konfiguration& k
   return aus;
 }
 
+std::vector<std::string> KonfigAnzeige::ignorierteWerte(const Konfiguration& konfig) {
+  std::vector<std::string> aus;
+  for (const auto& w : konfig.ignorierteWerte())
+    aus.push_back(w.beschreibung + " (" + std::string(name(w.rang)) + "): " + w.pfad + ": " + w.grund);
+  for (const auto& s : KonfigSchema::schluessel(KonfigSchema::formulare(konfig))) {
+    const auto t = konfig.treffer(s.pfad);
+    if (!t) continue;
+    if (auto f = fehlerText(s, t->wert))
+      aus.push_back(konfig.herkunft(s.pfad).value_or("") + " (" + std::string(name(t->rang)) + "): " + s.pfad + ": " + *f);
+  }
+  return aus;
+}
+
 std::string KonfigAnzeige::text(const Konfiguration& konfig, bool nurGesetzte,
                                 const std::vector<PvConfig::Datei>& vorgabeDateien) {
   std::string aus = "Wirksame Konfiguration (Domain " + std::string(konfigDomain) +
@@ -259,8 +276,11 @@ std::string KonfigAnzeige::text(const Konfiguration& konfig, bool nurGesetzte,
   }
   abschnitt("Server-Vorgabedatei (pv-config.json):", dateien);
 
-  // Skipped preset-server files stand in their own section above.
+  // Skipped preset-server files stand in their own section above. A value the reader could not
+  // take is named like one of the wrong type, in every level (it costs only itself).
   std::vector<std::string> block = ignorierteDateien(konfig, {});
+  for (const auto& w : konfig.ignorierteWerte())
+    block.push_back(w.pfad + " (" + std::string(name(w.rang)) + "): " + w.grund);
   for (auto& m : ungueltige(konfig)) block.push_back(std::move(m));
   abschnitt("Ignoriert (falscher Typ oder Wert):", block);
   return aus;

@@ -172,7 +172,28 @@ std::vector<Konfiguration::IgnorierteQuelle> Konfiguration::ignorierteQuellen() 
   return aus;
 }
 
+std::vector<Konfiguration::IgnorierterWert> Konfiguration::ignorierteWerte() const {
+  const auto snap = schnappschuss();
+  std::vector<IgnorierterWert> aus;
+  for (std::size_t i = 0; i < snap->size() && i < quellen_.size(); ++i)
+    for (auto& u : PlistWert((*snap)[i].wurzel).unlesbare())
+      aus.push_back({quellen_[i]->beschreibung(), quellen_[i]->rang(), std::move(u.pfad), std::move(u.grund)});
+  return aus;
+}
+
+std::optional<std::string> Konfiguration::herkunft(std::string_view schluessel) const {
+  const auto t = suchen(schluessel);
+  if (!t) return std::nullopt;
+  return quellen_[t->second]->beschreibung();
+}
+
 std::optional<KonfigTreffer> Konfiguration::treffer(std::string_view schluessel) const {
+  auto t = suchen(schluessel);
+  if (!t) return std::nullopt;
+  return std::move(t->first);
+}
+
+std::optional<std::pair<KonfigTreffer, std::size_t>> Konfiguration::suchen(std::string_view schluessel) const {
   const auto pfad = teile(schluessel);
   // Folder bookmarks have no meaning on this platform: treated as absent wherever they are.
   if (!pfad.empty() && pfad.back() == "FolderBookmark") return std::nullopt;
@@ -195,8 +216,8 @@ std::optional<KonfigTreffer> Konfiguration::treffer(std::string_view schluessel)
       wert = &it->second;
     }
     if (!gefunden) continue;
-    if (!wert) return KonfigTreffer{PlistWert((*snap)[i].wurzel), quellen_[i]->rang()};
-    return KonfigTreffer{*wert, quellen_[i]->rang()};
+    if (!wert) return std::pair{KonfigTreffer{PlistWert((*snap)[i].wurzel), quellen_[i]->rang()}, i};
+    return std::pair{KonfigTreffer{*wert, quellen_[i]->rang()}, i};
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuenorKern/config/Journal.h"
@@ -111,6 +112,17 @@ class Konfiguration {
     std::string grund;
   };
   std::vector<IgnorierteQuelle> ignorierteQuellen() const;
+  // Values the reader could not take, in every source (each costs only itself), from the snapshot.
+  struct IgnorierterWert {
+    std::string beschreibung;
+    KonfigRang rang;
+    std::string pfad;
+    std::string grund;
+    bool operator==(const IgnorierterWert&) const = default;
+  };
+  std::vector<IgnorierterWert> ignorierteWerte() const;
+  // The description of the source whose value of `schluessel` wins; nothing when none has it.
+  std::optional<std::string> herkunft(std::string_view schluessel) const;
 
   // Lookups by dotted key ("Print.rechnung.Mode"; empty parts dropped).
   std::optional<KonfigTreffer> treffer(std::string_view schluessel) const;
@@ -157,6 +169,8 @@ class Konfiguration {
  private:
   using Schnappschuss = std::vector<KonfigLesung>;
   std::shared_ptr<const Schnappschuss> schnappschuss() const;
+  // The winning value and the index of its source.
+  std::optional<std::pair<KonfigTreffer, std::size_t>> suchen(std::string_view schluessel) const;
   static std::shared_ptr<const Schnappschuss> allesLesen(const Quellen& quellen);
 
   Quellen quellen_;

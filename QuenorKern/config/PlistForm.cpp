@@ -238,13 +238,14 @@ std::optional<std::string> binaer(std::string_view b, std::vector<std::pair<std:
   return BinaerForm(b, daten).pruefen();
 }
 
-// UTF-16, with a byte-order mark or without one (then the first character, ASCII in any XML
-// file, has a zero byte beside it). Named as such rather than as a text holding U+0000.
+// UTF-16 by its byte-order mark, or by its XML declaration "<?xml" in UTF-16 (what a file without
+// a mark must begin with to name its encoding). Zero bytes alone prove nothing: a resource-fork
+// side file starts 00 05 16 07, and UTF-32's mark begins like UTF-16's little-endian one.
 bool utf16(std::string_view b) {
-  if (b.size() < 2) return false;
-  const unsigned char a = static_cast<unsigned char>(b[0]), z = static_cast<unsigned char>(b[1]);
-  if ((a == 0xFF && z == 0xFE) || (a == 0xFE && z == 0xFF)) return true;
-  return (a == 0) != (z == 0) && a < 0x80 && z < 0x80;
+  using namespace std::string_view_literals;
+  if (b.starts_with("\xFE\xFF"sv)) return true;
+  if (b.starts_with("\xFF\xFE"sv)) return !b.starts_with("\xFF\xFE\0\0"sv);
+  return b.starts_with("<\0?\0x\0m\0l\0"sv) || b.starts_with("\0<\0?\0x\0m\0l"sv);
 }
 
 // The shape of an XML list in one pass: a NUL byte (not allowed in XML; libplist would keep it in
@@ -256,7 +257,13 @@ bool utf16(std::string_view b) {
 // date, text or key only comments and CDATA may stand (the parser refuses any other markup
 // there); those elements are put into `blaetter` in their order.
 std::optional<std::string> xml(std::string_view x, std::vector<Blatt>& blaetter) {
-  if (x.find('\0') != std::string_view::npos) return kNul;
+  if (x.find('\0') != std::string_view::npos) {
+    // Only a file that begins as XML holds a text with NUL; other bytes are no property list.
+    std::string_view anfang = x;
+    if (anfang.starts_with("\xEF\xBB\xBF")) anfang.remove_prefix(3);
+    const auto erstes = anfang.find_first_not_of(" \t\r\n");
+    return erstes != std::string_view::npos && anfang[erstes] == '<' ? kNul : kKeine;
+  }
   struct Offen {
     std::string_view name;
     std::size_t blatt = SIZE_MAX;  // its place in `blaetter`, when it is one

@@ -18,7 +18,7 @@ extern const std::string kKeine, kGross, kNul, kTief, kViele, kInhalt, kUtf16;
 // Each date reached goes into `daten` with the place of its eight bytes in the file.
 std::optional<std::string> binaer(std::string_view bytes, std::vector<std::pair<std::size_t, double>>& daten);
 
-// A file in UTF-16, with or without a byte-order mark.
+// A file in UTF-16: a byte-order mark, or the XML declaration in UTF-16.
 bool utf16(std::string_view bytes);
 
 // A value element whose text we read ourselves: where it starts, where its text

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuenorKern/config/PlistForm.h"
+#include "QuenorKern/config/PlistXmlSchreiber.h"
 #include "QuenorKern/config/PlistXmlText.h"
 
 namespace pontivo {
@@ -26,69 +27,110 @@ using PlistZeiger = std::unique_ptr<void, PlistFrei>;
 
 // Numbers and dates as read by our own code, which libplist is handed as placeholders: every
 // date (either format) as the whole seconds n after 2001 and every XML integer and real as the
-// number n, where n - 1 is the value's place in its table. A placeholder is no value libplist
-// could misread, and a node that holds none (libplist's own default) is refused.
+// number n, where n - 1 is the value's place in its table; a value the reader cannot take as the
+// integer -n. A placeholder is no value libplist could misread, and a node that holds none
+// (libplist's own default) is refused.
 struct Werte {
   bool xml = false;
-  std::vector<std::int64_t> ganz;
+  std::vector<PlistWert> ganz;  // within 64 bits or beyond (then with its digits)
   std::vector<double> zahlen;
-  std::vector<double> daten;
+  std::vector<PlistWert::Datum> daten;
+  std::vector<PlistWert::Unlesbar> unlesbar;
 };
 
 std::string platzhalterText(std::size_t n) { return std::to_string(n); }
 
-// The file libplist is given: numbers and dates as placeholders (their values into `werte`), an
-// integer beyond 64 bits as a real, and a text or key that holds references as CDATA with the
-// references decoded (libplist decodes each one by moving the rest of the text). Nothing, with
-// the reason in `grund`, when one of them is malformed; the file is then refused, as the
-// platform's own reader refuses it.
+// The start of `t` without blanks around, cut at a character boundary, for a reason.
+std::string auszug(std::string_view t) {
+  while (!t.empty() && std::strchr(" \t\r\n", t.front()) && t.front() != '\0') t.remove_prefix(1);
+  while (!t.empty() && std::strchr(" \t\r\n", t.back()) && t.back() != '\0') t.remove_suffix(1);
+  constexpr std::size_t laenge = 40;
+  if (t.size() <= laenge) return std::string(t);
+  std::size_t n = laenge;
+  while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+  return std::string(t.substr(0, n)) + "…";
+}
+
+// The file libplist is given: numbers and dates as placeholders (their values into `werte`), and a
+// text or key that holds references as CDATA with the references decoded (libplist decodes each
+// one by moving the rest of the text). The text of a number or date is its character data as XML
+// gives it (comments left out, CDATA as it stands, references decoded). A number, date or text the
+// reader cannot take costs only itself (its element is kept in `werte.unlesbar`); a key that
+// cannot be read leaves its entry without a name, so then the file is refused (nothing, with the
+// reason in `grund`).
 std::optional<std::string> xmlVorbereiten(std::string_view x, const std::vector<Blatt>& blaetter, Werte& werte,
                                           std::string& grund) {
   grund = kKeine;
   std::string aus;
   aus.reserve(x.size() + x.size() / 8);
   std::size_t pos = 0;
+  const auto unlesbar = [&](const Blatt& b, std::string_view roh, std::string_view gezeigt) {
+    std::string warum = "<";
+    warum.append(b.name).append("> nicht lesbar: \"").append(auszug(gezeigt)).append("\"");
+    werte.unlesbar.push_back({std::string(b.name), std::string(roh), std::move(warum)});
+    aus.append("<integer>-").append(platzhalterText(werte.unlesbar.size())).append("</integer>");
+  };
   for (const Blatt& b : blaetter) {
     aus.append(x.substr(pos, b.anfang - pos));
     pos = b.ende;
-    const std::string_view text = x.substr(b.textAnfang, b.textEnde - b.textAnfang);
+    const std::string_view roh = b.leer ? std::string_view() : x.substr(b.textAnfang, b.textEnde - b.textAnfang);
     if (b.name == "string" || b.name == "key") {
-      if (b.leer || text.find('&') == std::string_view::npos) {
+      if (b.leer || roh.find('&') == std::string_view::npos) {
         aus.append(x.substr(b.anfang, b.ende - b.anfang));
         continue;
       }
       bool nul = false;
-      const auto gelesen = plistxml::text(text, nul);
+      const auto gelesen = plistxml::text(roh, nul);
       if (!gelesen) {
-        if (nul) grund = kNul;
-        return std::nullopt;
+        if (b.name == "key") {
+          if (nul) grund = kNul;
+          return std::nullopt;
+        }
+        unlesbar(b, roh, roh);
+        continue;
       }
       aus.append(x.substr(b.anfang, b.textAnfang - b.anfang));
       aus.append(plistxml::alsCdata(*gelesen));
       aus.append(x.substr(b.textEnde, b.ende - b.textEnde));
       continue;
     }
-    if (b.leer) return std::nullopt;  // libplist would read 0 or 2001-01-01
-    if (b.name == "integer") {
-      const auto g = plistxml::ganz(text);
-      if (g.art == plistxml::Ganz::Art::kaputt) return std::nullopt;
-      // Beyond 64 bits: a real of the same value, which no reader takes as 0 or 1.
-      if (g.art == plistxml::Ganz::Art::zuGross) {
-        werte.zahlen.push_back(g.gross);
-        aus.append("<real>").append(platzhalterText(werte.zahlen.size())).append("</real>");
-      } else {
-        werte.ganz.push_back(g.wert);
-        aus.append("<integer>").append(platzhalterText(werte.ganz.size())).append("</integer>");
+    // A number or a date: its character data, read by our own code.
+    std::string inhalt;
+    if (roh.find_first_of("<&") != std::string_view::npos) {
+      bool nul = false;
+      auto gelesen = plistxml::text(roh, nul);
+      if (!gelesen) {
+        unlesbar(b, roh, roh);
+        continue;
       }
+      inhalt = std::move(*gelesen);
+    } else {
+      inhalt = roh;
+    }
+    if (b.name == "integer") {
+      auto g = plistxml::ganz(inhalt);
+      if (g.art == plistxml::Ganz::Art::kaputt) {
+        unlesbar(b, roh, inhalt);
+        continue;
+      }
+      werte.ganz.push_back(g.art == plistxml::Ganz::Art::gross ? PlistWert(PlistWert::GrossGanz{std::move(g.text)})
+                                                               : PlistWert(g.wert));
+      aus.append("<integer>").append(platzhalterText(werte.ganz.size())).append("</integer>");
     } else if (b.name == "real") {
-      const auto z = plistxml::zahl(text);
-      if (!z) return std::nullopt;
+      const auto z = plistxml::zahl(inhalt);
+      if (!z) {
+        unlesbar(b, roh, inhalt);
+        continue;
+      }
       werte.zahlen.push_back(*z);
       aus.append("<real>").append(platzhalterText(werte.zahlen.size())).append("</real>");
     } else {
-      const auto d = plistxml::datum(text);
-      if (!d) return std::nullopt;
-      werte.daten.push_back(*d);
+      auto d = plistxml::datum(inhalt);
+      if (!d) {
+        unlesbar(b, roh, inhalt);
+        continue;
+      }
+      werte.daten.emplace_back(d->sekunden, std::move(d->bruch));
       aus.append("<date>")
           .append(*plistxml::datumText(static_cast<double>(werte.daten.size())))
           .append("</date>");
@@ -177,8 +219,13 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe, const Werte& werte
       uint64_t v = 0;
       plist_get_uint_val(knoten, &v);
       if (werte.xml) {
-        const auto g = ausTabelle(werte.ganz, static_cast<double>(v));
-        if (g) return PlistWert(*g);
+        // -n: the n-th value the reader could not take (two's complement, as libplist keeps it).
+        const auto n = static_cast<std::int64_t>(v);
+        if (n < 0) {
+          if (auto u = ausTabelle(werte.unlesbar, -static_cast<double>(n))) return PlistWert(std::move(*u));
+        } else if (auto g = ausTabelle(werte.ganz, static_cast<double>(n))) {
+          return std::move(*g);
+        }
         grund = kKeine;
         return std::nullopt;
       }
@@ -203,8 +250,8 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe, const Werte& werte
       // libplist gives dates only as 32-bit seconds: ours come from the table.
       int32_t sek = 0, usek = 0;
       plist_get_date_val(knoten, &sek, &usek);
-      const auto d = usek == 0 ? ausTabelle(werte.daten, sek) : std::nullopt;
-      if (d) return PlistWert(PlistWert::Datum{*d});
+      auto d = usek == 0 ? ausTabelle(werte.daten, sek) : std::nullopt;
+      if (d) return PlistWert(std::move(*d));
       grund = kKeine;
       return std::nullopt;
     }
@@ -222,19 +269,18 @@ std::optional<PlistWert> vonKnoten(plist_t knoten, int tiefe, const Werte& werte
   }
 }
 
-// A node for libplist's writers. With `daten`, dates become placeholders (as when reading) and
-// their values go there, for `alsXml` to write them itself: libplist takes dates only as 32-bit
-// seconds.
-plist_t zuKnoten(const PlistWert& w, std::vector<double>* daten) {
+// A node for libplist's binary writer, which serves tests only: it takes dates only as 32-bit
+// seconds, and a value the XML reader could not take, or an integer beyond 64 bits, as its text.
+plist_t zuKnoten(const PlistWert& w) {
   switch (w.art()) {
     case PlistWert::Art::dict: {
       plist_t d = plist_new_dict();
-      for (const auto& [k, v] : *w.alsDict()) plist_dict_set_item(d, k.c_str(), zuKnoten(v, daten));
+      for (const auto& [k, v] : *w.alsDict()) plist_dict_set_item(d, k.c_str(), zuKnoten(v));
       return d;
     }
     case PlistWert::Art::array: {
       plist_t a = plist_new_array();
-      for (const auto& v : *w.alsArray()) plist_array_append_item(a, zuKnoten(v, daten));
+      for (const auto& v : *w.alsArray()) plist_array_append_item(a, zuKnoten(v));
       return a;
     }
     case PlistWert::Art::text:
@@ -247,10 +293,6 @@ plist_t zuKnoten(const PlistWert& w, std::vector<double>* daten) {
       return plist_new_bool(*w.alsBool() ? 1 : 0);
     case PlistWert::Art::datum: {
       const double s = w.alsDatum()->sekunden;
-      if (daten) {
-        daten->push_back(s);
-        return plist_new_date(static_cast<int32_t>(daten->size()), 0);
-      }
       const double ganz = std::isfinite(s) ? std::floor(std::clamp(s, -2147483648.0, 2147483647.0)) : 0;
       const double rest = std::isfinite(s) ? std::clamp(s, -2147483648.0, 2147483647.0) - ganz : 0;
       return plist_new_date(static_cast<int32_t>(ganz), static_cast<int32_t>(rest * 1e6));
@@ -259,22 +301,22 @@ plist_t zuKnoten(const PlistWert& w, std::vector<double>* daten) {
       const auto& b = w.alsDaten()->bytes;
       return plist_new_data(b.data(), b.size());
     }
+    case PlistWert::Art::grossGanz:
+      return plist_new_string(w.alsGrossGanz()->text.c_str());
+    case PlistWert::Art::unlesbar:
+      return plist_new_string(w.alsUnlesbar()->roh.c_str());
   }
   return plist_new_dict();
 }
 
-// The first value below `w` (at `pfad`) that XML cannot hold, with its path.
-std::optional<std::string> hindernis(const PlistWert& w, const std::string& pfad) {
+void unlesbareSammeln(const PlistWert& w, const std::string& pfad, std::vector<PlistWert::Ignoriert>& aus) {
   if (const auto* d = w.alsDict()) {
-    for (const auto& [k, v] : *d)
-      if (auto h = hindernis(v, pfad.empty() ? k : pfad + "." + k)) return h;
+    for (const auto& [k, v] : *d) unlesbareSammeln(v, pfad.empty() ? k : pfad + "." + k, aus);
   } else if (const auto* a = w.alsArray()) {
-    for (std::size_t i = 0; i < a->size(); ++i)
-      if (auto h = hindernis((*a)[i], pfad + "[" + std::to_string(i) + "]")) return h;
-  } else if (const auto* datum = w.alsDatum(); datum && !plistxml::datumText(datum->sekunden)) {
-    return (pfad.empty() ? "" : pfad + ": ") + "Datum nicht als XML schreibbar";
+    for (std::size_t i = 0; i < a->size(); ++i) unlesbareSammeln((*a)[i], pfad + "[" + std::to_string(i) + "]", aus);
+  } else if (const auto* u = w.alsUnlesbar()) {
+    aus.push_back({pfad, u->grund});
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -289,15 +331,16 @@ PlistWert::Lesung PlistWert::lesenMitGrund(std::string_view bytes) {
     if (auto grund = plistform::binaer(bytes, daten)) return {std::nullopt, std::move(*grund)};
     geprueft.assign(bytes);
     for (const auto& [stelle, sekunden] : daten) {
-      werte.daten.push_back(sekunden);
+      werte.daten.emplace_back(sekunden);
       const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(werte.daten.size()));
       for (int i = 0; i < 8; ++i) geprueft[stelle + i] = static_cast<char>(bits >> (56 - 8 * i));
     }
     // Objects may overlap: a placeholder may have changed another object (a text, a reference)
     // or date. The copy libplist reads is checked again and must hold exactly the placeholders.
     if (!daten.empty()) {
+      // Whatever the copy shows is ours, not the file's (a NUL there may be a placeholder's byte).
       std::vector<std::pair<std::size_t, double>> nochmal;
-      if (auto grund = plistform::binaer(geprueft, nochmal)) return {std::nullopt, std::move(*grund)};
+      if (plistform::binaer(geprueft, nochmal)) return {std::nullopt, kKeine};
       bool gleich = nochmal.size() == daten.size();
       for (std::size_t i = 0; gleich && i < daten.size(); ++i)
         gleich = nochmal[i].first == daten[i].first && nochmal[i].second == static_cast<double>(i + 1);
@@ -323,42 +366,18 @@ PlistWert::Lesung PlistWert::lesenMitGrund(std::string_view bytes) {
   return l;
 }
 
-std::string PlistWert::alsXml() const {
-  std::vector<double> daten;
-  PlistZeiger knoten(zuKnoten(*this, &daten));
-  char* aus = nullptr;
-  uint32_t laenge = 0;
-  plist_to_xml(knoten.get(), &aus, &laenge);
-  std::string s(aus ? aus : "", aus ? laenge : 0);
-  plist_to_xml_free(aus);
-  if (daten.empty()) return s;
-  // Each placeholder's date in our own form. "<date>" stands nowhere else: the writer escapes
-  // "<" in texts and keys.
-  std::string mitDaten;
-  mitDaten.reserve(s.size() + daten.size() * 8);
-  static constexpr std::string_view auf = "<date>", zu = "</date>";
-  std::size_t pos = 0;
-  while (true) {
-    const auto a = s.find(auf, pos);
-    if (a == std::string::npos) break;
-    const auto z = s.find(zu, a);
-    if (z == std::string::npos) break;
-    mitDaten.append(s, pos, a + auf.size() - pos);
-    const auto n = plistxml::datum(std::string_view(s).substr(a + auf.size(), z - a - auf.size()));
-    const auto wert = n ? ausTabelle(daten, *n) : std::nullopt;
-    // What XML cannot hold (see xmlHindernis) is written as the nearest it can.
-    const double nah = !wert || std::isnan(*wert) ? 0 : std::clamp(*wert, -3e15, 3e15);
-    mitDaten.append(plistxml::datumText(nah).value_or("2001-01-01T00:00:00Z"));
-    pos = z;
-  }
-  mitDaten.append(s, pos);
-  return mitDaten;
+std::string PlistWert::alsXml() const { return plistxml::schreiben(*this); }
+
+std::optional<std::string> PlistWert::xmlHindernis() const { return plistxml::hindernis(*this); }
+
+std::vector<PlistWert::Ignoriert> PlistWert::unlesbare() const {
+  std::vector<Ignoriert> aus;
+  unlesbareSammeln(*this, "", aus);
+  return aus;
 }
 
-std::optional<std::string> PlistWert::xmlHindernis() const { return hindernis(*this, ""); }
-
 std::string PlistWert::alsBinaer() const {
-  PlistZeiger knoten(zuKnoten(*this, nullptr));
+  PlistZeiger knoten(zuKnoten(*this));
   char* aus = nullptr;
   uint32_t laenge = 0;
   plist_to_bin(knoten.get(), &aus, &laenge);

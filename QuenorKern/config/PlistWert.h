@@ -1,6 +1,7 @@
 #pragma once
 // A property-list value (dictionary, array, text, integer, real, boolean, date, data) with value
-// semantics, read from and written to XML or binary property lists through libplist.
+// semantics, read from XML or binary property lists through libplist (with our own reading of XML
+// numbers, dates and references) and written as XML by our own writer.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -18,13 +19,34 @@ class PlistWert {
   using Array = std::vector<PlistWert>;
   struct Datum {  // seconds since 2001-01-01 00:00:00 UTC, as property lists count
     double sekunden = 0;
-    bool operator==(const Datum&) const = default;
+    // The digits of the fraction as an XML file gave them ("123456789" of "…:59.123456789Z"), so
+    // that the writer writes back the text it read; empty when there is none. Two dates are equal
+    // when their instants are.
+    std::string bruch;
+    Datum() = default;
+    explicit Datum(double s, std::string b = {}) : sekunden(s), bruch(std::move(b)) {}
+    bool operator==(const Datum& d) const { return sekunden == d.sekunden; }
   };
   struct Daten {
     std::string bytes;
     bool operator==(const Daten&) const = default;
   };
-  enum class Art { dict, array, text, ganz, zahl, boolean, datum, daten };
+  // An XML <integer> beyond 64 bits, kept as its text ("18446744073709551615", "-0x1…"): no
+  // truth value, no number any reader here takes, written back as it stands.
+  struct GrossGanz {
+    std::string text;
+    bool operator==(const GrossGanz&) const = default;
+  };
+  // An XML value the reader cannot take (a malformed number, date or reference): it costs only
+  // itself. It stands where it was, so it wins and locks like a value of the wrong type, and the
+  // writer writes back its element as it stood.
+  struct Unlesbar {
+    std::string element;  // "real", "date", …
+    std::string roh;      // the element's content as it stood in the file
+    std::string grund;    // why, in German for the display and the log
+    bool operator==(const Unlesbar&) const = default;
+  };
+  enum class Art { dict, array, text, ganz, zahl, boolean, datum, daten, grossGanz, unlesbar };
 
   PlistWert() : wert_(Dict{}) {}
   PlistWert(Dict d) : wert_(std::move(d)) {}
@@ -37,6 +59,8 @@ class PlistWert {
   PlistWert(bool b) : wert_(b) {}
   PlistWert(Datum d) : wert_(d) {}
   PlistWert(Daten d) : wert_(std::move(d)) {}
+  PlistWert(GrossGanz g) : wert_(std::move(g)) {}
+  PlistWert(Unlesbar u) : wert_(std::move(u)) {}
 
   Art art() const { return static_cast<Art>(wert_.index()); }
   const Dict* alsDict() const { return std::get_if<Dict>(&wert_); }
@@ -48,6 +72,8 @@ class PlistWert {
   const bool* alsBool() const { return std::get_if<bool>(&wert_); }
   const Datum* alsDatum() const { return std::get_if<Datum>(&wert_); }
   const Daten* alsDaten() const { return std::get_if<Daten>(&wert_); }
+  const GrossGanz* alsGrossGanz() const { return std::get_if<GrossGanz>(&wert_); }
+  const Unlesbar* alsUnlesbar() const { return std::get_if<Unlesbar>(&wert_); }
 
   bool operator==(const PlistWert&) const = default;
 
@@ -62,21 +88,32 @@ class PlistWert {
   struct Lesung;
   // Either format. Refused: more than maxBytes, a text or key holding U+0000, nesting or
   // expansion beyond the bounds above, anything libplist cannot read, UID and other archive
-  // types, a UTF-16 file, an integer that is malformed or does not fit in 64 bits (libplist would
-  // silently read it as 0 or as its low bits; an XML integer beyond 64 bits becomes a real
-  // instead), a malformed real, date or entity reference. Numbers and dates of XML, and dates of
-  // both formats, are read exactly (libplist alone keeps dates only within 32 bits).
+  // types, a UTF-16 file, a binary integer that does not fit in 64 bits (libplist would keep its
+  // low bits), an XML key with a malformed reference. Numbers and dates of XML, and dates of both
+  // formats, are read exactly (libplist alone keeps dates only within 32 bits); an XML integer
+  // beyond 64 bits is kept as its text; an XML number, date or text the reader cannot take
+  // (malformed, beyond a double, not in the calendar, a malformed reference) costs only itself
+  // and stays as `Unlesbar` (see unlesbare()).
   static Lesung lesenMitGrund(std::string_view bytes);
   static std::optional<PlistWert> lesen(std::string_view bytes);
-  // Dates are written to the second, with a fraction when they have one, so they read back
-  // exactly; one that XML cannot hold (see xmlHindernis) is written as the nearest it can.
+  // In the forms lesen reads back as the same values (see PlistXmlSchreiber); a date XML cannot
+  // hold (see xmlHindernis) is written as the nearest it can.
   std::string alsXml() const;
   // The first value alsXml cannot write unchanged ("<path>: <why>"); nothing when there is none.
   std::optional<std::string> xmlHindernis() const;
   std::string alsBinaer() const;
 
+  // Every value below this one that the reader could not take, with its path ("Stand",
+  // "Servers[1].Since") and why, in the order of the keys.
+  struct Ignoriert {
+    std::string pfad;
+    std::string grund;
+    bool operator==(const Ignoriert&) const = default;
+  };
+  std::vector<Ignoriert> unlesbare() const;
+
  private:
-  std::variant<Dict, Array, std::string, std::int64_t, double, bool, Datum, Daten> wert_;
+  std::variant<Dict, Array, std::string, std::int64_t, double, bool, Datum, Daten, GrossGanz, Unlesbar> wert_;
 };
 
 struct PlistWert::Lesung {

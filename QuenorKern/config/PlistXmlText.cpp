@@ -12,9 +12,6 @@
 namespace pontivo::plistxml {
 namespace {
 
-constexpr std::int64_t kEpoche2001 = 978307200;  // 2001-01-01 in Unix seconds
-constexpr double kGrenzeSekunden = 3e15;        // about 95 million years: 8 digits of year
-
 std::string_view ohneRand(std::string_view t) {
   while (!t.empty() && std::strchr(" \t\r\n", t.front()) && t.front() != '\0') t.remove_prefix(1);
   while (!t.empty() && std::strchr(" \t\r\n", t.back()) && t.back() != '\0') t.remove_suffix(1);
@@ -43,18 +40,6 @@ std::int64_t tageSeit1970(std::int64_t j, unsigned m, unsigned t) {
   const std::int64_t jt = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + t - 1;
   const std::int64_t ed = jde * 365 + jde / 4 - jde / 100 + jt;
   return era * 146097 + ed - 719468;
-}
-
-void datumAusTagen(std::int64_t z, std::int64_t& j, unsigned& m, unsigned& t) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t ed = z - era * 146097;
-  const std::int64_t jde = (ed - ed / 1460 + ed / 36524 - ed / 146096) / 365;
-  const std::int64_t jt = ed - (365 * jde + jde / 4 - jde / 100);
-  const std::int64_t mp = (5 * jt + 2) / 153;
-  t = static_cast<unsigned>(jt - (153 * mp + 2) / 5 + 1);
-  m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  j = jde + era * 400 + (m <= 2);
 }
 
 unsigned tageImMonat(std::int64_t j, unsigned m) {
@@ -106,6 +91,7 @@ std::optional<char32_t> verweis(std::string_view name) {
 
 Ganz ganz(std::string_view text) {
   text = ohneRand(text);
+  const std::string_view ganzText = text;
   bool negativ = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negativ = text.front() == '-';
@@ -138,13 +124,8 @@ Ganz ganz(std::string_view text) {
                      : static_cast<std::int64_t>(wert);
     return g;
   }
-  // Rounded as a double, once; a number beyond a double's range is no number.
-  double d = 0;
-  const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), d,
-                                          basis == 16 ? std::chars_format::hex : std::chars_format::general);
-  if (ec != std::errc() || ende != text.data() + text.size() || !std::isfinite(d)) return g;
-  g.art = Ganz::Art::zuGross;
-  g.gross = negativ ? -d : d;
+  g.art = Ganz::Art::gross;
+  g.text = ganzText;
   return g;
 }
 
@@ -182,7 +163,7 @@ std::optional<double> zahl(std::string_view text) {
   return d;
 }
 
-std::optional<double> datum(std::string_view text) {
+std::optional<Zeitpunkt> datum(std::string_view text) {
   const std::string_view t = ohneRand(text);
   std::size_t pos = 0;
   const bool negativ = zeichen(t, pos, '-');
@@ -191,65 +172,45 @@ std::optional<double> datum(std::string_view text) {
   while (pos < t.size() && ziffer(t[pos]) && pos - jahrAnfang < 8) jahr = jahr * 10 + (t[pos++] - '0');
   if (pos - jahrAnfang < 4) return std::nullopt;
   if (negativ) jahr = -jahr;
-  unsigned monat, tag, stunde, minute, sekunde;
-  if (!zeichen(t, pos, '-') || !zahlFest(t, pos, 2, monat) || !zeichen(t, pos, '-') ||
-      !zahlFest(t, pos, 2, tag) || !zeichen(t, pos, 'T') || !zahlFest(t, pos, 2, stunde) ||
-      !zeichen(t, pos, ':') || !zahlFest(t, pos, 2, minute) || !zeichen(t, pos, ':') ||
-      !zahlFest(t, pos, 2, sekunde))
+  unsigned monat, tag, stunde = 0, minute = 0, sekunde = 0;
+  if (!zeichen(t, pos, '-') || !zahlFest(t, pos, 2, monat) || !zeichen(t, pos, '-') || !zahlFest(t, pos, 2, tag))
     return std::nullopt;
+  Zeitpunkt z;
   double bruch = 0;
-  if (pos < t.size() && t[pos] == '.') {
-    const std::size_t anfang = pos;
-    ++pos;
-    while (pos < t.size() && ziffer(t[pos])) ++pos;
-    if (pos == anfang + 1) return std::nullopt;
-    std::string zahlText = "0";
-    zahlText.append(t.substr(anfang, pos - anfang));
-    const auto [ende, ec] = std::from_chars(zahlText.data(), zahlText.data() + zahlText.size(), bruch);
-    if (ende != zahlText.data() + zahlText.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
-      return std::nullopt;
-    if (ec == std::errc::result_out_of_range) bruch = 0;  // below the smallest double
+  // The time fields from the end may be missing, each with the separator before it.
+  if (zeichen(t, pos, 'T')) {
+    if (!zahlFest(t, pos, 2, stunde)) return std::nullopt;
+    if (zeichen(t, pos, ':')) {
+      if (!zahlFest(t, pos, 2, minute)) return std::nullopt;
+      if (zeichen(t, pos, ':')) {
+        if (!zahlFest(t, pos, 2, sekunde)) return std::nullopt;
+        if (pos < t.size() && t[pos] == '.') {
+          const std::size_t anfang = pos;
+          ++pos;
+          while (pos < t.size() && ziffer(t[pos])) ++pos;
+          if (pos == anfang + 1) return std::nullopt;
+          z.bruch = t.substr(anfang + 1, pos - anfang - 1);
+          std::string zahlText = "0";
+          zahlText.append(t.substr(anfang, pos - anfang));
+          const auto [ende, ec] = std::from_chars(zahlText.data(), zahlText.data() + zahlText.size(), bruch);
+          if (ende != zahlText.data() + zahlText.size() ||
+              (ec != std::errc() && ec != std::errc::result_out_of_range))
+            return std::nullopt;
+          if (ec == std::errc::result_out_of_range) bruch = 0;  // below the smallest double
+        }
+      }
+    }
   }
-  if (!zeichen(t, pos, 'Z') || pos != t.size()) return std::nullopt;
+  zeichen(t, pos, 'Z');
+  if (pos != t.size()) return std::nullopt;
   if (monat < 1 || monat > 12 || tag < 1 || tag > tageImMonat(jahr, monat) || stunde > 23 || minute > 59 ||
       sekunde > 59)
     return std::nullopt;
   const std::int64_t sekunden = tageSeit1970(jahr, monat, tag) * 86400 + stunde * 3600 + minute * 60 + sekunde -
                                 kEpoche2001;
   // Whole seconds within 2^53 are exact; the fraction is below one, so the sum is rounded once.
-  return static_cast<double>(sekunden) + bruch;
-}
-
-std::optional<std::string> datumText(double sekunden) {
-  if (!std::isfinite(sekunden) || std::fabs(sekunden) > kGrenzeSekunden) return std::nullopt;
-  const double ganzeD = std::floor(sekunden);
-  const double bruch = sekunden - ganzeD;
-  const std::int64_t unix = static_cast<std::int64_t>(ganzeD) + kEpoche2001;
-  std::int64_t tage = unix / 86400, rest = unix % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --tage;
-  }
-  std::int64_t jahr;
-  unsigned monat, tag;
-  datumAusTagen(tage, jahr, monat, tag);
-  char puffer[96];
-  int n = std::snprintf(puffer, sizeof puffer, "%s%04lld-%02u-%02uT%02lld:%02lld:%02lld", jahr < 0 ? "-" : "",
-                        static_cast<long long>(jahr < 0 ? -jahr : jahr), monat, tag,
-                        static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                        static_cast<long long>(rest % 60));
-  std::string aus(puffer, static_cast<std::size_t>(n));
-  if (bruch != 0) {
-    // The shortest fixed form that reads back as this fraction: "0.125" gives ".125".
-    char b[1100];
-    const auto [ende, ec] = std::to_chars(b, b + sizeof b, bruch, std::chars_format::fixed);
-    if (ec != std::errc()) return std::nullopt;
-    aus.append(b + 1, ende);
-  }
-  aus += 'Z';
-  // The fraction is exact except beside 0 below it (-1e-300 gives 1 - 1e-300, rounded to 1).
-  if (datum(aus) != sekunden) return std::nullopt;
-  return aus;
+  z.sekunden = static_cast<double>(sekunden) + bruch;
+  return z;
 }
 
 std::optional<std::string> text(std::string_view x, bool& nul) {

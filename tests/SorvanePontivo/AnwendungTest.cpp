@@ -27,6 +27,7 @@
 #include "SorvanePontivo/UpdateInstallation.h"
 #include "QuenorKern/config/Konfiguration.h"
 #include "support/KonfigUmgebung.h"
+#include "support/UngewoehnlicheWerte.h"
 #include "tests/SorvanePontivo/QtTestApp.h"
 #include "tests/support/TempOrdner.h"
 
@@ -404,6 +405,86 @@ TEST(AnwendungStart, ProtokolliertIgnorierteEinstellungsdateien) {
         "FEHLER Einstellungen ignoriert: " + orte.verwaltetGeraet().string() +
             " (Profil (Gerät, verwaltet)): für Gruppe oder andere beschreibbar",
         "FEHLER Einstellungen ignoriert: " + orte.pvConfigOrte()[0].string() + ": \"base\" ist keine https-Adresse"}) {
+    EXPECT_NE(log.find(zeile), std::string::npos) << zeile << "\n" << log;
+  }
+}
+
+// A managed profile with one value in an unusual form keeps its locks, its server and its rollout
+// key; the value is read as before or ignored by itself, and then the start's log names the file,
+// the key and the reason.
+TEST(AnwendungStart, VerwaltetesProfilMitUngewoehnlichemWertBehaeltSeineSperren) {
+  if (!test::KonfigUmgebung::istRoot()) GTEST_SKIP() << "managed files must belong to root";
+  test::qtApp();
+  for (const auto& f : test::UngewoehnlicheWerte::alle()) {
+    SCOPED_TRACE(f.stand);
+    test::KonfigUmgebung u;
+    const Orte& orte = u.orte();
+    u.legeVerwaltet(orte.verwaltetGeraet(), test::UngewoehnlicheWerte::profil(f.stand));
+    Anwendung::Optionen o;
+    o.programm = u.ordner() / "sorvane-pontivo";
+    {
+      Anwendung anwendung(orte, o);
+      anwendung.hochfahren();
+      const Konfiguration& k = anwendung.modell()->konfig();
+      EXPECT_FALSE(k.weitereServerErlaubt());
+      EXPECT_TRUE(k.gesperrt("ManualServers"));
+      const auto server = k.vorgegebeneServer();
+      EXPECT_EQ(server.size(), 1u);
+      if (!server.empty()) {
+        EXPECT_EQ(server[0].baseUrl, test::UngewoehnlicheWerte::kServer);
+        EXPECT_EQ(server[0].rang, KonfigRang::verwaltetGeraet);
+      }
+      EXPECT_EQ(k.rolloutKey(), test::UngewoehnlicheWerte::kRolloutKey);
+      EXPECT_TRUE(k.gesperrt("RolloutKey"));
+      const auto stand = k.treffer("Stand");
+      EXPECT_TRUE(stand.has_value());
+      if (stand && f.wert) {
+        EXPECT_EQ(stand->wert, *f.wert);
+      } else if (stand) {
+        EXPECT_NE(stand->wert.alsUnlesbar(), nullptr);
+        if (const auto* u = stand->wert.alsUnlesbar()) {
+          EXPECT_EQ(u->grund, f.grund);
+        }
+      }
+      anwendung.beenden();
+    }
+    Journal::gemeinsam().festlegen(std::nullopt);
+    const std::string log = lies(orte.logDatei());
+    if (f.wert) {
+      EXPECT_EQ(log.find("Einstellungen ignoriert"), std::string::npos) << log;
+    } else {
+      const std::string zeile = "FEHLER Einstellungen ignoriert: " + orte.verwaltetGeraet().string() +
+                                " (Profil (Gerät, verwaltet)): Stand: " + f.grund + "\n";
+      EXPECT_NE(log.find(zeile), std::string::npos) << zeile << log;
+    }
+  }
+}
+
+// Values of the wrong type are logged at start as well, for every level, with their file.
+TEST(AnwendungStart, ProtokolliertIgnorierteWerte) {
+  test::qtApp();
+  test::KonfigUmgebung u;
+  const Orte& orte = u.orte();
+  test::KonfigUmgebung::lege(orte.installationsEbene(), test::KonfigUmgebung::xml({{"LogLevel", "verbose"}}));
+  test::KonfigUmgebung::lege(orte.benutzerEbene(),
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>Autostart</key><string>ja</string><key>UpdateCheck</key><real>0,5</real>"
+                             "</dict></plist>");
+  Anwendung::Optionen o;
+  o.programm = u.ordner() / "sorvane-pontivo";
+  {
+    Anwendung anwendung(orte, o);
+    anwendung.hochfahren();
+    anwendung.beenden();
+  }
+  Journal::gemeinsam().festlegen(std::nullopt);
+  const std::string log = lies(orte.logDatei());
+  const std::string benutzer = orte.benutzerEbene().string() + " (Benutzer (Einstellungen der App)): ";
+  for (const std::string& zeile :
+       {"FEHLER Einstellungen ignoriert: " + benutzer + "UpdateCheck: <real> nicht lesbar: \"0,5\"\n",
+        "FEHLER Einstellungen ignoriert: " + benutzer + "Autostart: erwartet 0/1\n",
+        "FEHLER Einstellungen ignoriert: " + orte.installationsEbene().string() +
+            " (Installation/Firma (/etc/xdg)): LogLevel: erlaubt error|info|debug\n"}) {
     EXPECT_NE(log.find(zeile), std::string::npos) << zeile << "\n" << log;
   }
 }

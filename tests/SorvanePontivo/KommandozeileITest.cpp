@@ -15,6 +15,7 @@
 #include "support/KonfigUmgebung.h"
 #include "support/Testbilder.h"
 #include "support/TempOrdner.h"
+#include "support/UngewoehnlicheWerte.h"
 
 namespace pontivo {
 namespace {
@@ -127,6 +128,33 @@ TEST_F(KommandozeileITest, ShowConfigMitVerwaltetemOrdner) {
   ASSERT_EQ(gesetzt.status, 0);
   EXPECT_EQ(gesetzt.aus.find("Standardwert"), std::string::npos) << gesetzt.aus;
   EXPECT_LT(gesetzt.aus.size(), e.aus.size());
+}
+
+// Profiles with one value in an unusual form, checked as support staff check them before
+// installing: the lock and the server stay in force; an ignored value is listed with its reason.
+TEST_F(KommandozeileITest, ShowConfigHaeltDieSperreTrotzUngewoehnlichemWert) {
+  const fs::path profil = ordner_ / "arbeit" / "profil";
+  for (const auto& f : test::UngewoehnlicheWerte::alle()) {
+    SCOPED_TRACE(f.stand);
+    test::KonfigUmgebung::lege(profil / "com.sorvane.pontivo.plist", test::UngewoehnlicheWerte::profil(f.stand));
+    const auto e = lauf({"--show-config", "--managed-dir", profil.string()});
+    ASSERT_EQ(e.status, 0) << e.fehler;
+    for (const std::string& zeile : std::vector<std::string>{
+             "ManualServers                    0                                  Profil (Gerät, verwaltet)  [gesperrt]",
+             "Servers                          " + test::UngewoehnlicheWerte::kServer +
+                 "     Profil (Gerät, verwaltet)  [gesperrt]",
+             "RolloutKey                       gesetzt                            Profil (Gerät, verwaltet)  [gesperrt]",
+             "\nVorgegebene Server:\n  " + test::UngewoehnlicheWerte::kServer + " – Firma (Profil (Gerät, verwaltet))",
+         }) {
+      EXPECT_NE(e.aus.find(zeile), std::string::npos) << zeile << "\n" << e.aus;
+    }
+    const std::string ignoriert = "\n  Stand (Profil (Gerät, verwaltet)): " + f.grund;
+    if (f.wert) {
+      EXPECT_EQ(e.aus.find("Ignoriert"), std::string::npos) << e.aus;
+    } else {
+      EXPECT_NE(e.aus.find("\nIgnoriert (falscher Typ oder Wert):" + ignoriert), std::string::npos) << e.aus;
+    }
+  }
 }
 
 TEST_F(KommandozeileITest, TestDruckUeberDenPrivatenCupsd) {

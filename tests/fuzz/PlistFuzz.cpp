@@ -2,10 +2,10 @@
 // the fuzzer works on the binary format's trailer and object table; otherwise the input is XML.
 // Checked: a file is either read or refused with a reason; what is read keeps the bounds (levels,
 // values, no U+0000 in texts or keys); and what is read, written as XML (as the user-level writer
-// stores it), reads back with the same structure, keys, texts, integers, booleans, data and dates
-// (when the writer names no date it cannot hold; reals only keep their kind: the writer writes
-// -0 as 0 and NaN is equal to nothing). The binary writer is not checked: it serves tests only
-// and turns a text that is no valid UTF-8 into another text.
+// stores it), reads back with the same structure, keys, texts, integers (also beyond 64 bits),
+// booleans, data, dates (when the writer names no date it cannot hold) and values the reader could
+// not take; reals bit for bit (NaN is equal to nothing). The binary writer is not checked: it
+// serves tests only and turns a text that is no valid UTF-8 into another text.
 #include <cmath>
 #include <string>
 
@@ -51,7 +51,8 @@ bool gleicheForm(const PlistWert& a, const PlistWert& b, bool datenGenau) {
       return true;
     }
     case PlistWert::Art::zahl:
-      return true;
+      return std::isnan(*a.alsZahl()) ? std::isnan(*b.alsZahl())
+                                      : std::signbit(*a.alsZahl()) == std::signbit(*b.alsZahl()) && a == b;
     case PlistWert::Art::datum:
       return !datenGenau || a == b;
     default:

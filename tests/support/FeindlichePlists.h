@@ -152,14 +152,25 @@ inline std::vector<Fall> alle() {
   }
   // Entity references that libplist's XML reader decodes in time square in the text's length.
   f.push_back({"entitaeten-xml", entitaetenXml(), ""});
-  // A UTF-16 file is named as such, not taken for a text holding U+0000.
+  // A UTF-16 file is named as such, not taken for a text holding U+0000: by its byte-order mark or
+  // by its XML declaration. Other files with zero bytes are not UTF-16: a resource-fork side file
+  // (it starts 00 05 16 07) and UTF-32, with or without a mark.
   {
     const std::string x = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict><key>a</key>"
                           "<true/></dict></plist>";
     f.push_back({"utf16le-bom-xml", utf16(x, true, true), kUtf16});
     f.push_back({"utf16be-bom-xml", utf16(x, false, true), kUtf16});
     f.push_back({"utf16le-xml", utf16(x, true, false), kUtf16});
-    f.push_back({"utf16be-xml", utf16("\n" + x, false, false), kUtf16});
+    f.push_back({"utf16be-xml", utf16(x, false, false), kUtf16});
+    f.push_back({"ressourcengabel", "\x00\x05\x16\x07\x00\x02\x00\x00"s + std::string(16, ' ') + "\x00\x02"s + std::string(16, '\0'), kKeine});
+    auto utf32 = [&x](bool klein, bool bom) {
+      std::string u = bom ? (klein ? "\xFF\xFE\x00\x00"s : "\x00\x00\xFE\xFF"s) : ""s;
+      for (char c : x) u += klein ? std::string{c, '\0', '\0', '\0'} : std::string{'\0', '\0', '\0', c};
+      return u;
+    };
+    f.push_back({"utf32le-bom-xml", utf32(true, true), kKeine});
+    f.push_back({"utf32be-bom-xml", utf32(false, true), kKeine});
+    f.push_back({"utf32be-xml", utf32(false, false), kKeine});
   }
   // A well-formed list that is only too large.
   f.push_back({"gross-xml", kXmlKopf + "<dict><key>a</key><string>" + std::string(1100000, 'x') +

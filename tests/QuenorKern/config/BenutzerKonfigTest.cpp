@@ -270,6 +270,65 @@ TEST_F(BenutzerKonfigTest, NichtGespeichertSagtWarum) {
   }
 }
 
+// Every value of the user file is written back by a save so that it reads the same, as its text
+// stood where that text is the writer's own form; or the save is refused with its reason and the
+// file stays as it was.
+TEST_F(BenutzerKonfigTest, SpeichernSchreibtJedenWertZurueckOderLehntAb) {
+  const auto datei = [](const std::string& element) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Fremd</key>\n\t" +
+           element + "\n</dict>\n</plist>\n";
+  };
+  const std::string behalten[] = {
+      "<integer>18446744073709551615</integer>",
+      "<integer>-170141183460469231731687303715884105729</integer>",
+      "<date>2024-02-29T23:59:59.123456789Z</date>",
+      "<date>2026-03-01T12:30:00.250Z</date>",
+      "<date>99999999-12-31T23:59:59Z</date>",
+      "<string>Farbe &#27;[0m, Zeile&#13;</string>",
+      "<real>0.95</real>",
+      "<real>-0</real>",
+      // ignored when read, so kept as it stood
+      "<real>1,5</real>",
+      "<date>2026-02-30T10:00:00Z</date>",
+      "<string>a&b</string>",
+  };
+  for (const auto& element : behalten) {
+    SCOPED_TRACE(element);
+    KonfigUmgebung::lege(o.benutzerEbene(), datei(element));
+    auto k = konfig();
+    try {
+      BenutzerKonfig::schreiben(*k, "Language", PlistWert("de"));
+    } catch (const std::exception& f) {
+      ADD_FAILURE() << "refused: " << f.what();
+      continue;
+    }
+    const std::string nachher = test::leseDatei(o.benutzerEbene());
+    EXPECT_NE(nachher.find("\t<key>Fremd</key>\n\t" + element + "\n"), std::string::npos) << nachher;
+    EXPECT_EQ(k->sprache(), "de");
+    EXPECT_FALSE(fs::exists(o.benutzerEbene().string() + ".defekt"));
+    // and once more from what was just written
+    BenutzerKonfig::schreiben(*k, "Language", PlistWert("en"));
+    EXPECT_NE(test::leseDatei(o.benutzerEbene()).find("\t" + element + "\n"), std::string::npos);
+  }
+
+  // A file the next start would refuse is not written: here one that would pass the size bound.
+  const std::string text(PlistWert::maxBytes - 150, 'x');
+  const std::string gross = datei("<string>" + text + "</string>");
+  ASSERT_LE(gross.size(), PlistWert::maxBytes);
+  KonfigUmgebung::lege(o.benutzerEbene(), gross);
+  auto k = konfig();
+  EXPECT_EQ(*k->treffer("Fremd")->wert.alsText(), text);
+  try {
+    BenutzerKonfig::schreiben(*k, "Scan.Folder", PlistWert(std::string(200, 'o')));
+    FAIL() << "no error";
+  } catch (const Fehler<BenutzerKonfig::SchreibFehler>& f) {
+    EXPECT_EQ(f.art(), BenutzerKonfig::SchreibFehler::nichtDarstellbar);
+    EXPECT_STREQ(f.what(), "Einstellungsdatei zu groß (über 1 MiB)");
+  }
+  EXPECT_EQ(test::leseDatei(o.benutzerEbene()), gross);
+  EXPECT_EQ(k->scanAblage().ordner, std::nullopt);
+}
+
 TEST(BenutzerKonfig, Eintragen) {
   const PlistWert bestehend(D{{"a", D{{"x", 1}}}, {"b", 2}});
   struct Fall {

@@ -211,6 +211,38 @@ TEST(KonfigAnzeige, Ungueltige) {
   EXPECT_TRUE(KonfigAnzeige::ungueltige(gut).empty());
 }
 
+// A value the reader could not take is listed like one of the wrong type, once, with the reader's
+// reason; for the log every ignored value also names its file.
+TEST(KonfigAnzeige, IgnorierteWerteMitDatei) {
+  const PlistWert komma(PlistWert::Unlesbar{"real", "1,5", "<real> nicht lesbar: \"1,5\""});
+  Konfiguration::Quellen q;
+  q.push_back(std::make_shared<UnterNamen>(
+      std::make_shared<FesteQuelle>(KonfigRang::verwaltetGeraet,
+                                    D{{"ManualServers", false}, {"Stand", komma}, {"UpdateCheck", komma}}),
+      "/etc/profil.plist"));
+  q.push_back(std::make_shared<UnterNamen>(
+      std::make_shared<FesteQuelle>(KonfigRang::benutzer, D{{"Autostart", "ja"}, {"UpdateCheck", false}}),
+      "/home/anna/benutzer.plist"));
+  const Konfiguration k(std::move(q));
+  const std::string G = "Profil (Gerät, verwaltet)", B = "Benutzer (Einstellungen der App)";
+  const std::string text = KonfigAnzeige::text(k, true);
+  EXPECT_EQ(zeileFuer(text, "UpdateCheck"),
+            "UpdateCheck                      (nicht lesbar)                     " + G + "  [gesperrt]");
+  EXPECT_NE(text.find("\n\nIgnoriert (falscher Typ oder Wert):"
+                      "\n  Stand (" + G + "): <real> nicht lesbar: \"1,5\""
+                      "\n  UpdateCheck (" + G + "): <real> nicht lesbar: \"1,5\""
+                      "\n  Autostart (" + B + "): erwartet 0/1"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(KonfigAnzeige::ungueltige(k), std::vector<std::string>{"Autostart (" + B + "): erwartet 0/1"});
+  EXPECT_EQ(KonfigAnzeige::ignorierteWerte(k),
+            (std::vector<std::string>{
+                "/etc/profil.plist (" + G + "): Stand: <real> nicht lesbar: \"1,5\"",
+                "/etc/profil.plist (" + G + "): UpdateCheck: <real> nicht lesbar: \"1,5\"",
+                "/home/anna/benutzer.plist (" + B + "): Autostart: erwartet 0/1",
+            }));
+}
+
 TEST(KonfigAnzeige, SpalteSchneidetNurAnZeichengrenzen) {
   const std::string emoji = "\xF0\x9F\x93\x9A";  // U+1F4DA: two UTF-16 units
   struct {

@@ -123,6 +123,50 @@ TEST(Konfiguration, PfadWanderung) {
   EXPECT_EQ(k.treffer("Print.rechnung.Mode.tiefer"), std::nullopt);
 }
 
+// A value the reader cannot take costs only that value: the rest of its file and its locks stay in
+// force. The value itself wins as one of the wrong type does (a managed one locks its key, the
+// accessor gives its default), and the configuration names it with its file, key and reason.
+TEST(Konfiguration, UnlesbarerWertKostetNurSich) {
+  KonfigUmgebung u;
+  const Orte& o = u.orte();
+  const auto xml = [](const std::string& inhalt) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + inhalt + "</dict></plist>";
+  };
+  u.legeVerwaltet(o.verwaltetGeraet(), xml("<key>ManualServers</key><false/>"
+                                           "<key>UpdateCheck</key><real>1,5</real>"
+                                           "<key>Servers</key><array><dict><key>BaseUrl</key>"
+                                           "<string>https://odoo.example.com</string><key>Seit</key>"
+                                           "<date>2026-02-30</date></dict></array>"));
+  KonfigUmgebung::lege(o.benutzerEbene(), xml("<key>UpdateCheck</key><false/><key>Stand</key><date>2026-13-01</date>"));
+  KonfigUmgebung::lege(o.installationsEbene(),
+                       xml("<key>Language</key><string>de</string>"
+                           "<key>Scan</key><dict><key>Copy</key><integer>abc</integer></dict>"));
+  const auto k = Konfiguration::system(o, {}, u.verwalter());
+  EXPECT_TRUE(k->ignorierteQuellen().empty());
+  EXPECT_FALSE(k->weitereServerErlaubt());
+  EXPECT_TRUE(k->gesperrt("ManualServers"));
+  EXPECT_TRUE(k->gesperrt("UpdateCheck"));
+  EXPECT_TRUE(k->updatePruefen());  // the default: the user's false is not consulted
+  ASSERT_EQ(k->vorgegebeneServer().size(), 1u);
+  EXPECT_EQ(k->vorgegebeneServer()[0].baseUrl, "https://odoo.example.com");
+  EXPECT_EQ(k->sprache(), "de");
+  EXPECT_FALSE(k->scanAblage().kopie);
+
+  const std::string g = o.verwaltetGeraet().string(), b = o.benutzerEbene().string(),
+                    i = o.installationsEbene().string();
+  EXPECT_EQ(k->ignorierteWerte(),
+            (std::vector<Konfiguration::IgnorierterWert>{
+                {g, KonfigRang::verwaltetGeraet, "Servers[0].Seit", "<date> nicht lesbar: \"2026-02-30\""},
+                {g, KonfigRang::verwaltetGeraet, "UpdateCheck", "<real> nicht lesbar: \"1,5\""},
+                {b, KonfigRang::benutzer, "Stand", "<date> nicht lesbar: \"2026-13-01\""},
+                {i, KonfigRang::installation, "Scan.Copy", "<integer> nicht lesbar: \"abc\""},
+            }));
+  EXPECT_EQ(k->herkunft("UpdateCheck"), g);
+  EXPECT_EQ(k->herkunft("Stand"), b);
+  EXPECT_EQ(k->herkunft("Scan.Copy"), i);
+  EXPECT_EQ(k->herkunft("Fehlt"), std::nullopt);
+}
+
 TEST(Konfiguration, LesezeichenGeltenAlsAbwesend) {
   const D scan{{"FolderBookmark", PlistWert::Daten{"x"}}};
   const D print{{"rechnung", D{{"FolderBookmark", "y"}}}};

@@ -52,29 +52,43 @@ TEST(PlistWert, RundreiseBeiderFormate) {
   EXPECT_EQ(PlistWert::lesen(w.alsBinaer()), w);
 }
 
-// Numbers, dates and texts as XML values: read exactly as written, or the file is refused; never a
-// malformed or out-of-range value read as something else.
-TEST(PlistWert, XmlWerteGenauOderAbgewiesen) {
+// {"k": <inhalt>, "z": true} as XML.
+std::string xmlMitNachbar(const std::string& inhalt) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>" +
+         inhalt + "<key>z</key><true/></dict></plist>";
+}
+
+// Numbers, dates and texts as XML values: read exactly as written, their text as XML gives it
+// (comments left out, CDATA as it stands, references decoded), dates also in the shorter forms
+// files in use hold; a value the reader cannot take is ignored by itself, with its reason, and the
+// rest of the file is read. Never a malformed or out-of-range value read as something else.
+TEST(PlistWert, XmlWerteGenauOderEinzelnIgnoriert) {
   using Datum = PlistWert::Datum;
+  using G = PlistWert::GrossGanz;
   struct {
     std::string inhalt;
-    std::optional<PlistWert> erwartet;  // nothing: the file is refused
+    std::optional<PlistWert> erwartet;  // nothing: the value is ignored
   } const faelle[] = {
       {"<integer>-1</integer>", PlistWert(-1)},
       {"<integer> 0x10 </integer>", PlistWert(16)},
-      {"<integer>010</integer>", PlistWert(10)},  // decimal, as the platform reads it (libplist: octal 8)
+      {"<integer>010</integer>", PlistWert(10)},  // decimal (libplist alone: octal 8)
       {"<integer>9223372036854775807</integer>", PlistWert(INT64_MAX)},
       {"<integer>-9223372036854775808</integer>", PlistWert(static_cast<std::int64_t>(INT64_MIN))},
-      // beyond 64 bits (libplist alone would wrap or saturate): a real, never 0 or 1
-      {"<integer>18446744073709551617</integer>", PlistWert(18446744073709551617.0)},
-      {"<integer>9223372036854775808</integer>", PlistWert(9223372036854775808.0)},
-      {"<integer>-99999999999999999999999</integer>", PlistWert(-99999999999999999999999.0)},
+      {"<integer>1<!-- x -->2</integer>", PlistWert(12)},
+      {"<integer><![CDATA[12]]></integer>", PlistWert(12)},
+      {"<integer>&#49;2</integer>", PlistWert(12)},
+      // beyond 64 bits (libplist alone would wrap or saturate): kept with its digits, never 0 or 1
+      {"<integer>18446744073709551617</integer>", PlistWert(G{"18446744073709551617"})},
+      {"<integer>9223372036854775808</integer>", PlistWert(G{"9223372036854775808"})},
+      {"<integer> -99999999999999999999999 </integer>", PlistWert(G{"-99999999999999999999999"})},
+      {"<integer>0x10000000000000000</integer>", PlistWert(G{"0x10000000000000000"})},
+      {"<integer>1" + std::string(400, '0') + "</integer>", PlistWert(G{"1" + std::string(400, '0')})},
       // malformed (libplist alone would read 0 or 1)
       {"<integer>abc</integer>", std::nullopt},
       {"<integer>1.5</integer>", std::nullopt},
       {"<integer></integer>", std::nullopt},
       {"<integer/>", std::nullopt},
-      // reals as written, in any locale; malformed ones refused (libplist alone read 0.0 or a prefix)
+      // reals as written, in any locale; malformed ones ignored (libplist alone read 0.0 or a prefix)
       {"<real>0.95</real>", PlistWert(0.95)},
       {"<real> -1.5e3 </real>", PlistWert(-1500.0)},
       {"<real>+.5</real>", PlistWert(0.5)},
@@ -82,14 +96,18 @@ TEST(PlistWert, XmlWerteGenauOderAbgewiesen) {
       {"<real>1e-400</real>", PlistWert(0.0)},
       {"<real>-infinity</real>", PlistWert(-HUGE_VAL)},
       {"<real>inf</real>", PlistWert(HUGE_VAL)},
+      {"<real><![CDATA[1.5]]></real>", PlistWert(1.5)},
+      {"<real>1.5<!-- Stand --></real>", PlistWert(1.5)},
+      {"<real>1<![CDATA[.5]]></real>", PlistWert(1.5)},
+      {"<real>&#49;</real>", PlistWert(1.0)},
       {"<real>abc</real>", std::nullopt},
       {"<real>0,95</real>", std::nullopt},
+      {"<real>1,5</real>", std::nullopt},
       {"<real>1.5e</real>", std::nullopt},
       {"<real>1.5x</real>", std::nullopt},
       {"<real>.</real>", std::nullopt},
       {"<real>0x10</real>", std::nullopt},
       {"<real>1e400</real>", std::nullopt},
-      {"<real>&#49;</real>", std::nullopt},
       {"<real></real>", std::nullopt},
       {"<real/>", std::nullopt},
       {"<real a=\"1\">abc</real>", std::nullopt},
@@ -101,15 +119,28 @@ TEST(PlistWert, XmlWerteGenauOderAbgewiesen) {
       {"<date>0001-01-01T00:00:00Z</date>", PlistWert(Datum{-63113904000.0})},
       {"<date>2024-02-29T23:59:59Z</date>", PlistWert(Datum{730943999.0})},
       {"<date>2026-03-01T12:30:00.25Z</date>", PlistWert(Datum{794061000.25})},
+      // the shorter forms: missing time fields are 0, a missing "Z" is UTC
+      {"<date>2026-01-05</date>", PlistWert(Datum{789264000.0})},
+      {"<date>2026-01-05Z</date>", PlistWert(Datum{789264000.0})},
+      {"<date>2026-01-05T10Z</date>", PlistWert(Datum{789300000.0})},
+      {"<date>2026-01-05T10:30Z</date>", PlistWert(Datum{789301800.0})},
+      {"<date>2026-01-05T10:00:00</date>", PlistWert(Datum{789300000.0})},
+      {"<date>2026-01-05T10:00:00Z<!-- Stand --></date>", PlistWert(Datum{789300000.0})},
+      {"<date><![CDATA[2026-01-05T10:00:00Z]]></date>", PlistWert(Datum{789300000.0})},
+      {"<date>2026-01-05T10<![CDATA[:30]]>:00Z</date>", PlistWert(Datum{789301800.0})},
       {"<date>abc</date>", std::nullopt},
-      {"<date>2026-03-01</date>", std::nullopt},
       {"<date>2023-02-29T00:00:00Z</date>", std::nullopt},
+      {"<date>2026-02-30T10:00:00Z</date>", std::nullopt},
       {"<date>2026-13-01T00:00:00Z</date>", std::nullopt},
       {"<date>2026-03-01T24:00:00Z</date>", std::nullopt},
-      {"<date>2026-03-01T12:30:00</date>", std::nullopt},
+      {"<date>2026-01-05 10:00:00</date>", std::nullopt},
+      {"<date>2026-1-5</date>", std::nullopt},
+      {"<date>2026-01-05T</date>", std::nullopt},
+      {"<date>2026-01-05T10:00:00.Z</date>", std::nullopt},
+      {"<date>2026-01</date>", std::nullopt},
       {"<date></date>", std::nullopt},
       {"<date/>", std::nullopt},
-      // entity references decoded as XML has them; malformed ones refused
+      // entity references decoded as XML has them; a malformed one costs its text
       {"<string>a&amp;b&lt;&gt;&quot;&apos;&#228;&#x1F600;</string>", PlistWert("a&b<>\"'ä😀")},
       {"<string> &amp;<!-- x -->&amp;<![CDATA[&amp;]]>]]&gt; </string>", PlistWert(" &&&amp;]]> ")},
       {"<string>&ampx;</string>", std::nullopt},
@@ -117,23 +148,99 @@ TEST(PlistWert, XmlWerteGenauOderAbgewiesen) {
       {"<string>a&</string>", std::nullopt},
       {"<string>&#xD800;</string>", std::nullopt},
       {"<string>&#x110000;</string>", std::nullopt},
+      {"<string>&#0;</string>", std::nullopt},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.inhalt);
-    const auto gelesen = PlistWert::lesenMitGrund(xmlMit(f.inhalt));
-    if (!f.erwartet) {
-      EXPECT_FALSE(gelesen.wert.has_value());
-      EXPECT_EQ(gelesen.grund, "keine gültige Property-Liste");
-    } else {
-      ASSERT_TRUE(gelesen.wert.has_value()) << gelesen.grund;
-      EXPECT_EQ(gelesen.wert->alsDict()->at("k"), *f.erwartet);
+    const auto gelesen = PlistWert::lesenMitGrund(xmlMitNachbar(f.inhalt));
+    if (!gelesen.wert) {
+      ADD_FAILURE() << "file refused: " << gelesen.grund;
+      continue;
     }
+    const auto& d = *gelesen.wert->alsDict();
+    EXPECT_EQ(d.at("z"), PlistWert(true));  // the rest of the file stays
+    if (f.erwartet) {
+      EXPECT_EQ(d.at("k"), *f.erwartet);
+      EXPECT_TRUE(gelesen.wert->unlesbare().empty());
+      continue;
+    }
+    // Ignored: the element as it stood, and why.
+    const auto* u = d.at("k").alsUnlesbar();
+    if (!u) {
+      ADD_FAILURE() << "read as something";
+      continue;
+    }
+    const auto ende = f.inhalt.find('>');
+    const std::string name = f.inhalt.substr(1, f.inhalt.find_first_of(" />") - 1);
+    EXPECT_EQ(u->element, name);
+    EXPECT_EQ(u->roh, f.inhalt.ends_with("/>") ? "" : f.inhalt.substr(ende + 1, f.inhalt.rfind('<') - ende - 1));
+    EXPECT_EQ(u->grund.rfind("<" + name + "> nicht lesbar: \"", 0), 0u) << u->grund;
+    EXPECT_EQ(gelesen.wert->unlesbare(), (std::vector<PlistWert::Ignoriert>{{"k", u->grund}}));
   }
-  // An entity-encoded key reads as its text.
+  // The reason quotes the text, cut where it is long.
+  const auto lang = PlistWert::lesen(xmlMitNachbar("<real>" + std::string(100, '9') + "x</real>"));
+  ASSERT_TRUE(lang.has_value());
+  EXPECT_EQ(lang->alsDict()->at("k").alsUnlesbar()->grund, "<real> nicht lesbar: \"" + std::string(40, '9') + "…\"");
+  EXPECT_EQ(PlistWert::lesen(xmlMitNachbar("<real>1,5</real>"))->alsDict()->at("k").alsUnlesbar()->grund,
+            "<real> nicht lesbar: \"1,5\"");
+  // Paths below the top, into dictionaries and lists.
+  const auto tief = PlistWert::lesen(xmlMitNachbar(
+      "<array><true/><dict><key>Since</key><date>2026-02-30</date></dict></array>"));
+  ASSERT_TRUE(tief.has_value());
+  EXPECT_EQ(tief->unlesbare(),
+            (std::vector<PlistWert::Ignoriert>{{"k[1].Since", "<date> nicht lesbar: \"2026-02-30\""}}));
+
+  // An entity-encoded key reads as its text; a key that cannot be read leaves no name for its
+  // entry, so the file is refused as before.
   const auto schluessel = PlistWert::lesen(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist><dict><key>a&amp;b</key><true/></dict></plist>");
   ASSERT_TRUE(schluessel.has_value());
   EXPECT_EQ(schluessel->alsDict()->count("a&b"), 1u);
+  const auto kaputt = PlistWert::lesenMitGrund(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist><dict><key>a&b</key><true/></dict></plist>");
+  EXPECT_FALSE(kaputt.wert.has_value());
+  EXPECT_EQ(kaputt.grund, "keine gültige Property-Liste");
+}
+
+// What is read is written so that it reads the same: an integer beyond 64 bits with its digits, a
+// date's fraction with its text, a year of eight digits, control characters from references as
+// references, a value the reader could not take as its element stood.
+TEST(PlistWert, XmlSchreibtZurueckWasGelesenWurde) {
+  const std::string elemente[] = {
+      "<integer>18446744073709551615</integer>",
+      "<integer>-99999999999999999999999</integer>",
+      "<date>2024-02-29T23:59:59.123456789Z</date>",
+      "<date>2026-03-01T12:30:00.250Z</date>",
+      "<date>99999999-12-31T23:59:59Z</date>",
+      "<date>-99999999-01-01T00:00:00Z</date>",
+      "<string>a&#27;b&#13;c&#1;d\te\nf</string>",
+      "<real>1,5</real>",
+      "<string>a&b</string>",
+      "<date>2026-02-30T10:00:00Z</date>",
+      "<real>-0</real>",
+  };
+  for (const auto& e : elemente) {
+    SCOPED_TRACE(e);
+    const auto gelesen = PlistWert::lesen(xmlMitNachbar(e));
+    if (!gelesen) {
+      ADD_FAILURE() << "file refused";
+      continue;
+    }
+    EXPECT_EQ(gelesen->xmlHindernis(), std::nullopt);
+    const std::string xml = gelesen->alsXml();
+    EXPECT_NE(xml.find(e), std::string::npos) << xml;
+    const auto wieder = PlistWert::lesen(xml);
+    EXPECT_EQ(wieder, gelesen);
+    EXPECT_EQ(wieder->alsXml(), xml);
+  }
+  // A control character never stands raw in the file: XML 1.0 has no place for it.
+  const PlistWert steuer(PlistWert::Dict{{"k\x1b", "\x01\x1f\r"}});
+  const std::string xml = steuer.alsXml();
+  for (char c = 1; c < 0x20; ++c) {
+    if (c == '\t' || c == '\n') continue;
+    EXPECT_EQ(xml.find(c), std::string::npos) << static_cast<int>(c);
+  }
+  EXPECT_EQ(PlistWert::lesen(xml), steuer);
 }
 
 // A binary list stores a date as a double: kept exactly, also far from 2001 and with a fraction.
@@ -157,14 +264,16 @@ TEST(PlistWert, BinaereDatenGenau) {
     EXPECT_EQ(gelesen->alsDict()->at("k"), d);
     EXPECT_EQ(gelesen->alsDict()->at("l"), PlistWert(PlistWert::Array{d, d}));
   }
-  // A key whose bytes run into a date's value: {"a3xyz": date}. Read as the bytes stand, or
-  // refused; never a key changed by what the reader does with the date (it would hold U+0000).
+  // A key whose bytes run into a date's value: {"a3xyz": date}. The reader's stand-in for the date
+  // would change the key, so the file is refused, as no property list it can read, never with a
+  // NUL the file does not hold and never with the key changed.
   const std::string ueberlappend = "bplist00"s + "\xD1\x01\x02"s + "\x55" "a"s + "\x33" "xyzaaaaa"s +
                                    "\x08\x0B\x0D"s + std::string(6, '\0') + "\x01\x01"s +
                                    std::string(7, '\0') + "\x03"s + std::string(8, '\0') +
                                    std::string(7, '\0') + "\x16"s;
   const auto l = PlistWert::lesenMitGrund(ueberlappend);
-  if (l.wert) EXPECT_TRUE(l.wert->alsDict() && l.wert->alsDict()->count("a3xyz"));
+  EXPECT_FALSE(l.wert.has_value());
+  EXPECT_EQ(l.grund, "keine gültige Property-Liste");
 }
 
 // What XML cannot hold unchanged is named with its path; everything else is written so that it
