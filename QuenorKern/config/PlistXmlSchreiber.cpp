@@ -199,7 +199,12 @@ std::optional<std::string> datumText(double sekunden, std::string_view bruch) {
 std::optional<std::string> hindernis(const PlistWert& w) { return hindernisUnter(w, ""); }
 
 std::string schreiben(const PlistWert& w) {
-  std::string aus = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  // The header every property-list writer puts there, ours before included: a save changes only
+  // what changed.
+  std::string aus =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n";
   wert(aus, w, 0);
   aus += "</plist>\n";
   return aus;

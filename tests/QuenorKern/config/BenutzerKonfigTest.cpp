@@ -329,6 +329,47 @@ TEST_F(BenutzerKonfigTest, SpeichernSchreibtJedenWertZurueckOderLehntAb) {
   EXPECT_EQ(k->scanAblage().ordner, std::nullopt);
 }
 
+// A user file as the agent wrote it before (document type, tabs, sorted keys, data in lines of
+// 68) stays byte for byte when a save sets a value it already holds: the writer's own form is
+// unchanged, so saves do not rewrite files that other tools or diffs compare.
+TEST_F(BenutzerKonfigTest, EigeneFormBleibtByteGenau) {
+  const std::string bisher =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "\t<key>Blob</key>\n"
+      "\t<data>\n"
+      "\tMDEyMzQ1Njc4OTAxMjM0NTY3ODkwMTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkw\n"
+      "\tMTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkwMTIzNDU2Nzg5MDEyMzQ1Njc4OQ==\n"
+      "\t</data>\n"
+      "\t<key>Language</key>\n"
+      "\t<string>de</string>\n"
+      "\t<key>Leer</key>\n"
+      "\t<dict/>\n"
+      "\t<key>ManualServers</key>\n"
+      "\t<true/>\n"
+      "\t<key>PollSeconds</key>\n"
+      "\t<integer>30</integer>\n"
+      "\t<key>Servers</key>\n"
+      "\t<array>\n"
+      "\t\t<dict>\n"
+      "\t\t\t<key>BaseUrl</key>\n"
+      "\t\t\t<string>https://odoo.example.com</string>\n"
+      "\t\t\t<key>Name</key>\n"
+      "\t\t\t<string>Zentrale &amp; Lager</string>\n"
+      "\t\t</dict>\n"
+      "\t</array>\n"
+      "\t<key>Stand</key>\n"
+      "\t<date>2023-03-08T20:26:40Z</date>\n"
+      "</dict>\n"
+      "</plist>\n";
+  KonfigUmgebung::lege(o.benutzerEbene(), bisher);
+  auto k = konfig();
+  BenutzerKonfig::schreiben(*k, "Language", PlistWert("de"));
+  EXPECT_EQ(test::leseDatei(o.benutzerEbene()), bisher);
+}
+
 TEST(BenutzerKonfig, Eintragen) {
   const PlistWert bestehend(D{{"a", D{{"x", 1}}}, {"b", 2}});
   struct Fall {
