@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <functional>
 
 #include "QuenorKern/config/KonfigSchema.h"
 #include "QuenorKern/config/Utf8.h"
@@ -159,6 +160,16 @@ std::optional<std::string> fehlerText(const KonfigSchluessel& s, const PlistWert
   return std::nullopt;
 }
 
+// Each known key whose winning value has the wrong type or value: its level's name, the key and why.
+void jedeUngueltige(const Konfiguration& konfig,
+                    const std::function<void(const KonfigSchluessel&, KonfigRang, const std::string&)>& tun) {
+  for (const auto& s : KonfigSchema::schluessel(KonfigSchema::formulare(konfig))) {
+    const auto t = konfig.treffer(s.pfad);
+    if (!t) continue;
+    if (auto f = fehlerText(s, t->wert)) tun(s, t->rang, *f);
+  }
+}
+
 }  // namespace
 
 std::string KonfigAnzeige::spalte(std::string_view text, std::size_t breite) {
@@ -185,12 +196,9 @@ std::string KonfigAnzeige::proxyVerborgen(std::string_view url) {
 
 std::vector<std::string> KonfigAnzeige::ungueltige(const Konfiguration& konfig) {
   std::vector<std::string> aus;
-  for (const auto& s : KonfigSchema::schluessel(KonfigSchema::formulare(konfig))) {
-    auto t = konfig.treffer(s.pfad);
-    if (!t) continue;
-    if (auto f = fehlerText(s, t->wert))
-      aus.push_back(s.pfad + " (" + std::string(name(t->rang)) + "): " + *f);
-  }
+  jedeUngueltige(konfig, [&](const KonfigSchluessel& s, KonfigRang rang, const std::string& f) {
+    aus.push_back(s.pfad + " (" + std::string(name(rang)) + "): " + f);
+  });
   return aus;
 }
 
@@ -208,12 +216,9 @@ std::vector<std::string> KonfigAnzeige::ignorierteWerte(const Konfiguration& kon
   std::vector<std::string> aus;
   for (const auto& w : konfig.ignorierteWerte())
     aus.push_back(w.beschreibung + " (" + std::string(name(w.rang)) + "): " + w.pfad + ": " + w.grund);
-  for (const auto& s : KonfigSchema::schluessel(KonfigSchema::formulare(konfig))) {
-    const auto t = konfig.treffer(s.pfad);
-    if (!t) continue;
-    if (auto f = fehlerText(s, t->wert))
-      aus.push_back(konfig.herkunft(s.pfad).value_or("") + " (" + std::string(name(t->rang)) + "): " + s.pfad + ": " + *f);
-  }
+  jedeUngueltige(konfig, [&](const KonfigSchluessel& s, KonfigRang rang, const std::string& f) {
+    aus.push_back(konfig.herkunft(s.pfad).value_or("") + " (" + std::string(name(rang)) + "): " + s.pfad + ": " + f);
+  });
   return aus;
 }
 
